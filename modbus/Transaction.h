@@ -1,0 +1,44 @@
+// One request/response exchange over the open connection.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "modbus/Codec.h"
+
+namespace HartDll {
+
+// Why the last exchange ended as it did (for tests, figures and diagnostics).
+enum class ExchangeResult : std::uint8_t {
+    Ok,
+    PortClosed,         // the connection was not open: message shown, nothing sent
+    PurgeFailed,        // a purge failed: message shown, nothing sent
+    NoAnswer,           // fewer bytes than expected came within the read limit
+    BadAnswer,          // the answer failed the response check (see LastResponseCheck)
+    Busy,               // another exchange was in flight; this one touched nothing
+    ConnectionChanged,  // the port was closed or reopened during the wait
+};
+
+inline constexpr std::int32_t kAnswerWaitMs = 500;   // after sending, always in full
+inline constexpr std::int32_t kReadLimitMs = 3000;   // limit of the read that follows
+
+// Purges both directions, sends request[0 .. requestLength-1], waits 500 ms while
+// window events keep being processed, reads up to expectedLength bytes into
+// response within 3000 ms, and checks them against the request. True only when
+// the answer passed the check.
+//
+// Exchanges never overlap on the port: a Transact called while another one is
+// in flight (from a handler that runs inside the first one's wait) returns
+// False at once with ExchangeResult::Busy, shows nothing and does not touch the
+// port, so the outer exchange keeps its answer.
+bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
+              std::int32_t expectedLength, std::span<std::uint8_t> response);
+
+// True while a Transact runs.
+bool ExchangeInFlight();
+
+ExchangeResult LastExchangeResult();
+Modbus::ResponseCheck LastResponseCheck();  // of the last exchange that read an answer
+std::int32_t LastReceivedLength();          // bytes the last exchange read
+
+}  // namespace HartDll

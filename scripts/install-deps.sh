@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs that are not there yet.
+#   install-deps.sh demo   what building and running the program needs
+#   install-deps.sh test   that, plus what every test needs
+set -euo pipefail
+
+purpose=${1:-demo}
+
+packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-zenhei
+          libgl-dev xvfb xauth)
+if [ "$purpose" = test ]; then
+  packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
+             g++-mingw-w64-x86-64 imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages need root: sudo $0 $purpose" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

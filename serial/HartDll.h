@@ -1,0 +1,49 @@
+// The connection procedures: the connection flag, opening and closing with the
+// operator's messages, the port probe, and the event-pumping wait.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "serial/Toolkit.h"
+
+namespace HartDll {
+
+inline constexpr std::int32_t kInQueueSize = 1024;
+inline constexpr std::int32_t kOutQueueSize = 512;
+inline constexpr std::string_view kProbeSettings = "9600,n,8,1";
+
+// The connection flag every caller above the driver tests.
+bool PortOpen();
+void SetPortOpen(bool open);
+
+// The port number last passed to OpenComm (0 at start).
+std::int32_t PortNumber();
+
+// Counts every change of the connection (open or close). An exchange that waits
+// compares it across the wait to notice that the port was closed or reopened
+// under it.
+std::uint32_t ConnectionGeneration();
+
+// Waits ms milliseconds while window events keep being processed: events are
+// processed at least once, also for 0 or less, and the wait ends once the
+// unsigned 32-bit elapsed time reaches ms (safe across the counter's wrap).
+// Between events it sleeps until the next event or the deadline; it never spins.
+void Delay(std::int32_t ms);
+
+// Opens COM<portNumber> with the settings string; shows its own messages.
+// True when the connection is open afterwards.
+bool OpenComm(std::int16_t portNumber, std::string_view settings);
+
+// Closes the connection if it is open; PortOpen is False afterwards in any case.
+void CloseComm();
+
+// Probes COM1..COM30 and inserts each port that opens, in ascending order, at
+// positions 0, 1, 2... ahead of the list's existing entries; selects position 0
+// when any was found. Must run only while no connection is open.
+void ListPorts(Toolkit::ListControl& list);
+
+// Back to the state at process start (tests only). Closes a port left open.
+void ResetForTests();
+
+}  // namespace HartDll

@@ -1,0 +1,38 @@
+// What a port number stands for, and the port number in a COM name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace SerialPort {
+
+inline constexpr std::int32_t kFirstPort = 1;
+inline constexpr std::int32_t kLastPort = 30;
+
+// "COM" followed by the number in decimal, without leading zeros: the entry
+// text of the port list.
+std::string ComName(std::int32_t portNumber);
+
+// The Windows device name of a port number: "COM7" up to 9, "\\.\COM12" from 10.
+std::string WindowsDeviceName(std::int32_t portNumber);
+
+// The device a port number stands for on this machine: on Windows the device
+// name above; on POSIX the entry COM<n> of the directory named by RS485_PORT_DIR
+// when that variable is set, else the n-th serial device present (USB adapters
+// first, then on-board ports, each group in natural name order). Empty when the
+// number stands for nothing.
+std::string DevicePath(std::int32_t portNumber);
+
+// A short text for the operator saying what the port number stands for (for a
+// tool tip), e.g. "COM3 → /dev/ttyUSB0". Empty when the number stands for nothing.
+std::string DeviceDescription(std::int32_t portNumber);
+
+// The port number in the text of the port box: the characters at positions 4
+// and 5 (counted from 1, in characters, not bytes) read as a decimal number from
+// their start (blanks ignored, stopping at the first character that cannot go on
+// the number, 0 when there is none), rounded half to even. The prefix is never
+// compared: "COM12" gives 12, "COM123" 12, "COM" and "COMX" 0.
+std::int16_t PortNumberFromText(std::string_view text);
+
+}  // namespace SerialPort
