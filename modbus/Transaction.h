@@ -17,6 +17,7 @@ enum class ExchangeResult : std::uint8_t {
     BadAnswer,          // the answer failed the response check (see LastResponseCheck)
     Busy,               // another exchange was in flight; this one touched nothing
     ConnectionChanged,  // the port was closed or reopened during the wait
+    InvalidArguments,   // lengths outside the buffers given: nothing sent
 };
 
 inline constexpr std::int32_t kAnswerWaitMs = 500;   // after sending, always in full
