@@ -72,6 +72,16 @@ struct ResponseCheck {
 // request they answer, as a Modbus master must before it believes them:
 // length, CRC, slave address, function code, byte count or echoed fields; an
 // exception frame (slave, function | 0x80, code, CRC) is recognised with its code.
+//
+// Order: a request the builders would not produce gives BadRequest (the request
+// is read from element 0 and delimits itself, so the rest of a fixed-size buffer
+// behind it is ignored). An answer whose second byte is the request's function
+// with the exception flag is an exception frame: fewer than 5 bytes give Short,
+// a wrong CRC over its 5 bytes BadCrc, another slave WrongSlave, else Exception;
+// bytes behind the 5 are ignored, as a master reading the line stops there.
+// Any other answer: fewer bytes than expected give Short, more BadByteCount;
+// then CRC (so a corrupted frame reads as BadCrc, not as a wrong slave), slave,
+// function, and the byte count (function 3) or echo (functions 6 and 16).
 ResponseCheck CheckResponse(std::span<const std::uint8_t> request,
                             std::span<const std::uint8_t> response);
 
@@ -80,7 +90,8 @@ std::string_view StatusName(ResponseStatus status);
 
 // Decodes the n register values of a function-3 answer (high byte at 3 + 2i,
 // low byte at 4 + 2i) into block[0 .. n-1]. False, with the block untouched,
-// when the answer is shorter than 5 + 2n or the block has fewer than n elements.
+// when n is not positive, the answer is shorter than 5 + 2n or the block has
+// fewer than n elements. Decodes only; CheckResponse says whether to believe it.
 bool DecodeReadResponse(std::span<const std::uint8_t> response, int quantity,
                         std::span<std::int16_t> block);
 
