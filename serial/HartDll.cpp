@@ -1,1 +1,91 @@
-// placeholder: being written
+#include "serial/HartDll.h"
+
+#include "serial/PortNames.h"
+#include "serial/SerialPort.h"
+
+namespace HartDll {
+namespace {
+
+constexpr int kMessageStyle = Toolkit::kStyleCritical;
+
+bool portOpen = false;
+std::int32_t portNumber = 0;
+std::uint32_t generation = 0;
+
+void ShowError(std::string_view text, std::string_view title) {
+    Toolkit::Current().MessageBox(text, kMessageStyle, title);
+}
+
+}  // namespace
+
+bool PortOpen() { return portOpen; }
+
+void SetPortOpen(bool open) {
+    if (open != portOpen) ++generation;
+    portOpen = open;
+}
+
+std::int32_t PortNumber() { return portNumber; }
+
+std::uint32_t ConnectionGeneration() { return generation; }
+
+// Waits by handing the remaining time to the toolkit's event pump, which sleeps
+// until the next window event or that time. The classic form of this wait spun
+// on the tick counter and kept a processor core busy for the whole wait, which
+// on a field laptop means a hot machine and a drained battery.
+void Delay(std::int32_t ms) {
+    Toolkit::Services& toolkit = Toolkit::Current();
+    const std::uint32_t start = toolkit.TickCount();
+    const std::uint32_t wait = ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+    std::uint32_t elapsed = 0;
+    do {
+        toolkit.ProcessEvents(wait - elapsed);
+        // Unsigned difference: correct across the counter's wrap to 0.
+        elapsed = toolkit.TickCount() - start;
+    } while (elapsed < wait);
+}
+
+bool OpenComm(std::int16_t number, std::string_view settings) {
+    portNumber = number;
+    if (portOpen) {
+        ShowError("串口已经打开", "错误");
+        return true;
+    }
+    if (number < SerialPort::kFirstPort || number > SerialPort::kLastPort) {
+        ShowError("错误的串口号", "串口设置错误");
+        return false;
+    }
+    if (SerialPort::OpenPort(portNumber, settings, kInQueueSize, kOutQueueSize) != SerialPort::kDone) {
+        ShowError("打开串口失败", "错误");
+        return false;
+    }
+    SetPortOpen(true);
+    return true;
+}
+
+void CloseComm() {
+    if (portOpen) {
+        if (SerialPort::ClosePort() != SerialPort::kDone) ShowError("关闭串口失败", "错误");
+    }
+    SetPortOpen(false);
+}
+
+void ListPorts(Toolkit::ListControl& list) {
+    int position = 0;
+    for (std::int32_t number = SerialPort::kFirstPort; number <= SerialPort::kLastPort; ++number) {
+        if (SerialPort::OpenPort(number, kProbeSettings, kInQueueSize, kOutQueueSize) != SerialPort::kDone)
+            continue;
+        (void)SerialPort::ClosePort();
+        list.InsertItem(position++, SerialPort::ComName(number));
+    }
+    if (position > 0) list.SelectItem(0);
+}
+
+void ResetForTests() {
+    if (SerialPort::IsOpen()) (void)SerialPort::ClosePort();
+    portOpen = false;
+    portNumber = 0;
+    generation = 0;
+}
+
+}  // namespace HartDll

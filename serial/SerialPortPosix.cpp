@@ -1,1 +1,429 @@
-// placeholder: being written
+// The serial port driver on POSIX: termios, non-blocking descriptor, every wait
+// done by poll() against a deadline on the monotonic clock.
+#include "serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "serial/LineSettings.h"
+#include "serial/PortNames.h"
+#include "serial/SerialBaudPosix.h"
+
+namespace SerialPort {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+#if defined(CRTSCTS)
+constexpr tcflag_t kHardwareFlow = CRTSCTS;
+#else
+constexpr tcflag_t kHardwareFlow = 0;
+#endif
+#if defined(CMSPAR)
+constexpr tcflag_t kStickParity = CMSPAR;
+#else
+constexpr tcflag_t kStickParity = 0;
+#endif
+
+struct StandardRate {
+    std::uint32_t baud;
+    speed_t speed;
+};
+
+// Rates termios names with a constant; every other rate goes through
+// SetOtherBaud.
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},
+#if defined(B57600)
+    {57600, B57600},
+#endif
+#if defined(B115200)
+    {115200, B115200},
+#endif
+#if defined(B230400)
+    {230400, B230400},
+#endif
+#if defined(B460800)
+    {460800, B460800},
+#endif
+#if defined(B500000)
+    {500000, B500000},
+#endif
+#if defined(B576000)
+    {576000, B576000},
+#endif
+#if defined(B921600)
+    {921600, B921600},
+#endif
+#if defined(B1000000)
+    {1000000, B1000000},
+#endif
+#if defined(B1152000)
+    {1152000, B1152000},
+#endif
+#if defined(B1500000)
+    {1500000, B1500000},
+#endif
+#if defined(B2000000)
+    {2000000, B2000000},
+#endif
+#if defined(B2500000)
+    {2500000, B2500000},
+#endif
+#if defined(B3000000)
+    {3000000, B3000000},
+#endif
+#if defined(B3500000)
+    {3500000, B3500000},
+#endif
+#if defined(B4000000)
+    {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> StandardSpeed(std::uint32_t baud) {
+    for (const StandardRate& rate : kStandardRates)
+        if (rate.baud == baud) return rate.speed;
+    return std::nullopt;
+}
+
+// The one place where a failed system call becomes a result number: the
+// positive errno (never 0, so a failure cannot read as success).
+int SystemError() { return errno != 0 ? errno : EIO; }
+
+int OpenDevice(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What an open holds, so that exactly that is given back.
+struct Held {
+    int fd = -1;
+    bool locked = false;     // flock() taken
+    bool exclusive = false;  // TIOCEXCL set by us
+};
+
+// The one open port; fd -1 when none.
+Held port;
+
+// Exclusive use. flock() is honoured by root too and by a second open in this
+// same process (each open has its own lock); TIOCEXCL in addition turns away
+// later opens by programs that do not lock, unless they run as root. A device
+// another program already made exclusive counts as busy, and its exclusive
+// mode is left alone (it belongs to the device, not to a descriptor).
+bool TakeExclusive(Held& held) {
+    int result;
+    do {
+        result = ::flock(held.fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return false;
+    held.locked = true;
+#if defined(TIOCGEXCL)
+    int alreadyExclusive = 0;
+    if (::ioctl(held.fd, TIOCGEXCL, &alreadyExclusive) == 0 && alreadyExclusive != 0) return false;
+#endif
+    if (::ioctl(held.fd, TIOCEXCL) != 0) return false;
+    held.exclusive = true;
+    return true;
+}
+
+// Gives back what an open took: exclusive mode, lock, descriptor (the lock
+// would go with the close, but a child that inherited the descriptor would
+// keep it). Returns whether close() succeeded. On Linux an interrupted close
+// has released the descriptor all the same, so EINTR counts as closed and is
+// never retried (the number may already be someone else's).
+bool Release(Held& held) {
+    if (held.fd < 0) return true;
+    if (held.exclusive) (void)::ioctl(held.fd, TIOCNXCL);
+    if (held.locked) (void)::flock(held.fd, LOCK_UN);
+    const bool closed = ::close(held.fd) == 0 || errno == EINTR;
+    held = Held{};
+    return closed;
+}
+
+void ApplyParity(termios& tio, Parity parity) {
+    tio.c_cflag &= ~(PARENB | PARODD | kStickParity);
+    switch (parity) {
+        case Parity::None: break;
+        case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+        case Parity::Even: tio.c_cflag |= PARENB; break;
+        case Parity::Mark: tio.c_cflag |= PARENB | PARODD | kStickParity; break;
+        case Parity::Space: tio.c_cflag |= PARENB | kStickParity; break;
+    }
+}
+
+tcflag_t DataBitsFlag(std::uint8_t bits) {
+    switch (bits) {
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
+    }
+}
+
+// Fills tio with the raw line the Modbus link needs plus the fields the
+// settings name; a field they leave out keeps the port's current value.
+// 0 or EINVAL for a combination the platform cannot express.
+int BuildLine(termios& tio, const LineSettings& settings) {
+    // Raw 8-bit input: no break, parity or CR/LF handling and no stripping, so
+    // zero bytes, 0xFF and bytes with parity or framing errors arrive unchanged
+    // (INPCK, IGNPAR, PARMRK and ISTRIP all clear); no XON/XOFF in either
+    // direction.
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    // No modem-status or hardware flow control (CLOCAL, no RTS/CTS), receiver
+    // on. HUPCL on: when the port is let go, the driver drops DTR and RTS, as the
+    // Windows driver does on close, so an RS-485 adapter that keys its
+    // transmitter from RTS stops driving the bus once the program is done.
+    tio.c_cflag &= ~kHardwareFlow;
+    tio.c_cflag |= CLOCAL | CREAD | HUPCL;
+    // Reads never block in the line discipline; poll() does the waiting.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+
+    if (settings.parity) {
+        if (kStickParity == 0 && (*settings.parity == Parity::Mark || *settings.parity == Parity::Space))
+            return EINVAL;
+        ApplyParity(tio, *settings.parity);
+    }
+    if (settings.dataBits) {
+        tio.c_cflag &= ~CSIZE;
+        tio.c_cflag |= DataBitsFlag(*settings.dataBits);
+    }
+    if (settings.stopBits) {
+        switch (*settings.stopBits) {
+            case StopBits::One: tio.c_cflag &= ~CSTOPB; break;
+            case StopBits::Two: tio.c_cflag |= CSTOPB; break;
+            case StopBits::OnePointFive:
+                // A UART sends 1.5 stop bits only with 5 data bits (CSTOPB
+                // there); with more the Windows driver refuses it too.
+                if ((tio.c_cflag & CSIZE) != CS5) return EINVAL;
+                tio.c_cflag |= CSTOPB;
+                break;
+        }
+    }
+    if (settings.baud) {
+        if (const std::optional<speed_t> speed = StandardSpeed(*settings.baud)) {
+            if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return EINVAL;
+        }
+    }
+    return 0;
+}
+
+// tcsetattr() succeeds when any part of the change took, so the result is read
+// back and compared.
+bool LineTook(const termios& wanted, const termios& actual, bool checkSpeed) {
+    constexpr tcflag_t kFrame = CSIZE | CSTOPB | PARENB | PARODD | kStickParity | CLOCAL | CREAD;
+    if ((wanted.c_cflag & kFrame) != (actual.c_cflag & kFrame)) return false;
+    if ((actual.c_cflag & kHardwareFlow) != 0) return false;
+    if ((actual.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | PARMRK | IGNPAR)) != 0) return false;
+    if ((actual.c_lflag & ICANON) != 0 || (actual.c_oflag & OPOST) != 0) return false;
+    if (checkSpeed && (::cfgetospeed(&actual) != ::cfgetospeed(&wanted) ||
+                       ::cfgetispeed(&actual) != ::cfgetispeed(&wanted)))
+        return false;
+    return true;
+}
+
+int ConfigureLine(int fd, const LineSettings& settings) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return SystemError();
+    if (const int error = BuildLine(tio, settings); error != 0) return error;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return SystemError();
+    const bool otherRate = settings.baud && !StandardSpeed(*settings.baud);
+    if (otherRate) {
+        if (const int error = Detail::SetOtherBaud(fd, *settings.baud); error != 0) return error;
+    }
+    termios actual{};
+    if (::tcgetattr(fd, &actual) != 0) return SystemError();
+    if (!LineTook(tio, actual, settings.baud && !otherRate)) return EINVAL;
+    return 0;
+}
+
+// Sets (TIOCMBIS) or clears (TIOCMBIC) modem control lines. A device without
+// modem lines (a pseudo-terminal, some USB bridges) answers ENOTTY or EINVAL:
+// there is nothing to set, which is not a failure.
+int SetModemLines(int fd, unsigned long request, int lines) {
+    if (::ioctl(fd, request, &lines) == 0) return 0;
+    if (errno == ENOTTY || errno == EINVAL) return 0;
+    return SystemError();
+}
+
+// Milliseconds for poll(), rounded up so that a wait never ends just short of
+// its deadline and spins through a series of zero-length polls.
+int PollTimeout(Clock::duration remaining) {
+    const auto ms = std::chrono::ceil<milliseconds>(remaining).count();
+    if (ms <= 0) return 0;
+    return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+bool ValidTransfer(std::size_t bufferSize, std::int32_t count) {
+    return bufferSize > 0 && count >= 0 && static_cast<std::size_t>(count) <= bufferSize;
+}
+
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view settingsText, Held& held) {
+    const std::string path = DevicePath(portNumber);
+    if (path.empty()) return kFault;
+    held.fd = OpenDevice(path);
+    if (held.fd < 0) return kFault;
+    if (!TakeExclusive(held)) return kFault;
+    const int fd = held.fd;
+
+    // Unlike the Windows parser, whose result is not looked at there, a
+    // settings string that does not parse fails the open: the port would
+    // otherwise run with whatever line settings it had before.
+    const std::optional<LineSettings> settings = ParseSettings(settingsText);
+    if (!settings) return EINVAL;
+    if (const int error = ConfigureLine(fd, *settings); error != 0) return error;
+    if (const int error = SetModemLines(fd, TIOCMBIC, TIOCM_DTR); error != 0) return error;
+    if (const int error = SetModemLines(fd, TIOCMBIS, TIOCM_RTS); error != 0) return error;
+    // POSIX has no settable driver queues: the queue sizes are taken and left
+    // to the kernel's own buffers (4 KiB and more, above what one frame needs).
+    return kDone;
+}
+
+}  // namespace
+
+std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::int32_t inQueueSize,
+                      std::int32_t outQueueSize) {
+    (void)inQueueSize;
+    (void)outQueueSize;
+    // The driver holds one port; opening another over it would lose the first
+    // descriptor (and its lock) for good. Refused like a port that is busy.
+    if (port.fd >= 0) return kFault;
+    Held held;
+    std::int32_t result;
+    try {
+        result = OpenPortUnguarded(portNumber, settings, held);
+    } catch (const std::exception&) {
+        result = kReadFailed;  // internal fault, e.g. out of memory building the path
+    }
+    if (result == kDone) {
+        port = held;
+    } else {
+        (void)Release(held);  // all or nothing: whatever step failed, nothing stays held
+    }
+    return result;
+}
+
+std::int32_t ClosePort() {
+    if (port.fd < 0) return kNotOpen;
+    return Release(port) ? kDone : kFault;
+}
+
+// A purge cannot fail in a way the caller could act on; its result is 0 as
+// soon as a port is open, whatever tcflush() says.
+std::int32_t PurgeRx() {
+    if (port.fd < 0) return kNotOpen;
+    (void)::tcflush(port.fd, TCIFLUSH);
+    return kDone;
+}
+
+std::int32_t PurgeTx() {
+    if (port.fd < 0) return kNotOpen;
+    (void)::tcflush(port.fd, TCOFLUSH);
+    return kDone;
+}
+
+// Hands the bytes to the kernel within kWriteTimeoutMs. There is no tcdrain():
+// on a stuck line (a pseudo-terminal nobody reads) it would block without bound,
+// and the caller waits for the answer anyway.
+std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count) {
+    if (port.fd < 0) return kNotOpen;
+    if (!ValidTransfer(buffer.size(), count)) return kFault;
+    const auto total = static_cast<std::size_t>(count);
+    const auto deadline = Clock::now() + milliseconds(kWriteTimeoutMs);
+    std::size_t written = 0;
+    while (written < total) {
+        const ssize_t n = ::write(port.fd, buffer.data() + written, total - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Refused outright (EIO: device gone, or anything else): what went so
+        // far, 0 when nothing did; the exchange then fails on its read.
+        if (n == 0 || !IsWouldBlock(errno)) break;
+
+        const auto now = Clock::now();
+        if (now >= deadline) break;  // the write time-out: what went so far
+        pollfd waitFor{port.fd, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, PollTimeout(deadline - now));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (waitFor.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    }
+    return static_cast<std::int32_t>(written);
+}
+
+// Reads until count bytes are there, the port's read time-out ends (the bytes so
+// far), or the caller's shorter wait limit ends (-1). A negative wait limit
+// means no limit of the caller's own, as an unsigned wait would on Windows.
+//
+// Nothing is left outstanding: unlike an overlapped read on Windows, every read
+// here is finished before the call returns, so the buffer is never touched after
+// return. Bytes that came before a -1 are dropped with the failed read.
+std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::int32_t waitLimitMs) {
+    if (port.fd < 0) return kNotOpen;
+    if (!ValidTransfer(buffer.size(), count)) return kFault;
+    const auto total = static_cast<std::size_t>(count);
+    const auto start = Clock::now();
+    const auto readEnd = start + milliseconds(kReadTimeoutMs);
+    const bool callerLimited = waitLimitMs >= 0 && waitLimitMs < kReadTimeoutMs;
+    const auto callerEnd = start + milliseconds(waitLimitMs);
+
+    std::size_t got = 0;
+    bool hungUp = false;
+    while (got < total) {
+        const ssize_t n = ::read(port.fd, buffer.data() + got, total - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (!IsWouldBlock(errno)) return kReadFailed;  // EIO: the device went away
+        } else if (hungUp) {
+            return kReadFailed;  // hung up and drained: nothing will ever come
+        }
+
+        const auto now = Clock::now();
+        if (callerLimited && now >= callerEnd) return kFault;
+        if (now >= readEnd) break;
+        pollfd waitFor{port.fd, POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, PollTimeout((callerLimited ? callerEnd : readEnd) - now));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return kReadFailed;
+        }
+        if (ready > 0) {
+            if ((waitFor.revents & (POLLERR | POLLNVAL)) != 0) return kReadFailed;
+            if ((waitFor.revents & POLLHUP) != 0) hungUp = true;
+        }
+        // Time-out, data, or a spurious wake-up: the next read and the clock
+        // tell which.
+    }
+    return static_cast<std::int32_t>(got);
+}
+
+bool IsOpen() { return port.fd >= 0; }
+
+}  // namespace SerialPort
