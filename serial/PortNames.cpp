@@ -8,6 +8,15 @@ namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Bytes a character starting with this byte has by its lead byte's pattern.
+std::size_t SequenceLength(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xF0 && byte <= 0xF7) return 4;
+    if (byte >= 0xE0) return byte <= 0xEF ? 3 : 1;
+    if (byte >= 0xC0) return 2;
+    return 1;
+}
+
 // The characters at 1-based positions [first, first + count) of UTF-8 text, as
 // bytes. A stray continuation byte counts as a character of its own, so broken
 // text is still cut at sensible places and never read past its end.
@@ -18,8 +27,9 @@ std::string_view Characters(std::string_view text, std::size_t first, std::size_
     while (i < text.size()) {
         if (position == first) begin = i;
         if (position == first + count) return text.substr(begin, i - begin);
+        const std::size_t end = i + SequenceLength(text[i]);
         ++i;
-        while (i < text.size() && IsContinuationByte(text[i])) ++i;
+        while (i < end && i < text.size() && IsContinuationByte(text[i])) ++i;
         ++position;
     }
     return begin < text.size() ? text.substr(begin) : std::string_view{};

@@ -1,0 +1,139 @@
+#include "serial/PortNames.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+
+#if !defined(_WIN32)
+#include <cstdlib>
+
+#include "tests/support/Pty.h"
+#endif
+
+namespace {
+
+using SerialPort::ComName;
+using SerialPort::PortNumberFromText;
+using SerialPort::WindowsDeviceName;
+
+TEST(PortNames, ComNameAndWindowsDeviceName) {
+    EXPECT_EQ(ComName(1), "COM1");
+    EXPECT_EQ(ComName(30), "COM30");
+    EXPECT_EQ(WindowsDeviceName(7), "COM7");
+    EXPECT_EQ(WindowsDeviceName(9), "COM9");
+    EXPECT_EQ(WindowsDeviceName(10), "\\\\.\\COM10");
+    EXPECT_EQ(WindowsDeviceName(12), std::string("\\\\.\\COM12"));
+    EXPECT_EQ(std::string(R"(\\.\COM12)"), WindowsDeviceName(12));
+}
+
+struct TextCase {
+    const char* text;
+    std::int16_t number;
+};
+
+std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << '"' << c.text << '"'; }
+
+class PortNumberFromTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PortNumberFromTextTest, ReadsCharactersFourAndFive) {
+    EXPECT_EQ(PortNumberFromText(GetParam().text), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortNumberFromTextTest,
+    testing::Values(TextCase{"COM1", 1}, TextCase{"COM9", 9}, TextCase{"COM12", 12},
+                    TextCase{"COM30", 30}, TextCase{"COM123", 12}, TextCase{"COM", 0},
+                    TextCase{"", 0}, TextCase{"CO", 0}, TextCase{"COMX", 0},
+                    TextCase{"COM 5", 5}, TextCase{"COM5 ", 5}, TextCase{"COM1X", 1},
+                    TextCase{"COM-5", -5}, TextCase{"COM+7", 7}, TextCase{"COM.5", 0},
+                    TextCase{"COM.6", 1}, TextCase{"COM5.", 5}, TextCase{"com12", 12},
+                    TextCase{"XYZ42", 42},
+                    // Positions count characters, not bytes: 串口 are two
+                    // characters of three bytes each.
+                    TextCase{"串口号12", 12}, TextCase{"串口号", 0}, TextCase{"端口1234", 23},
+                    TextCase{"COM\xE4\xB8\xB2", 0},
+                    // Broken UTF-8 is cut without reading past the end.
+                    TextCase{"COM\xE4", 0}, TextCase{"\x80\x80\x80" "45", 45},
+                    TextCase{"\xE4\xB8\xB2\xE4" "12", 2}));
+
+#if !defined(_WIN32)
+
+// Every test here runs with a port directory of its own, so none of them ever
+// names a real device of the machine.
+class PortDirectoryTest : public testing::Test {
+protected:
+    TestSupport::PortDir dir;
+};
+
+TEST_F(PortDirectoryTest, EntriesComOneToThirtyAreThePorts) {
+    dir.Link(9, "/dev/null");
+    dir.Link(10, "/dev/null");
+    dir.Link(30, "/dev/null");
+    dir.Link(31, "/dev/null");
+    EXPECT_EQ(SerialPort::DevicePath(9), dir.path() + "/COM9");
+    EXPECT_EQ(SerialPort::DevicePath(10), dir.path() + "/COM10");
+    EXPECT_EQ(SerialPort::DevicePath(30), dir.path() + "/COM30");
+    EXPECT_EQ(SerialPort::DevicePath(31), "");  // beyond the port range
+    EXPECT_EQ(SerialPort::DevicePath(0), "");
+    EXPECT_EQ(SerialPort::DevicePath(-1), "");
+    EXPECT_EQ(SerialPort::DevicePath(5), "");   // no entry: the port does not exist
+}
+
+TEST_F(PortDirectoryTest, EnvironmentIsReadOnEveryCall) {
+    EXPECT_EQ(SerialPort::DevicePath(3), "");
+    dir.Link(3, "/dev/null");
+    EXPECT_EQ(SerialPort::DevicePath(3), dir.path() + "/COM3");
+    dir.Remove(3);
+    EXPECT_EQ(SerialPort::DevicePath(3), "");
+
+    TestSupport::PortDir other;  // points the variable elsewhere while it lives
+    other.Link(3, "/dev/null");
+    EXPECT_EQ(SerialPort::DevicePath(3), other.path() + "/COM3");
+}
+
+TEST_F(PortDirectoryTest, MissingDirectoryHoldsNoPorts) {
+    ::setenv("RS485_PORT_DIR", (dir.path() + "/does-not-exist").c_str(), 1);
+    for (int n = SerialPort::kFirstPort; n <= SerialPort::kLastPort; ++n)
+        EXPECT_EQ(SerialPort::DevicePath(n), "") << n;
+}
+
+TEST_F(PortDirectoryTest, DescriptionNamesTheDevice) {
+    TestSupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    dir.Link(4, pty.slavePath());
+    EXPECT_EQ(SerialPort::DeviceDescription(4), "COM4 → " + pty.slavePath());
+    EXPECT_EQ(SerialPort::DeviceDescription(6), "");
+}
+
+TEST(PortEnumeration, WithoutPortDirectoryNumbersAreStable) {
+    const char* saved = std::getenv("RS485_PORT_DIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::unsetenv("RS485_PORT_DIR");
+
+    std::vector<std::string> first;
+    for (int n = SerialPort::kFirstPort; n <= SerialPort::kLastPort; ++n)
+        first.push_back(SerialPort::DevicePath(n));
+    std::set<std::string> seen;
+    bool ended = false;
+    for (int n = SerialPort::kFirstPort; n <= SerialPort::kLastPort; ++n) {
+        const std::string& path = first[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(SerialPort::DevicePath(n), path) << n;
+        if (path.empty()) {
+            ended = true;
+            continue;
+        }
+        EXPECT_FALSE(ended) << "numbers have no gaps: COM" << n;
+        EXPECT_EQ(path.rfind("/dev/", 0), 0u) << path;
+        EXPECT_TRUE(seen.insert(path).second) << "each device once: " << path;
+        EXPECT_NE(SerialPort::DeviceDescription(n).find(path), std::string::npos);
+        std::cout << SerialPort::DeviceDescription(n) << '\n';
+    }
+
+    if (saved != nullptr) ::setenv("RS485_PORT_DIR", previous.c_str(), 1);
+}
+
+#endif  // !_WIN32
+
+}  // namespace
