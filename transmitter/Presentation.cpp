@@ -98,10 +98,11 @@ bool IsHuge(const NumberShape& shape) {
     long long order = 0;
     const std::size_t firstSignificant = shape.integerDigits.find_first_not_of('0');
     if (firstSignificant != std::string_view::npos) {
-        order = std::min(kCap, static_cast<long long>(shape.integerDigits.size() - firstSignificant));
+        order =
+            std::min(kCap, static_cast<long long>(shape.integerDigits.size() - firstSignificant));
     } else {
-        const std::size_t zeros = std::min(shape.fractionDigits.find_first_not_of('0'),
-                                           shape.fractionDigits.size());
+        const std::size_t zeros =
+            std::min(shape.fractionDigits.find_first_not_of('0'), shape.fractionDigits.size());
         order = -std::min(kCap, static_cast<long long>(zeros));
     }
     return order + exponent > 0;

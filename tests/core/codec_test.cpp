@@ -1,5 +1,7 @@
 // Frame codec against vectors worked out independently of it (the worked frames
 // of the protocol notes, other CRCs from a separate reference computation).
+#include "modbus/Codec.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,8 +10,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "modbus/Codec.h"
 
 namespace {
 
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WordConversionTest, ToSigned16) {
     const std::vector<std::pair<std::int32_t, std::int16_t>> cases = {
-        {0, 0},           {32767, 32767}, {32768, -32768}, {65535, -1}, {0xFF38, -200},
-        {65536, 0},       {65537, 1},     {-1, -1},        {-65536, 0}, {0x7FFFFFFF, -1},
-        {-0x7FFFFFFF - 1, 0}};
+        {0, 0},         {32767, 32767},   {32768, -32768},     {65535, -1},
+        {0xFF38, -200}, {65536, 0},       {65537, 1},          {-1, -1},
+        {-65536, 0},    {0x7FFFFFFF, -1}, {-0x7FFFFFFF - 1, 0}};
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(Modbus::ToSigned16(in), out) << "input " << in;
     }
@@ -127,13 +127,11 @@ const std::array<std::int16_t, 2> kFiveThree = {5, 3};
 INSTANTIATE_TEST_SUITE_P(
     Frames, BuildRequestTest,
     testing::Values(
-        BuildCase{"ReadThreeFromTwo",
-                  [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 3); },
+        BuildCase{"ReadThreeFromTwo", [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 3); },
                   Hex("01 03 00 02 00 03 A4 0B")},
         BuildCase{"ReadBroadcast", [](auto f) { return Modbus::BuildReadRequest(f, 0, 2, 3); },
                   Hex("00 03 00 02 00 03 A5 DA")},
-        BuildCase{"ReadFortyEight",
-                  [](auto f) { return Modbus::BuildReadRequest(f, 1, 0, 48); },
+        BuildCase{"ReadFortyEight", [](auto f) { return Modbus::BuildReadRequest(f, 1, 0, 48); },
                   Hex("01 03 00 00 00 30 45 DE")},
         BuildCase{"WriteThreeHundred",
                   [](auto f) { return Modbus::BuildWriteRegisterRequest(f, 1, 5, 300); },
@@ -201,14 +199,22 @@ const std::array<std::int16_t, 13> kThirteen{};
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefuseRequestTest,
     testing::Values(
-        RefuseCase{"ReadSlaveMinusOne", 8, [](auto f) { return Modbus::BuildReadRequest(f, -1, 2, 3); }},
-        RefuseCase{"ReadSlave256", 8, [](auto f) { return Modbus::BuildReadRequest(f, 256, 2, 3); }},
-        RefuseCase{"ReadStartMinusOne", 8, [](auto f) { return Modbus::BuildReadRequest(f, 1, -1, 3); }},
-        RefuseCase{"ReadStart256", 8, [](auto f) { return Modbus::BuildReadRequest(f, 1, 256, 3); }},
-        RefuseCase{"ReadQuantityZero", 8, [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 0); }},
-        RefuseCase{"ReadQuantityNegative", 8, [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, -3); }},
-        RefuseCase{"ReadQuantity49", 8, [](auto f) { return Modbus::BuildReadRequest(f, 1, 0, 49); }},
-        RefuseCase{"ReadBufferSeven", 7, [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 3); }},
+        RefuseCase{"ReadSlaveMinusOne", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, -1, 2, 3); }},
+        RefuseCase{"ReadSlave256", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 256, 2, 3); }},
+        RefuseCase{"ReadStartMinusOne", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, -1, 3); }},
+        RefuseCase{"ReadStart256", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, 256, 3); }},
+        RefuseCase{"ReadQuantityZero", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 0); }},
+        RefuseCase{"ReadQuantityNegative", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, -3); }},
+        RefuseCase{"ReadQuantity49", 8,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, 0, 49); }},
+        RefuseCase{"ReadBufferSeven", 7,
+                   [](auto f) { return Modbus::BuildReadRequest(f, 1, 2, 3); }},
         RefuseCase{"WriteSlaveMinusOne", 8,
                    [](auto f) { return Modbus::BuildWriteRegisterRequest(f, -1, 5, 1); }},
         RefuseCase{"WriteSlave256", 8,
@@ -219,20 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto f) { return Modbus::BuildWriteRegisterRequest(f, 1, 256, 1); }},
         RefuseCase{"WriteBufferSeven", 7,
                    [](auto f) { return Modbus::BuildWriteRegisterRequest(f, 1, 5, 1); }},
-        RefuseCase{"WritesSlaveMinusOne", 13,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, -1, 0, 2, kFiveThree); }},
-        RefuseCase{"WritesStart256", 13,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 256, 2, kFiveThree); }},
-        RefuseCase{"WritesQuantityZero", 13,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 0, kFiveThree); }},
-        RefuseCase{"WritesQuantity13", 40,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 13, kThirteen); }},
-        RefuseCase{"WritesFewerValues", 15,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 3, kFiveThree); }},
-        RefuseCase{"WritesBufferOneShort", 12,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 2, kFiveThree); }},
-        RefuseCase{"WritesTwelveBuffer32", 32,
-                   [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 12, kTwelve); }}),
+        RefuseCase{
+            "WritesSlaveMinusOne", 13,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, -1, 0, 2, kFiveThree); }},
+        RefuseCase{
+            "WritesStart256", 13,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 256, 2, kFiveThree); }},
+        RefuseCase{
+            "WritesQuantityZero", 13,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 0, kFiveThree); }},
+        RefuseCase{
+            "WritesQuantity13", 40,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 13, kThirteen); }},
+        RefuseCase{
+            "WritesFewerValues", 15,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 3, kFiveThree); }},
+        RefuseCase{
+            "WritesBufferOneShort", 12,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 2, kFiveThree); }},
+        RefuseCase{
+            "WritesTwelveBuffer32", 32,
+            [](auto f) { return Modbus::BuildWriteRegistersRequest(f, 1, 0, 12, kTwelve); }}),
     CaseName{});
 
 TEST(BuildRequestTest, AcceptsTheLimits) {
@@ -260,7 +273,7 @@ TEST(ExpectedResponseLengthTest, ZeroForWhatTheCodecDoesNotBuild) {
     EXPECT_EQ(Modbus::ExpectedResponseLength({}), 0);
     EXPECT_EQ(Modbus::ExpectedResponseLength(Hex("01 03 00 02 00 03 A4")), 0);     // cut
     EXPECT_EQ(Modbus::ExpectedResponseLength(Hex("01 03 00 02 00 03 A4 0C")), 0);  // CRC
-    EXPECT_EQ(Modbus::ExpectedResponseLength(Hex("01 04 00 02 00 03 A4 0B")), 0);   // function
+    EXPECT_EQ(Modbus::ExpectedResponseLength(Hex("01 04 00 02 00 03 A4 0B")), 0);  // function
     EXPECT_EQ(Modbus::ExpectedResponseLength(Hex("01 10 00 00 00 02 04 00 05 00")), 0);
 }
 
@@ -353,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ExceptionFromOtherSlave", kRead, Hex("02 83 02 30 F1"),
                   ResponseStatus::WrongSlave, 0},
         CheckCase{"ExceptionCut", kRead, Hex("01 83 02"), ResponseStatus::Short, 0},
-        CheckCase{"ExceptionOfOtherFunction", kRead, Hex("01 86 04 43 A3"),
-                  ResponseStatus::Short, 0},
+        CheckCase{"ExceptionOfOtherFunction", kRead, Hex("01 86 04 43 A3"), ResponseStatus::Short,
+                  0},
         CheckCase{"RequestBadCrc", Hex("01 03 00 02 00 03 A4 0C"), kReadAnswer,
                   ResponseStatus::BadRequest, 0},
         CheckCase{"RequestOtherFunction", Hex("01 04 00 02 00 03 A4 0B"), kReadAnswer,

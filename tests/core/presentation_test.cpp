@@ -1,5 +1,7 @@
 // Register values as text and back: the live reading, the range limits, the
 // zero-command setting.
+#include "transmitter/Presentation.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -8,8 +10,6 @@
 #include <locale>
 #include <optional>
 #include <string>
-
-#include "transmitter/Presentation.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ const std::string kOverflow = "溢出";
 
 TEST(DecimalPatternTest, PlacesOneToFourElseWhole) {
     const std::vector<std::pair<std::int16_t, std::string>> cases = {
-        {0, "0"},      {1, "0.0"}, {2, "0.00"},   {3, "0.000"}, {4, "0.0000"},
-        {5, "0"},      {-1, "0"},  {32767, "0"},  {-32768, "0"}};
+        {0, "0"}, {1, "0.0"}, {2, "0.00"},  {3, "0.000"}, {4, "0.0000"},
+        {5, "0"}, {-1, "0"},  {32767, "0"}, {-32768, "0"}};
     for (const auto& [decimals, pattern] : cases) {
         EXPECT_EQ(Transmitter::DecimalPattern(decimals), pattern) << "decimals " << decimals;
     }
@@ -54,37 +54,36 @@ TEST_P(FormatReadingTest, Shows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, FormatReadingTest,
-    testing::Values(
-        ReadingCase{"TwoPlaces", 12345, 2, "KPA", "123.45KPA"},
-        ReadingCase{"NegativeBelowOne", -5, 3, "bar", "-0.005bar"},
-        ReadingCase{"Whole", 7, 0, "%", "7%"},
-        ReadingCase{"FivePlacesShowWhole", 12345, 5, "KPA", "0KPA"},
-        ReadingCase{"NegativeTwoPlaces", -1234, 2, "MPA", "-12.34MPA"},
-        ReadingCase{"ZeroFourPlacesDashUnit", 0, 4, "-", "0.0000-"},
-        ReadingCase{"NegativeTrailingZero", -500, 1, "MPA", "-50.0MPA"},
-        ReadingCase{"Extremes", 32767, 4, "M", "3.2767M"},
-        ReadingCase{"MostNegative", -32768, 1, "PA", "-3276.8PA"},
-        ReadingCase{"NegativeRoundsToZero", -12345, 5, "bar", "0bar"},
-        ReadingCase{"MostNegativeRoundsToZero", -32768, 5, "", "0"},
-        ReadingCase{"NegativeOnePlace", -6, 1, "", "-0.6"},
-        ReadingCase{"TinyScale", 12345, 300, "KPA", "0KPA"},
-        ReadingCase{"NegativeDecimalsMultiply", 12, -2, "KPA", "1200KPA"},
-        ReadingCase{"FifteenDigits", 32767, -10, "KPA", "327670000000000KPA"},
-        ReadingCase{"FifteenDigitsNegative", -32768, -10, "KPA", "-327680000000000KPA"},
-        ReadingCase{"SixteenDigits", 32767, -11, "KPA", kOverflow},
-        ReadingCase{"OneESixteen", 1, -15, "KPA", kOverflow},
-        ReadingCase{"HugeFiniteScale", 12345, -300, "KPA", kOverflow},
-        ReadingCase{"SubnormalDivisor", 12345, -320, "KPA", kOverflow},
-        ReadingCase{"Decimals400", 12345, 400, "KPA", kOverflow},
-        ReadingCase{"DecimalsMinus400", 12345, -400, "KPA", kOverflow},
-        ReadingCase{"Decimals32767", 12345, 32767, "KPA", kOverflow},
-        ReadingCase{"DecimalsMinus32768", 12345, -32768, "KPA", kOverflow},
-        ReadingCase{"ZeroDecimals32767", 0, 32767, "KPA", kOverflow}),
+    testing::Values(ReadingCase{"TwoPlaces", 12345, 2, "KPA", "123.45KPA"},
+                    ReadingCase{"NegativeBelowOne", -5, 3, "bar", "-0.005bar"},
+                    ReadingCase{"Whole", 7, 0, "%", "7%"},
+                    ReadingCase{"FivePlacesShowWhole", 12345, 5, "KPA", "0KPA"},
+                    ReadingCase{"NegativeTwoPlaces", -1234, 2, "MPA", "-12.34MPA"},
+                    ReadingCase{"ZeroFourPlacesDashUnit", 0, 4, "-", "0.0000-"},
+                    ReadingCase{"NegativeTrailingZero", -500, 1, "MPA", "-50.0MPA"},
+                    ReadingCase{"Extremes", 32767, 4, "M", "3.2767M"},
+                    ReadingCase{"MostNegative", -32768, 1, "PA", "-3276.8PA"},
+                    ReadingCase{"NegativeRoundsToZero", -12345, 5, "bar", "0bar"},
+                    ReadingCase{"MostNegativeRoundsToZero", -32768, 5, "", "0"},
+                    ReadingCase{"NegativeOnePlace", -6, 1, "", "-0.6"},
+                    ReadingCase{"TinyScale", 12345, 300, "KPA", "0KPA"},
+                    ReadingCase{"NegativeDecimalsMultiply", 12, -2, "KPA", "1200KPA"},
+                    ReadingCase{"FifteenDigits", 32767, -10, "KPA", "327670000000000KPA"},
+                    ReadingCase{"FifteenDigitsNegative", -32768, -10, "KPA", "-327680000000000KPA"},
+                    ReadingCase{"SixteenDigits", 32767, -11, "KPA", kOverflow},
+                    ReadingCase{"OneESixteen", 1, -15, "KPA", kOverflow},
+                    ReadingCase{"HugeFiniteScale", 12345, -300, "KPA", kOverflow},
+                    ReadingCase{"SubnormalDivisor", 12345, -320, "KPA", kOverflow},
+                    ReadingCase{"Decimals400", 12345, 400, "KPA", kOverflow},
+                    ReadingCase{"DecimalsMinus400", 12345, -400, "KPA", kOverflow},
+                    ReadingCase{"Decimals32767", 12345, 32767, "KPA", kOverflow},
+                    ReadingCase{"DecimalsMinus32768", 12345, -32768, "KPA", kOverflow},
+                    ReadingCase{"ZeroDecimals32767", 0, 32767, "KPA", kOverflow}),
     CaseName{});
 
 // A locale with a decimal comma and group separators must not reach the text.
 class ForeignLocaleTest : public testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         const char* current = std::setlocale(LC_ALL, nullptr);
         savedC_ = current != nullptr ? current : "C";
@@ -107,7 +106,7 @@ protected:
         std::setlocale(LC_ALL, savedC_.c_str());
     }
 
-private:
+  private:
     std::string savedC_;
 };
 
@@ -123,8 +122,7 @@ TEST_P(ForeignLocaleTest, TextsStayPlain) {
     EXPECT_EQ(Transmitter::RegisterToRangeText(32767), "32767");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ForeignLocaleTest,
-                         testing::Values("de_DE.UTF-8", "fr_FR.UTF-8"),
+INSTANTIATE_TEST_SUITE_P(Locales, ForeignLocaleTest, testing::Values("de_DE.UTF-8", "fr_FR.UTF-8"),
                          [](const testing::TestParamInfo<const char*>& p) {
                              return p.index == 0 ? std::string("German") : std::string("French");
                          });
@@ -165,9 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"MinusHalf", "-0.5", kOk, 0}, RangeCase{"MinusOneAndHalf", "-1.5", kOk, -2},
         RangeCase{"AboveHalf", "2.5000001", kOk, 3}, RangeCase{"BelowHalf", "-2.4999", kOk, -2},
         RangeCase{"Exponent", "1e3", kOk, 1000}, RangeCase{"ExponentPlus", "1E+2", kOk, 100},
-        RangeCase{"ExponentMinus", "125e-1", kOk, 12},
-        RangeCase{"Max", "32767", kOk, 32767}, RangeCase{"Min", "-32768", kOk, -32768},
-        RangeCase{"MaxFraction", "32767.4", kOk, 32767},
+        RangeCase{"ExponentMinus", "125e-1", kOk, 12}, RangeCase{"Max", "32767", kOk, 32767},
+        RangeCase{"Min", "-32768", kOk, -32768}, RangeCase{"MaxFraction", "32767.4", kOk, 32767},
         RangeCase{"MinHalfToEven", "-32768.5", kOk, -32768},
         RangeCase{"Underflow", "1e-400", kOk, 0},
         RangeCase{"UnderflowNegative", "-0.0001e-99999999999999999999", kOk, 0},
@@ -206,9 +203,9 @@ TEST(RegisterToRangeTextTest, PlainDigits) {
 
 TEST(ParseZeroCommandTest, Accepts) {
     const std::vector<std::pair<const char*, std::uint16_t>> cases = {
-        {"0", 0},           {"1", 1},           {"21930", 21930}, {"65535", 65535},
-        {"0x55AA", 0x55AA}, {"0X55aa", 0x55AA}, {"0xFFFF", 65535}, {"0x0001", 1},
-        {"00", 0}};
+        {"0", 0},          {"1", 1},           {"21930", 21930},
+        {"65535", 65535},  {"0x55AA", 0x55AA}, {"0X55aa", 0x55AA},
+        {"0xFFFF", 65535}, {"0x0001", 1},      {"00", 0}};
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(Transmitter::ParseZeroCommand(text), std::optional<std::uint16_t>(value))
             << '"' << text << '"';
@@ -217,9 +214,9 @@ TEST(ParseZeroCommandTest, Accepts) {
 
 TEST(ParseZeroCommandTest, Refuses) {
     const std::vector<const char*> cases = {
-        "",   "65536", "0x10000", "-1",  "+1",    " 1",   "1 ",  "0x",
-        "x5", "0x-1",  "0x 1",    "abc", "1.0",   "99999999999999999999",
-        "0x0x1", "0b1", "1e3",    "\t1"};
+        "",      "65536", "0x10000", "-1",   "+1",  " 1",  "1 ",
+        "0x",    "x5",    "0x-1",    "0x 1", "abc", "1.0", "99999999999999999999",
+        "0x0x1", "0b1",   "1e3",     "\t1"};
     for (const char* text : cases) {
         EXPECT_EQ(Transmitter::ParseZeroCommand(text), std::nullopt) << '"' << text << '"';
     }
@@ -227,7 +224,7 @@ TEST(ParseZeroCommandTest, Refuses) {
 
 // Sets or clears the zero-command variable for one test, restoring it after.
 class ZeroCommandEnvironmentTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* current = std::getenv(Transmitter::kZeroCommandVariable);
         if (current != nullptr) {
@@ -256,7 +253,7 @@ protected:
 #endif
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
