@@ -1,5 +1,5 @@
-// Frame codec against vectors worked out independently of it (the worked frames
-// of the protocol notes, other CRCs from a separate reference computation).
+// Frame codec against vectors worked out independently of it: the Modbus
+// worked frames, and CRCs from a separate reference computation.
 #include "modbus/Codec.h"
 
 #include <gtest/gtest.h>
