@@ -6,8 +6,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include "serial/LineSettings.h"
 #include "serial/PortNames.h"
 #include "serial/SerialBaudPosix.h"
+#include "serial/TermiosLine.h"
 
 namespace SerialPort {
 namespace {
@@ -178,9 +184,10 @@ tcflag_t DataBitsFlag(std::uint8_t bits) {
     }
 }
 
-// Fills tio with the raw line the Modbus link needs plus the fields the
-// settings name; a field they leave out keeps the port's current value.
-// 0 or EINVAL for a combination the platform cannot express.
+}  // namespace
+
+namespace Detail {
+
 int BuildLine(termios& tio, const LineSettings& settings) {
     // Raw 8-bit input: no break, parity or CR/LF handling and no stripping, so
     // zero bytes, 0xFF and bytes with parity or framing errors arrive unchanged
@@ -228,11 +235,31 @@ int BuildLine(termios& tio, const LineSettings& settings) {
     return 0;
 }
 
+}  // namespace Detail
+
+namespace {
+
+#if defined(__linux__)
+// Unix98 pseudo-terminal slaves (majors 136..143): the kernel keeps no frame for
+// them, it always reports 8 data bits without parity.
+bool IsPseudoTerminal(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned int deviceMajor = major(info.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
+}
+#else
+bool IsPseudoTerminal(int) { return false; }
+#endif
+
 // tcsetattr() succeeds when any part of the change took, so the result is read
-// back and compared.
-bool LineTook(const termios& wanted, const termios& actual, bool checkSpeed) {
-    constexpr tcflag_t kFrame = CSIZE | CSTOPB | PARENB | PARODD | kStickParity | CLOCAL | CREAD;
-    if ((wanted.c_cflag & kFrame) != (actual.c_cflag & kFrame)) return false;
+// back and compared: a driver that cannot do the frame or the rate asked for
+// fails the open instead of running the line with something else.
+bool LineTook(const termios& wanted, const termios& actual, bool checkFrame, bool checkSpeed) {
+    constexpr tcflag_t kFrame = CSIZE | CSTOPB | PARENB | PARODD | kStickParity;
+    if (checkFrame && (wanted.c_cflag & kFrame) != (actual.c_cflag & kFrame)) return false;
+    constexpr tcflag_t kLocal = CLOCAL | CREAD;
+    if ((actual.c_cflag & kLocal) != kLocal) return false;
     if ((actual.c_cflag & kHardwareFlow) != 0) return false;
     if ((actual.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | PARMRK | IGNPAR)) != 0) return false;
     if ((actual.c_lflag & ICANON) != 0 || (actual.c_oflag & OPOST) != 0) return false;
@@ -245,7 +272,7 @@ bool LineTook(const termios& wanted, const termios& actual, bool checkSpeed) {
 int ConfigureLine(int fd, const LineSettings& settings) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return SystemError();
-    if (const int error = BuildLine(tio, settings); error != 0) return error;
+    if (const int error = Detail::BuildLine(tio, settings); error != 0) return error;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return SystemError();
     const bool otherRate = settings.baud && !StandardSpeed(*settings.baud);
     if (otherRate) {
@@ -253,7 +280,7 @@ int ConfigureLine(int fd, const LineSettings& settings) {
     }
     termios actual{};
     if (::tcgetattr(fd, &actual) != 0) return SystemError();
-    if (!LineTook(tio, actual, settings.baud && !otherRate)) return EINVAL;
+    if (!LineTook(tio, actual, !IsPseudoTerminal(fd), settings.baud && !otherRate)) return EINVAL;
     return 0;
 }
 
