@@ -75,14 +75,14 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
-std::string ReadFirstLine(const fs::path& file) {
+[[maybe_unused]] std::string ReadFirstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     if (in) std::getline(in, line);
     return line;
 }
 
-bool Exists(const fs::path& path) {
+[[maybe_unused]] bool Exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -158,7 +158,7 @@ std::vector<std::string> EnumerateDevices() {
 }
 
 // The port directory named by the environment, read anew on every call.
-// nullopt-like empty string when the variable is unset or empty.
+// Empty when the variable is unset or empty.
 std::string PortDirectory() {
     const char* value = std::getenv(kPortDirVariable);
     return value != nullptr ? std::string(value) : std::string();

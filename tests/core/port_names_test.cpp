@@ -8,6 +8,8 @@
 
 #if !defined(_WIN32)
 #include <cstdlib>
+#include <iostream>
+#include <vector>
 
 #include "tests/support/Pty.h"
 #endif

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+// Linux: the tests use TIOCGEXCL, CMSPAR and termios2.
+#if defined(__linux__)
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -420,4 +421,4 @@ TEST_F(SerialPortTest, WriteToAStuckLineEndsAtTheWriteTimeOut) {
 
 }  // namespace
 
-#endif  // !_WIN32
+#endif  // __linux__
