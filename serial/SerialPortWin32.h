@@ -1,0 +1,28 @@
+// The pure steps of the Windows serial driver, apart from the port itself so
+// that the tests can check them: the configuration text and the forced line
+// settings. Included only by SerialPortWin32.cpp and the Windows tests.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace SerialPort::Win32 {
+
+// "COM" + number + ":" + settings, always with the short prefix (COM12:9600,n,8,1)
+// whatever the device name is.
+std::string ConfigurationText(std::int32_t portNumber, std::string_view settings);
+
+// Replaces what the Modbus link needs in a DCB that the port's state and the
+// settings parser have filled: flag word fBinary | fTXContinueOnXoff |
+// RTS_CONTROL_ENABLE (0x1081), plus fParity (0x1083) when Parity is not 0;
+// wReserved, XonLim, XoffLim and the five special characters 0. BaudRate,
+// ByteSize, Parity, StopBits and wReserved1 stay as they are.
+void ForceLineFields(DCB& dcb);
+
+// The DCB's 32-bit flag word, as the structure lays it out.
+std::uint32_t FlagWord(const DCB& dcb);
+
+}  // namespace SerialPort::Win32

@@ -1,0 +1,308 @@
+// The Windows serial driver: the line settings it forces, its result numbers
+// with and without an open port, and real transfers with the simulated
+// transmitter on the port that RS485_TEST_WIN_COM names (scripts/test-windows.sh
+// maps it, under Wine, to a simulator's pseudo-terminal).
+#include "serial/SerialPort.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/PortNames.h"
+#include "serial/SerialPortWin32.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using namespace SerialPort;
+
+// Read holding registers 2..4 of slave 1: the simulator answers with 11 bytes.
+constexpr std::array<std::uint8_t, 8> kReadRequest{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+constexpr std::int32_t kAnswerLength = 11;
+constexpr std::uint8_t kUntouched = 0xEE;
+
+bool RunningUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+int TestPortNumber() {
+    const char* value = std::getenv("RS485_TEST_WIN_COM");
+    return value != nullptr ? std::atoi(value) : 0;
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+bool AllUntouched(const std::vector<std::uint8_t>& buffer) {
+    for (const std::uint8_t b : buffer)
+        if (b != kUntouched) return false;
+    return true;
+}
+
+TEST(Win32ConfigurationText, KeepsTheShortComPrefixForEveryNumber) {
+    EXPECT_EQ(Win32::ConfigurationText(9, "9600,n,8,1"), "COM9:9600,n,8,1");
+    EXPECT_EQ(Win32::ConfigurationText(10, "9600,n,8,1"), "COM10:9600,n,8,1");
+    EXPECT_EQ(Win32::ConfigurationText(12, "19200,e,8,1"), "COM12:19200,e,8,1");
+}
+
+// A DCB as a port might hand it over: every flag set, odd values everywhere.
+DCB PortStateFullOfSurprises() {
+    DCB dcb;
+    std::memset(&dcb, 0xFF, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = 4800;
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    return dcb;
+}
+
+struct LineCase {
+    const char* settings;
+    DWORD baud;
+    BYTE parity;
+    std::uint32_t flagWord;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.settings; }
+
+class Win32LineFields : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Win32LineFields, ParsedFrameWithTheForcedFlagsAndNoSpecialCharacters) {
+    const LineCase& c = GetParam();
+    DCB dcb = PortStateFullOfSurprises();
+    ASSERT_NE(::BuildCommDCBA(Win32::ConfigurationText(12, c.settings).c_str(), &dcb), 0);
+    Win32::ForceLineFields(dcb);
+
+    EXPECT_EQ(dcb.DCBlength, 28u);
+    EXPECT_EQ(dcb.BaudRate, c.baud);
+    EXPECT_EQ(dcb.Parity, c.parity);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(Win32::FlagWord(dcb), c.flagWord);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.wReserved, 0);
+    EXPECT_EQ(dcb.XonLim, 0);
+    EXPECT_EQ(dcb.XoffLim, 0);
+    EXPECT_EQ(dcb.XonChar, 0);
+    EXPECT_EQ(dcb.XoffChar, 0);
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    EXPECT_EQ(dcb.EofChar, 0);
+    EXPECT_EQ(dcb.EvtChar, 0);
+    EXPECT_EQ(dcb.wReserved1, 0xFFFF);  // left as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Win32LineFields,
+                         ::testing::Values(LineCase{"9600,n,8,1", 9600, NOPARITY, 0x1081},
+                                           LineCase{"19200,o,8,1", 19200, ODDPARITY, 0x1083},
+                                           LineCase{"115200,e,8,1", 115200, EVENPARITY, 0x1083},
+                                           LineCase{"1200,n,8,1", 1200, NOPARITY, 0x1081}));
+
+// What the parser leaves (all of it for an empty settings string on Windows;
+// Wine's parser resets the stop bits to one) is the frame the port runs with.
+TEST(Win32LineFieldsEmpty, ForcingKeepsTheFrameThePortHad) {
+    DCB dcb = PortStateFullOfSurprises();
+    Win32::ForceLineFields(dcb);
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+    EXPECT_EQ(dcb.ByteSize, 7);
+    EXPECT_EQ(dcb.Parity, EVENPARITY);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(Win32::FlagWord(dcb), 0x1083u);
+}
+
+void ExpectEveryOperationButOpenSaysNotOpen() {
+    std::vector<std::uint8_t> buffer(8, kUntouched);
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(ClosePort(), kNotOpen);
+    EXPECT_EQ(PurgeRx(), kNotOpen);
+    EXPECT_EQ(PurgeTx(), kNotOpen);
+    EXPECT_EQ(WritePort(buffer, 8), kNotOpen);
+    EXPECT_EQ(ReadPort(buffer, 8, 100), kNotOpen);
+    EXPECT_EQ(WritePort({}, 0), kNotOpen);  // the open check comes first
+    EXPECT_TRUE(AllUntouched(buffer));
+}
+
+TEST(Win32NoPort, EveryOperationButOpenReturnsOne) { ExpectEveryOperationButOpenSaysNotOpen(); }
+
+TEST(Win32NoPort, MissingPortCannotBeOpened) {
+    for (const std::int32_t number : {29, 0, -3}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(OpenPort(number, "9600,n,8,1", 1024, 512), kFault);
+        ExpectEveryOperationButOpenSaysNotOpen();
+    }
+}
+
+// Opens the test port with the link's settings; skips without one.
+class Win32PortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = TestPortNumber();
+        if (port <= 0) GTEST_SKIP() << "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+        ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
+    }
+    void TearDown() override {
+        if (IsOpen()) (void)ClosePort();
+    }
+
+    // Sends the read request and reads its whole answer.
+    void ExpectOneGoodExchange() {
+        std::vector<std::uint8_t> answer(101, kUntouched);
+        ASSERT_EQ(WritePort(kReadRequest, 8), 8);
+        ASSERT_EQ(ReadPort(answer, kAnswerLength, 3000), kAnswerLength);
+        EXPECT_EQ(answer[0], 0x01);
+        EXPECT_EQ(answer[1], 0x03);
+        EXPECT_EQ(answer[2], 0x06);
+        EXPECT_EQ(answer[kAnswerLength], kUntouched);
+    }
+
+    int port = 0;
+};
+
+TEST_F(Win32PortTest, ClosesOnceThenSaysNotOpen) {
+    EXPECT_TRUE(IsOpen());
+    EXPECT_EQ(ClosePort(), kDone);
+    ExpectEveryOperationButOpenSaysNotOpen();
+}
+
+TEST_F(Win32PortTest, EmptySettingsStillOpen) {
+    ASSERT_EQ(ClosePort(), kDone);
+    EXPECT_EQ(OpenPort(port, "", 1024, 512), kDone);
+    EXPECT_EQ(PurgeRx(), kDone);
+}
+
+TEST_F(Win32PortTest, RequestAndAnswerGoThrough) {
+    EXPECT_EQ(PurgeRx(), kDone);
+    EXPECT_EQ(PurgeTx(), kDone);
+    ExpectOneGoodExchange();
+}
+
+TEST_F(Win32PortTest, FewerBytesThanWantedGiveTheCountThatCame) {
+    std::vector<std::uint8_t> answer(40, kUntouched);
+    ASSERT_EQ(WritePort(kReadRequest, 8), 8);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadPort(answer, 30, 3000), kAnswerLength);
+    EXPECT_GE(MillisecondsSince(start), 1500);  // ended by the read time-out
+    EXPECT_EQ(answer[0], 0x01);
+    EXPECT_EQ(answer[kAnswerLength], kUntouched);
+}
+
+TEST_F(Win32PortTest, ReadOnASilentLineEndsByItsTimeOutWithNothing) {
+    std::vector<std::uint8_t> answer(16, kUntouched);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadPort(answer, kAnswerLength, 3000), 0);
+    EXPECT_GE(MillisecondsSince(start), 1500);
+    EXPECT_TRUE(AllUntouched(answer));
+}
+
+// The caller's limit runs out before the port's time-out: -1, and the read that
+// stays outstanding must not write into the buffer the caller gave up.
+TEST_F(Win32PortTest, ShorterWaitLimitGivesMinusOneAndPurgeEndsTheRead) {
+    std::vector<std::uint8_t> answer(16, kUntouched);
+    const auto start = Clock::now();
+    ASSERT_EQ(ReadPort(answer, kAnswerLength, 200), kFault);
+    EXPECT_LT(MillisecondsSince(start), 1500);
+
+    // The answer to this request arrives while that read is outstanding.
+    ASSERT_EQ(WritePort(kReadRequest, 8), 8);
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_TRUE(AllUntouched(answer));
+
+    EXPECT_EQ(PurgeRx(), kDone);
+    EXPECT_TRUE(AllUntouched(answer));
+    ExpectOneGoodExchange();
+}
+
+TEST_F(Win32PortTest, NewReadWhileOneIsOutstandingStartsCleanly) {
+    std::vector<std::uint8_t> first(16, kUntouched);
+    std::vector<std::uint8_t> second(16, kUntouched);
+    ASSERT_EQ(ReadPort(first, kAnswerLength, 100), kFault);
+    EXPECT_EQ(ReadPort(second, kAnswerLength, 100), kFault);
+    EXPECT_EQ(PurgeRx(), kDone);
+    EXPECT_TRUE(AllUntouched(first));
+    EXPECT_TRUE(AllUntouched(second));
+    ExpectOneGoodExchange();
+}
+
+TEST_F(Win32PortTest, CloseEndsAnOutstandingReadAndThePortOpensAgain) {
+    std::vector<std::uint8_t> answer(16, kUntouched);
+    ASSERT_EQ(ReadPort(answer, kAnswerLength, 100), kFault);
+    EXPECT_EQ(ClosePort(), kDone);
+    ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone);
+    ExpectOneGoodExchange();
+    EXPECT_TRUE(AllUntouched(answer));
+}
+
+TEST_F(Win32PortTest, PurgeRxDropsAnAnswerThatWaits) {
+    std::vector<std::uint8_t> answer(16, kUntouched);
+    ASSERT_EQ(WritePort(kReadRequest, 8), 8);
+    ASSERT_EQ(ReadPort(answer, 1, 3000), 1);  // the answer has begun to arrive
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(PurgeRx(), kDone);
+    EXPECT_EQ(ReadPort(answer, kAnswerLength - 1, 3000), 0);
+}
+
+struct BadTransfer {
+    const char* what;
+    std::size_t bufferSize;
+    std::int32_t count;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadTransfer& c) { return out << c.what; }
+
+class Win32BadTransfer : public Win32PortTest, public ::testing::WithParamInterface<BadTransfer> {};
+
+TEST_P(Win32BadTransfer, IsAnInternalFaultAndTouchesNothing) {
+    std::vector<std::uint8_t> buffer(GetParam().bufferSize, kUntouched);
+    EXPECT_EQ(WritePort(buffer, GetParam().count), kFault);
+    EXPECT_EQ(ReadPort(buffer, GetParam().count, 100), kFault);
+    EXPECT_TRUE(AllUntouched(buffer));
+    EXPECT_TRUE(IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Win32BadTransfer,
+                         ::testing::Values(BadTransfer{"empty buffer", 0, 0},
+                                           BadTransfer{"empty buffer, count 1", 0, 1},
+                                           BadTransfer{"count past the end", 4, 5},
+                                           BadTransfer{"negative count", 4, -1}));
+
+TEST_F(Win32PortTest, ZeroCountMovesNothing) {
+    std::vector<std::uint8_t> buffer(4, kUntouched);
+    EXPECT_EQ(WritePort(buffer, 0), 0);
+    EXPECT_EQ(ReadPort(buffer, 0, 100), 0);
+    EXPECT_TRUE(AllUntouched(buffer));
+}
+
+TEST_F(Win32PortTest, OpenWhileOpenIsRefusedAndTheFirstPortStays) {
+    EXPECT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kFault);
+    EXPECT_TRUE(IsOpen());
+    ExpectOneGoodExchange();
+    EXPECT_EQ(ClosePort(), kDone);
+    EXPECT_EQ(ClosePort(), kNotOpen);
+}
+
+TEST_F(Win32PortTest, AnotherProgramCannotOpenThePortWhileOpen) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine does not refuse a second open of a serial device (Windows does, with "
+                        "ERROR_ACCESS_DENIED)";
+    const HANDLE second = ::CreateFileA(WindowsDeviceName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const DWORD error = ::GetLastError();
+    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
