@@ -1,0 +1,37 @@
+# Installation of the operator window and its Debian package. Included once,
+# from ui/CMakeLists.txt: the project's only include(CPack).
+include(GNUInstallDirs)
+
+install(TARGETS rs485-debugger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/ui/rs485-debugger.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/rs485-debugger.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/rs485-debugger.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+
+set(CPACK_PACKAGE_NAME rs485-debugger)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "rs485-debugger developers")
+set(CPACK_PACKAGE_CONTACT "rs485-debugger developers <rs485-debugger@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Commissioning tool for a smart pressure transmitter on Modbus RTU over RS-485")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Watches the measured value live, reads and writes the transmitter's address, baud rate, "
+    "range, decimal places and unit, and runs single test commands showing the frames in hex.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# The Qt libraries come from dpkg-shlibdeps; the CJK typeface is no library.
+find_program(RS485_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(RS485_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk")
+endif()
+include(CPack)

@@ -1,0 +1,67 @@
+// frmUser, connection panel: opening and closing the port, and the copies of the
+// chosen address and baud rate into the transmitter settings panel.
+#include <string>
+
+#include "modbus/SysData.h"
+#include "serial/HartDll.h"
+#include "serial/PortNames.h"
+#include "ui/frmUser.h"
+
+namespace Ui {
+namespace {
+
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+const QString kMonitoringStopCaption = QStringLiteral("停止监测");
+
+// The settings string: the baud text as it stands plus the parity's suffix;
+// empty when no parity entry is selected.
+std::string SettingsString(const QString& baud, int parityIndex) {
+    static constexpr const char* kSuffixes[] = {",n,8,1", ",o,8,1", ",e,8,1"};
+    if (parityIndex < 0 || parityIndex > 2) return {};
+    return baud.toStdString() + kSuffixes[parityIndex];
+}
+
+}  // namespace
+
+void frmUser::Command3_Click() {
+    if (unloading_) return;
+    const bool closePath = Command3->text() == kCloseCaption;
+    const int address = ComboAddr->currentIndex();
+    if (!closePath && address < 0) {
+        // A typed address is no address: nothing may be opened for it.
+        ShowMessage("地址未选择");
+        return;
+    }
+    if (address >= 0) mSysData::SetSlaveAddress(static_cast<std::int16_t>(address));
+    const std::int16_t port = SerialPort::PortNumberFromText(ComboCom->currentText().toStdString());
+    const std::string settings = SettingsString(Combobps->currentText(), ComboPary->currentIndex());
+
+    if (!closePath) {
+        if (!HartDll::PortOpen()) {
+            if (HartDll::OpenComm(port, settings)) {
+                Command3->setText(kCloseCaption);
+                SetDeviceFramesEnabled(true);
+            }
+            if (unloading_) return;
+        }
+        SetProgress(0);
+        return;
+    }
+
+    HartDll::CloseComm();
+    if (unloading_) return;
+    Command3->setText(kOpenCaption);
+    SetDeviceFramesEnabled(false);
+    Timer1->stop();
+    if (Command4->text() == kMonitoringStopCaption) Command4_Click();
+}
+
+void frmUser::ComboAddr_Click() { ComboAddr2->Select(ComboAddr->currentIndex()); }
+
+void frmUser::Combobps_Click() {
+    // 115200 has no device index: Combobps2 is then left without a selection.
+    Combobps2->Select(Combobps->currentIndex());
+}
+
+}  // namespace Ui

@@ -1,0 +1,74 @@
+// frmUser, live monitoring: start and stop, and the poll of unit, decimal places
+// and value every tick.
+#include <array>
+
+#include "modbus/SysData.h"
+#include "modbus/Transaction.h"
+#include "serial/HartDll.h"
+#include "transmitter/Registers.h"
+#include "ui/frmUser.h"
+
+namespace Ui {
+namespace {
+
+const QString kStartCaption = QStringLiteral("开始监测");
+const QString kStopCaption = QStringLiteral("停止监测");
+const QColor kGreen(0, 255, 0);
+const QColor kRed(255, 0, 0);
+constexpr int kStopWaitMs = 2000;
+
+}  // namespace
+
+void frmUser::Command4_Click() {
+    if (unloading_) return;
+    Command4->setEnabled(false);
+    if (Command4->text() == kStartCaption) {
+        linkIdle_ = true;
+        Timer1->start();
+        Command4->setText(kStopCaption);
+        Shape1->SetFillColor(kGreen);
+    } else {
+        linkIdle_ = false;
+        HartDll::Delay(kStopWaitMs);
+        if (unloading_) return;
+        Timer1->stop();
+        linkIdle_ = true;
+        Shape1->SetFillColor(ButtonFaceColor());
+        Command4->setText(kStartCaption);
+    }
+    Command4->setEnabled(true);
+}
+
+void frmUser::Timer1_Timer() {
+    if (unloading_) return;
+    // A poll never starts inside another handler or exchange, nor while a
+    // button holds the link.
+    if (!linkIdle_ || running_ != Handler::None || HartDll::ExchangeInFlight()) {
+        SetProgress(0);
+        return;
+    }
+    Run(Handler::Timer1, &frmUser::Poll);
+}
+
+void frmUser::Poll() {
+    constexpr auto& op = Transmitter::kMonitoringPoll;
+    SetProgress(60);
+    std::array<std::int16_t, static_cast<std::size_t>(op.count)> block{};
+    bool ok = false;
+    mSysData::ReadRegisters(mSysData::SlaveAddress(), static_cast<std::int16_t>(op.start),
+                            static_cast<std::int16_t>(op.count), block, ok);
+    if (unloading_) return;
+    if (ok) {
+        Shape1->SetFillColor(kGreen);
+        // A unit code with no entry leaves the unit box empty, and the reading
+        // is shown without a unit.
+        Combo9->Select(block[0]);
+        Label14->setText(FromUtf8(
+            Transmitter::FormatReading(block[2], block[1], Combo9->currentText().toStdString())));
+    } else {
+        Shape1->SetFillColor(kRed);
+    }
+    SetProgress(0);
+}
+
+}  // namespace Ui

@@ -1,0 +1,149 @@
+// frmUser, the transmitter's settings: its communication settings, the
+// broadcast address change, and the instrument information.
+#include <array>
+
+#include "modbus/SysData.h"
+#include "serial/HartDll.h"
+#include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
+#include "ui/frmUser.h"
+
+namespace Ui {
+namespace {
+
+const QString kOpenCaption = QStringLiteral("打开串口");
+
+template <const Transmitter::RegisterOperation& Op>
+using Block = std::array<std::int16_t, static_cast<std::size_t>(Op.count)>;
+
+constexpr std::int16_t I16(int value) { return static_cast<std::int16_t>(value); }
+
+}  // namespace
+
+void frmUser::Command11_Click() {
+    constexpr auto& op = Transmitter::kReadCommSettings;
+    if (!BeginBracket()) return;
+    Block<op> block{};
+    bool ok = false;
+    mSysData::ReadRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
+    if (unloading_) return;
+    if (ok) {
+        Combobps2->Select(block[1]);
+        ComboAddr2->Select(block[0]);
+    }
+    EndBracket();
+}
+
+void frmUser::Command12_Click() {
+    constexpr auto& op = Transmitter::kWriteCommSettings;
+    if (Combobps2->currentIndex() < 0) {
+        ShowMessage("波特率未选择");
+        return;
+    }
+    if (ComboAddr2->currentIndex() < 0) {
+        ShowMessage("地址未选择");
+        return;
+    }
+    Block<op> block{};
+    block[0] = I16(ComboAddr2->currentIndex());
+    block[1] = I16(Combobps2->currentIndex());
+    if (!BeginBracket()) return;
+    bool ok = false;
+    // Whether or not the transmitter answered, the window follows the new
+    // settings: the transmitter may have taken them before answering.
+    mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
+    if (unloading_) return;
+    ComboAddr->Select(ComboAddr2->currentIndex());
+    Combobps->Select(Combobps2->currentIndex());
+    HartDll::CloseComm();
+    if (unloading_) return;
+    Command3->setText(kOpenCaption);
+    Command3_Click();
+    if (unloading_) return;
+    EndBracket();
+}
+
+void frmUser::Command1_Click() {
+    constexpr auto& op = Transmitter::kBroadcastAddress;
+    if (ComboAddr3->currentIndex() < 0) {
+        ShowMessage("地址未选择");
+        return;
+    }
+    Block<op> block{};
+    block[0] = I16(ComboAddr3->currentIndex());
+    if (!BeginBracket()) return;
+    bool ok = false;
+    // Nobody answers a broadcast: the exchange waits out its read limit and
+    // reports failure, which says nothing about whether the address was taken.
+    mSysData::WriteRegisters(0, I16(op.start), I16(op.count), block, ok);
+    if (unloading_) return;
+    ComboAddr->Select(ComboAddr3->currentIndex());
+    HartDll::CloseComm();
+    if (unloading_) return;
+    Command3->setText(kOpenCaption);
+    Command3_Click();
+    if (unloading_) return;
+    EndBracket();
+}
+
+void frmUser::Command15_Click() {
+    constexpr auto& op = Transmitter::kReadInstrumentInfo;
+    if (!BeginBracket()) return;
+    Block<op> block{};
+    bool ok = false;
+    mSysData::ReadRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
+    if (unloading_) return;
+    if (ok) {
+        Text8->setText(FromUtf8(Transmitter::RegisterToRangeText(block[3])));
+        Text7->setText(FromUtf8(Transmitter::RegisterToRangeText(block[4])));
+        Combo2->Select(block[1]);
+        Combo9->Select(block[0]);
+    }
+    EndBracket();
+}
+
+void frmUser::Command16_Click() {
+    constexpr auto& op = Transmitter::kWriteInstrumentInfo;
+    const auto low = Transmitter::RangeTextToRegister(Text8->text().toStdString());
+    if (low.status == Transmitter::RangeTextStatus::NotANumber) {
+        ShowMessage("输入数据不能为空");
+        return;
+    }
+    if (low.status == Transmitter::RangeTextStatus::OutOfRange) {
+        ShowMessage("量程超出范围");
+        return;
+    }
+    const auto high = Transmitter::RangeTextToRegister(Text7->text().toStdString());
+    if (high.status == Transmitter::RangeTextStatus::NotANumber) {
+        ShowMessage("输入数据不能为空");
+        return;
+    }
+    if (high.status == Transmitter::RangeTextStatus::OutOfRange) {
+        ShowMessage("量程超出范围");
+        return;
+    }
+    if (Combo2->currentIndex() < 0) {
+        ShowMessage("未选择小数点");
+        return;
+    }
+    if (Combo9->currentIndex() < 0) {
+        ShowMessage("未选择单位");
+        return;
+    }
+    Block<op> block{};
+    block[0] = I16(Combo9->currentIndex());
+    block[1] = I16(Combo2->currentIndex());
+    block[2] = I16(Combo2->currentIndex());  // register 4 takes the decimal places again
+    block[3] = low.value;
+    block[4] = high.value;
+    if (!BeginBracket()) return;
+    bool ok = false;
+    mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
+    if (unloading_) return;
+    HartDll::Delay(100);
+    if (unloading_) return;
+    SetProgress(0);
+    linkIdle_ = true;
+}
+
+}  // namespace Ui

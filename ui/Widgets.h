@@ -1,0 +1,71 @@
+// The window's own controls: the editable drop-down combo with its Click event,
+// the round status lamp, and the port box as the list the port probe fills.
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+#include <QWidget>
+
+#include <span>
+#include <string_view>
+
+#include "serial/Toolkit.h"
+
+namespace Ui {
+
+// An editable drop-down combo. Click is raised whenever an entry becomes
+// selected: picked from the list, typed in full, or selected by code (Select).
+// Typed text that is no entry leaves the box without a selection but keeps the
+// text, so the text can still be used as it stands.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget* parent);
+
+    void AddItems(std::span<const std::string_view> texts);
+
+    // Selects entry index and raises Click. An index that names no entry (a
+    // value read from the transmitter that has no meaning in this list) leaves
+    // the box without a selection and with an empty text; no Click.
+    void Select(int index);
+
+    // No selection, the given text: the state of a box before anything was picked.
+    void SetTextWithoutSelection(const QString& text);
+
+signals:
+    void Click();
+
+private:
+    void OnTextEdited(const QString& text);
+};
+
+// The status lamp: a circle inscribed in its box, centred, filled opaque.
+class Shape : public QWidget {
+    Q_OBJECT
+public:
+    explicit Shape(QWidget* parent);
+    void SetFillColor(const QColor& color);
+    QColor FillColor() const { return fill_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+};
+
+// The port box as the list the port probe fills; each entry gets a tool tip
+// that says which device the port number stands for.
+class PortListAdapter final : public Toolkit::ListControl {
+public:
+    explicit PortListAdapter(ComboBox& box) : box_(box) {}
+    void InsertItem(int position, std::string_view text) override;
+    void SelectItem(int position) override;
+
+private:
+    ComboBox& box_;
+};
+
+QString FromUtf8(std::string_view text);
+
+}  // namespace Ui

@@ -1,0 +1,353 @@
+// frmUser: layout, Load and Unload, the progress line, and the runner that keeps
+// the handlers from overlapping.
+#include "ui/frmUser.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "modbus/SysData.h"
+#include "serial/HartDll.h"
+#include "transmitter/Registers.h"
+
+namespace Ui {
+namespace {
+
+constexpr int kClientWidth = 8145;
+constexpr int kClientHeight = 7845;
+constexpr int kProBarX1 = 120;
+constexpr int kProBarY = 7680;
+constexpr int kProBarPixels = 9;
+constexpr int kTimerIntervalMs = 1200;
+
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+
+// The typeface of the reading and of the frame texts, with the CJK faces that
+// stand in for it where it is not installed.
+const QString kSongTi = QStringLiteral("宋体");
+
+QFont SongTi(int points, bool bold) {
+    QFont font(kSongTi, points);
+    font.setBold(bold);
+    return font;
+}
+
+std::array<std::string_view, Transmitter::kAddressCount> AddressTexts() {
+    static const std::array<std::string, Transmitter::kAddressCount> texts = [] {
+        std::array<std::string, Transmitter::kAddressCount> all;
+        for (int i = 0; i < Transmitter::kAddressCount; ++i)
+            all[static_cast<std::size_t>(i)] = std::to_string(i);
+        return all;
+    }();
+    std::array<std::string_view, Transmitter::kAddressCount> views;
+    for (std::size_t i = 0; i < texts.size(); ++i) views[i] = texts[i];
+    return views;
+}
+
+}  // namespace
+
+frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      zeroCommand_(zeroCommand) {
+    QFont::insertSubstitutions(kSongTi, {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                         QStringLiteral("WenQuanYi Zen Hei"),
+                                         QStringLiteral("Noto Sans CJK SC"),
+                                         QStringLiteral("Noto Serif CJK SC"),
+                                         QStringLiteral("Droid Sans Fallback")});
+    setObjectName(QStringLiteral("frmUser"));
+    setWindowTitle(QStringLiteral("485调试软件"));
+    setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
+    setFont(SongTi(9, false));
+    BuildLayout();
+    setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
+}
+
+frmUser::~frmUser() = default;
+
+int frmUser::Twips(int twips) const {
+    return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
+}
+
+QColor frmUser::MenuBackgroundColor() {
+    return QApplication::palette("QMenu").color(QPalette::Window);
+}
+
+QColor frmUser::ButtonFaceColor() { return QApplication::palette().color(QPalette::Button); }
+
+void frmUser::Place(QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+}
+
+void frmUser::BuildLayout() {
+    auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int left,
+                        int top, int width, int height) {
+        box = new QGroupBox(caption, this);
+        box->setObjectName(QLatin1String(name));
+        Place(box, left, top, width, height);
+    };
+    auto label = [this](QLabel*& control, QWidget* parent, const char* name,
+                        const QString& caption, int left, int top, int width, int height) {
+        control = new QLabel(caption, parent);
+        control->setObjectName(QLatin1String(name));
+        Place(control, left, top, width, height);
+    };
+    auto combo = [this](ComboBox*& control, QWidget* parent, const char* name, int left, int top,
+                        int width, int height) {
+        control = new ComboBox(parent);
+        control->setObjectName(QLatin1String(name));
+        Place(control, left, top, width, height);
+    };
+    auto button = [this](QPushButton*& control, QWidget* parent, const char* name,
+                         const QString& caption, int left, int top, int width, int height) {
+        control = new QPushButton(caption, parent);
+        control->setObjectName(QLatin1String(name));
+        control->setAutoDefault(false);
+        Place(control, left, top, width, height);
+    };
+    auto text = [this](QLineEdit*& control, QWidget* parent, const char* name, int left, int top,
+                       int width, int height) {
+        control = new QLineEdit(parent);
+        control->setObjectName(QLatin1String(name));
+        Place(control, left, top, width, height);
+    };
+
+    // Connection.
+    frame(Frame1, "Frame1", QStringLiteral("通信设置"), 120, 0, 3015, 2895);
+    label(Label9, Frame1, "Label9", QStringLiteral("通讯口："), 240, 480, 735, 255);
+    combo(ComboCom, Frame1, "ComboCom", 1320, 360, 1335, 300);
+    label(Label11, Frame1, "Label11", QStringLiteral("波特率："), 240, 960, 735, 255);
+    combo(Combobps, Frame1, "Combobps", 1320, 840, 1335, 300);
+    label(Label32, Frame1, "Label32", QStringLiteral("奇偶校验："), 240, 1440, 975, 255);
+    combo(ComboPary, Frame1, "ComboPary", 1320, 1320, 1335, 300);
+    label(Label23, Frame1, "Label23", QStringLiteral("地址："), 240, 1920, 735, 255);
+    combo(ComboAddr, Frame1, "ComboAddr", 1320, 1800, 1335, 300);
+    button(Command3, Frame1, "Command3", QStringLiteral("打开串口"), 600, 2280, 1572, 375);
+
+    // Live monitoring.
+    frame(Frame6, "Frame6", QStringLiteral("仪表监控"), 3240, 0, 4815, 2895);
+    label(Label14, Frame6, "Label14", QStringLiteral("100.00 kpa"), 360, 480, 4215, 855);
+    label(Label13, Frame6, "Label13", QStringLiteral("通信状态："), 360, 1680, 975, 255);
+    Shape1 = new Shape(Frame6);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Place(Shape1, 1440, 1560, 500, 375);
+    button(Command4, Frame6, "Command4", QStringLiteral("开始监测"), 1560, 2280, 1455, 375);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kTimerIntervalMs);
+
+    // Broadcast address change.
+    frame(Frame2, "Frame2", QStringLiteral("广播模式改地址"), 120, 2880, 1815, 2175);
+    label(Label3, Frame2, "Label3", QStringLiteral("目标地址"), 360, 480, 975, 255);
+    combo(ComboAddr3, Frame2, "ComboAddr3", 360, 960, 975, 300);
+    button(Command1, Frame2, "Command1", QStringLiteral("修改地址"), 360, 1560, 975, 375);
+
+    // The transmitter's communication settings.
+    frame(Frame7, "Frame7", QStringLiteral("通信设置"), 2040, 2880, 2175, 2175);
+    label(Label7, Frame7, "Label7", QStringLiteral("波特率："), 240, 480, 735, 255);
+    combo(Combobps2, Frame7, "Combobps2", 960, 360, 975, 300);
+    label(Label26, Frame7, "Label26", QStringLiteral("地址："), 240, 960, 615, 255);
+    combo(ComboAddr2, Frame7, "ComboAddr2", 960, 960, 975, 300);
+    button(Command11, Frame7, "Command11", QStringLiteral("读取"), 120, 1560, 855, 375);
+    button(Command12, Frame7, "Command12", QStringLiteral("设置"), 1200, 1560, 855, 375);
+
+    // Instrument information.
+    frame(Frame3, "Frame3", QStringLiteral("仪表信息"), 4320, 2880, 3735, 2175);
+    label(Label16, Frame3, "Label16", QStringLiteral("量程下限"), 240, 360, 855, 255);
+    text(Text8, Frame3, "Text8", 1080, 240, 1452, 300);
+    label(Label12, Frame3, "Label12", QStringLiteral("量程上限"), 240, 840, 975, 255);
+    text(Text7, Frame3, "Text7", 1080, 720, 1452, 300);
+    label(Label4, Frame3, "Label4", QStringLiteral("小数点"), 240, 1300, 975, 255);
+    combo(Combo2, Frame3, "Combo2", 1080, 1200, 1455, 300);
+    label(Label15, Frame3, "Label15", QStringLiteral("单位："), 240, 1680, 615, 255);
+    combo(Combo9, Frame3, "Combo9", 1080, 1680, 1455, 300);
+    button(Command15, Frame3, "Command15", QStringLiteral("读取"), 2760, 480, 855, 375);
+    button(Command16, Frame3, "Command16", QStringLiteral("设置"), 2760, 1200, 855, 375);
+
+    // Command test.
+    frame(Frame9, "Frame9", QStringLiteral("指令测试"), 120, 5040, 7935, 2535);
+    label(Label1, Frame9, "Label1", QStringLiteral("发送指令"), 240, 480, 855, 255);
+    text(Text1, Frame9, "Text1", 1080, 360, 6735, 375);
+    label(Label2, Frame9, "Label2", QStringLiteral("接受指令"), 240, 1080, 855, 255);
+    text(Text2, Frame9, "Text2", 1080, 960, 6735, 375);
+    button(Command5, Frame9, "Command5", QStringLiteral("读数据"), 600, 1800, 1215, 375);
+    button(Command8, Frame9, "Command8", QStringLiteral("读小数点"), 2400, 1800, 1215, 375);
+    button(Command9, Frame9, "Command9", QStringLiteral("读单位"), 4320, 1800, 1215, 375);
+    button(Command2, Frame9, "Command2", QStringLiteral("仪表调零"), 6240, 1800, 1215, 375);
+
+    // Lists and initial texts.
+    ComboCom->SetTextWithoutSelection(QStringLiteral("COM1"));
+    Combobps->AddItems(Transmitter::kConnectionBauds);
+    Combobps->SetTextWithoutSelection(QStringLiteral("9600"));
+    ComboPary->addItems({QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
+    ComboPary->SetTextWithoutSelection(QStringLiteral("无校验"));
+    ComboAddr->SetTextWithoutSelection(QStringLiteral("1"));
+    ComboAddr3->SetTextWithoutSelection(QStringLiteral("1"));
+    Combobps2->AddItems(Transmitter::kDeviceBauds);
+    Combobps2->SetTextWithoutSelection(QStringLiteral("9600"));
+    ComboAddr2->SetTextWithoutSelection(QStringLiteral("1"));
+    Combo2->AddItems(Transmitter::kDecimals);
+    Combo2->SetTextWithoutSelection(QString());
+    Combo9->AddItems(Transmitter::kUnits);
+    Combo9->SetTextWithoutSelection(QString());
+
+    // Looks.
+    Label14->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Label14->setFont(SongTi(36, true));
+    Label14->setAutoFillBackground(true);
+    {
+        QPalette palette = Label14->palette();
+        // The reading: green on the system's menu-text colour.
+        const QColor back = QApplication::palette().color(QPalette::WindowText);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::WindowText, kGreen);
+            palette.setColor(group, QPalette::Window, back);
+        }
+        Label14->setPalette(palette);
+    }
+    for (QLineEdit* box : {Text1, Text2}) {
+        box->setFont(SongTi(12, true));
+        QPalette palette = box->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Text, kGreen);
+            palette.setColor(group, QPalette::Base, QColor(0, 0, 0));
+        }
+        box->setPalette(palette);
+    }
+    Shape1->SetFillColor(MenuBackgroundColor());
+
+    for (QGroupBox* device : {Frame6, Frame2, Frame7, Frame3, Frame9}) device->setEnabled(false);
+
+    // Events.
+    Connect(Command3, Handler::Command3, &frmUser::Command3_Click);
+    Connect(Command4, Handler::Command4, &frmUser::Command4_Click);
+    Connect(Command1, Handler::Command1, &frmUser::Command1_Click);
+    Connect(Command11, Handler::Command11, &frmUser::Command11_Click);
+    Connect(Command12, Handler::Command12, &frmUser::Command12_Click);
+    Connect(Command15, Handler::Command15, &frmUser::Command15_Click);
+    Connect(Command16, Handler::Command16, &frmUser::Command16_Click);
+    Connect(Command5, Handler::Command5, &frmUser::Command5_Click);
+    Connect(Command8, Handler::Command8, &frmUser::Command8_Click);
+    Connect(Command9, Handler::Command9, &frmUser::Command9_Click);
+    Connect(Command2, Handler::Command2, &frmUser::Command2_Click);
+    connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
+    connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
+    connect(Timer1, &QTimer::timeout, this, &frmUser::Timer1_Timer);
+}
+
+void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
+    connect(button, &QPushButton::clicked, this, [this, id, body] { Run(id, body); });
+}
+
+void frmUser::Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    PortListAdapter ports(*ComboCom);
+    HartDll::ListPorts(ports);
+    const auto addresses = AddressTexts();
+    for (const std::string_view address : addresses) {
+        const QString entry = FromUtf8(address);
+        ComboAddr->addItem(entry);
+        ComboAddr2->addItem(entry);
+        ComboAddr3->addItem(entry);
+    }
+    ComboAddr->Select(1);
+    ComboAddr2->Select(1);
+    ComboAddr3->Select(1);
+    ComboPary->Select(0);
+    mSysData::SetSlaveAddress(1);
+    HartDll::SetPortOpen(false);
+    SetProgress(0);
+}
+
+void frmUser::Unload() {
+    if (unloading_) return;
+    unloading_ = true;
+    // Clicks still waiting for their turn die with the window.
+    queue_.clear();
+    HartDll::CloseComm();
+    HartDll::SetPortOpen(false);
+    Timer1->stop();
+}
+
+void frmUser::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+    // A handler still waiting somewhere below ends on its own; the process ends
+    // once it has unwound (see Run).
+    if (running_ == Handler::None && !finishedSent_) {
+        finishedSent_ = true;
+        emit Finished();
+    }
+}
+
+void frmUser::SetProgress(std::int16_t percent) {
+    const int clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    proBarX2_ = kProBarX1 + static_cast<int>(std::lround(clamped * 105.6));
+    update();
+}
+
+void frmUser::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QPen pen(kBlue);
+    // The line is a fixed number of device pixels thick, as on the classic form.
+    pen.setWidthF(kProBarPixels / devicePixelRatioF());
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    const int y = Twips(kProBarY);
+    if (proBarX2_ > kProBarX1) painter.drawLine(Twips(kProBarX1), y, Twips(proBarX2_), y);
+}
+
+void frmUser::Run(Handler id, void (frmUser::*body)()) {
+    if (unloading_) return;
+    if (running_ != Handler::None) {
+        // The click arrived inside another handler's wait: its turn comes when
+        // that one has ended. A click on a button already waiting or running
+        // does nothing.
+        if (id == running_ || id == Handler::Timer1) return;
+        for (const HandlerEntry& entry : queue_)
+            if (entry.id == id) return;
+        queue_.push_back({id, body});
+        return;
+    }
+    running_ = id;
+    (this->*body)();
+    while (!queue_.empty() && !unloading_) {
+        const HandlerEntry next = queue_.front();
+        queue_.pop_front();
+        running_ = next.id;
+        (this->*next.body)();
+    }
+    running_ = Handler::None;
+    if (unloading_ && !finishedSent_) {
+        finishedSent_ = true;
+        emit Finished();
+    }
+}
+
+void frmUser::ShowMessage(std::string_view text) {
+    Toolkit::Current().MessageBox(text, Toolkit::kStylePlain, {});
+}
+
+bool frmUser::BeginBracket() {
+    linkIdle_ = false;
+    SetProgress(60);
+    HartDll::Delay(1200);
+    return !unloading_;
+}
+
+void frmUser::EndBracket() {
+    linkIdle_ = true;
+    SetProgress(0);
+}
+
+void frmUser::SetDeviceFramesEnabled(bool enabled) {
+    for (QGroupBox* device : {Frame6, Frame7, Frame3, Frame9, Frame2}) device->setEnabled(enabled);
+}
+
+}  // namespace Ui

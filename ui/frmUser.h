@@ -1,0 +1,181 @@
+// The operator window: connection, live monitoring, the transmitter's settings
+// and the command test, each a frame of this one window.
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
+#include "ui/Widgets.h"
+
+namespace Ui {
+
+class frmUser : public QWidget {
+    Q_OBJECT
+public:
+    // The handlers that talk to the port or wait. They run one at a time.
+    enum class Handler : std::uint8_t {
+        None,
+        Command1,
+        Command2,
+        Command3,
+        Command4,
+        Command5,
+        Command8,
+        Command9,
+        Command11,
+        Command12,
+        Command15,
+        Command16,
+        Timer1,
+    };
+
+    explicit frmUser(std::uint16_t zeroCommand = Transmitter::kDefaultZeroCommand,
+                     QWidget* parent = nullptr);
+    ~frmUser() override;
+
+    // The Load event: runs once, before the window is first shown.
+    void Load();
+
+    // Moves the right end of the progress line: 0..100 percent.
+    void SetProgress(std::int16_t percent);
+    int ProBarX2() const { return proBarX2_; }  // in twips
+
+    bool LinkIdle() const { return linkIdle_; }
+    bool Unloading() const { return unloading_; }
+    Handler RunningHandler() const { return running_; }
+    std::size_t QueuedHandlers() const { return queue_.size(); }
+
+    // Twips to pixels through the screen's logical resolution.
+    int Twips(int twips) const;
+
+    // The frames and controls, by their form names.
+    QGroupBox* Frame1;
+    QLabel* Label9;
+    ComboBox* ComboCom;
+    QLabel* Label11;
+    ComboBox* Combobps;
+    QLabel* Label32;
+    ComboBox* ComboPary;
+    QLabel* Label23;
+    ComboBox* ComboAddr;
+    QPushButton* Command3;
+
+    QGroupBox* Frame6;
+    QLabel* Label14;
+    QLabel* Label13;
+    Shape* Shape1;
+    QPushButton* Command4;
+    QTimer* Timer1;
+
+    QGroupBox* Frame2;
+    QLabel* Label3;
+    ComboBox* ComboAddr3;
+    QPushButton* Command1;
+
+    QGroupBox* Frame7;
+    QLabel* Label7;
+    ComboBox* Combobps2;
+    QLabel* Label26;
+    ComboBox* ComboAddr2;
+    QPushButton* Command11;
+    QPushButton* Command12;
+
+    QGroupBox* Frame3;
+    QLabel* Label16;
+    QLineEdit* Text8;
+    QLabel* Label12;
+    QLineEdit* Text7;
+    QLabel* Label4;
+    ComboBox* Combo2;
+    QLabel* Label15;
+    ComboBox* Combo9;
+    QPushButton* Command15;
+    QPushButton* Command16;
+
+    QGroupBox* Frame9;
+    QLabel* Label1;
+    QLineEdit* Text1;
+    QLabel* Label2;
+    QLineEdit* Text2;
+    QPushButton* Command5;
+    QPushButton* Command8;
+    QPushButton* Command9;
+    QPushButton* Command2;
+
+    // Lamp colours by role.
+    static QColor MenuBackgroundColor();
+    static QColor ButtonFaceColor();
+
+signals:
+    // The window was unloaded and no handler is on the stack any more: the
+    // process may end now.
+    void Finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct HandlerEntry {
+        Handler id;
+        void (frmUser::*body)();
+    };
+
+    void BuildLayout();
+    void Place(QWidget* widget, int left, int top, int width, int height);
+    void Connect(QPushButton* button, Handler id, void (frmUser::*body)());
+
+    // Runs a handler now, or queues it behind the one that runs.
+    void Run(Handler id, void (frmUser::*body)());
+    void Unload();
+
+    // The window's validation messages: plain box, the application title.
+    static void ShowMessage(std::string_view text);
+
+    // Start of the Command bracket; false when the window was closed during the wait.
+    bool BeginBracket();
+    void EndBracket();
+    void SetDeviceFramesEnabled(bool enabled);
+
+    // Connection panel.
+    void Command3_Click();
+    void ComboAddr_Click();
+    void Combobps_Click();
+    // Live monitoring.
+    void Command4_Click();
+    void Timer1_Timer();
+    void Poll();
+    // Transmitter settings.
+    void Command11_Click();
+    void Command12_Click();
+    void Command1_Click();
+    void Command15_Click();
+    void Command16_Click();
+    // Command test.
+    void Command5_Click();
+    void Command8_Click();
+    void Command9_Click();
+    void Command2_Click();
+    void RunTestCommand(const Transmitter::RegisterOperation& operation);
+
+    std::uint16_t zeroCommand_;
+    bool linkIdle_ = false;
+    bool loaded_ = false;
+    bool unloading_ = false;
+    bool finishedSent_ = false;
+    int proBarX2_ = 120;
+    Handler running_ = Handler::None;
+    std::deque<HandlerEntry> queue_;
+};
+
+}  // namespace Ui
