@@ -1,0 +1,324 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace Sim {
+namespace {
+
+constexpr std::string_view kUsage = R"(NAME
+    transmitter-sim - simulated smart pressure transmitter on a virtual serial port
+
+SYNOPSIS
+    transmitter-sim [--port-dir DIR] [--com N] [--slave A] [OPTION]...
+
+DESCRIPTION
+    Behaves like the RS-485 pressure transmitter: a Modbus RTU slave (functions
+    3, 6 and 16) that answers on a pseudo-terminal. It publishes the terminal as
+    the symbolic link DIR/COM<N>, so the commissioning tool, started with
+    RS485_PORT_DIR=DIR, lists it as port COM<N>.
+
+    On start it prints one line, "COM<N> <device>", for example
+        COM7 /dev/pts/5
+    and serves until SIGINT or SIGTERM, then removes the link and the control
+    and state files it made.
+
+    It answers only when the line settings the tool applied to the terminal
+    (baud rate and parity) match its own baud index and parity, as a real
+    device that sees garbage otherwise; answers are paced at the wire speed
+    (about 10 bits per byte). A new address or baud index takes effect after
+    the answer to that write has gone out.
+
+REGISTERS (holding registers 0..99; other addresses answer exception 2)
+    0   slave address, 1..247 (0 and 248..255 answer exception 3)
+    1   baud index 0..6 = 1200 2400 4800 9600 19200 38400 57600
+        (other values answer exception 3)
+    2   unit index (5 = KPA)          3   decimal places
+    4   measured value: a slow sine wave (period 60 s, amplitude 3 % of the
+        range, a little noise) around the middle of the range, or fixed;
+        writes to it are accepted and have no effect
+    5   range lower limit              6   range upper limit
+    13  command register: writing the zero-command word zeroes the instrument
+        (the current reading becomes 0 from then on); it always reads 0
+    Broadcasts (slave 0) are obeyed and never answered. Functions other than
+    3, 6 and 16 answer exception 1.
+
+OPTIONS
+    --port-dir DIR       where COM<N> is made (default: $RS485_PORT_DIR)
+    --control-dir DIR    where COM<N>.control and COM<N>.state live
+                         (default: the port directory)
+    --com N              port number, 1..255 (default 7); a stale COM<N> link
+                         is replaced, one to a live device is refused
+    --slave A            slave address, 1..247 (default 1)
+    --baud-index I       baud index (default 3 = 9600)
+    --parity n|o|e       parity (default n)
+    --unit U             unit index (default 5)
+    --decimals D         decimal places (default 2)
+    --range-low L        range lower limit (default 0)
+    --range-high H       range upper limit (default 10000)
+    --value V            measured value fixed at V (default: moving)
+    --zero-command W     the zero-command word, decimal or 0x-hex
+                         (default: $RS485_ZERO_COMMAND, else 1)
+    --fault MODE         misbehave when answering (default none):
+                           none          answer normally
+                           silent        never answer (writes still apply)
+                           late:N        answer N ms late
+                           bad-crc       answer with the CRC inverted
+                           other-slave   answer as slave address + 1
+                           exception:N   answer exception N (nothing applied)
+                           truncated     drop the last 3 bytes of the answer
+                           noise         a few random bytes, then the answer
+    --fault-every K      apply the fault to every K-th request only (default 1)
+    --any-line-settings  answer whatever the line settings
+    --no-pacing          send each answer at once
+    --log FILE           append one line per request received: time, bytes,
+                         what was done
+    -h, --help           this text
+    Register values may be given from -32768 to 65535. "--opt=value" works
+    too; a later option overrides an earlier one.
+
+CONTROL CHANNEL
+    A client writes lines "key=value" into a file, renames it to
+    <control-dir>/COM<N>.control, and waits until COM<N>.state shows
+    "ack=<seq>" for the "seq=<seq>" line it put first; "ack_result" is "ok" or
+    the reason the change was refused (a refused line changes nothing, later
+    lines are still applied). Keys:
+        fault=MODE           as --fault
+        fault_every=K        as --fault-every
+        value=wave           measured value moves (clears the zero offset)
+        value=fixed:V        measured value fixed (clears the zero offset)
+        reg.R=V              set register R (0..99) at once; reg.4 fixes the
+                             value, reg.0 and reg.1 also change the live
+                             address and baud index
+        slave=A              address (register 0 and live), 1..247
+        baud_index=I         baud index (register 1 and live), any value
+        parity=n|o|e         parity
+        zero_command=W       the zero-command word
+        zero=clear           forget the zero offset
+        any_line_settings=0|1
+        pacing=0|1
+        reset=counters       counters back to 0
+        reset=all            everything back to the start configuration
+    The state file (rewritten atomically after every request and every
+    change) holds key=value lines: pid, device, slave, baud_index, parity,
+    fault, fault_every, value, zero_command, busy, reg.0 .. reg.99 (16-bit
+    signed), and the counters requests, answered, ignored (line settings
+    mismatch or another slave), broadcasts, overlaps (requests arriving while
+    the previous one was still being answered; they are dropped),
+    bad_requests (rejected by libmodbus: CRC, layout, incomplete).
+
+EXIT STATUS
+    0 after SIGINT or SIGTERM, 1 when it cannot start, 2 when the terminal
+    became unusable.
+)";
+
+std::optional<int> ParseIntIn(std::string_view text, long long low, long long high) {
+    const auto number = ParseNumber(text);
+    if (!number || *number < low || *number > high) return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+}  // namespace
+
+std::optional<long long> ParseNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<std::uint16_t> ParseRegisterValue(std::string_view text) {
+    const auto value = ParseIntIn(text, -32768, 65535);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value & 0xFFFF);
+}
+
+int BaudRateOfIndex(int index) {
+    return index >= 0 && index < kBaudRateCount ? kBaudRates[index] : -1;
+}
+
+std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
+    Fault fault;
+    const auto colon = text.find(':');
+    const std::string_view name = text.substr(0, colon);
+    const std::string_view arg = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+    const bool hasArg = colon != std::string_view::npos;
+    if (name == "late" || name == "exception") {
+        const auto number = hasArg ? ParseIntIn(arg, name == "late" ? 0 : 1,
+                                                name == "late" ? 600000 : 255)
+                                   : std::nullopt;
+        if (!number) {
+            error = name == "late" ? "late:N needs N milliseconds, 0..600000"
+                                   : "exception:N needs a code 1..255";
+            return std::nullopt;
+        }
+        fault.kind = name == "late" ? Kind::Late : Kind::Exception;
+        fault.arg = *number;
+        return fault;
+    }
+    static constexpr struct {
+        std::string_view name;
+        Kind kind;
+    } kPlain[] = {{"none", Kind::None},         {"silent", Kind::Silent},
+                  {"bad-crc", Kind::BadCrc},    {"other-slave", Kind::OtherSlave},
+                  {"truncated", Kind::Truncated}, {"noise", Kind::Noise}};
+    for (const auto& plain : kPlain) {
+        if (name == plain.name && !hasArg) {
+            fault.kind = plain.kind;
+            return fault;
+        }
+    }
+    error = "unknown fault mode \"" + std::string(text) +
+            "\" (none, silent, late:N, bad-crc, other-slave, exception:N, truncated, noise)";
+    return std::nullopt;
+}
+
+std::string Fault::ToString() const {
+    switch (kind) {
+        case Kind::None: return "none";
+        case Kind::Silent: return "silent";
+        case Kind::Late: return "late:" + std::to_string(arg);
+        case Kind::BadCrc: return "bad-crc";
+        case Kind::OtherSlave: return "other-slave";
+        case Kind::Exception: return "exception:" + std::to_string(arg);
+        case Kind::Truncated: return "truncated";
+        case Kind::Noise: return "noise";
+    }
+    return "none";
+}
+
+std::string_view UsageText() { return kUsage; }
+
+ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string& error) {
+    if (const char* dir = std::getenv("RS485_PORT_DIR"); dir != nullptr) config.portDir = dir;
+    if (const char* word = std::getenv("RS485_ZERO_COMMAND"); word != nullptr && *word != '\0') {
+        const auto value = ParseRegisterValue(word);
+        if (!value) {
+            error = "RS485_ZERO_COMMAND=\"" + std::string(word) +
+                    "\" is no 16-bit word (decimal or 0x-hex)";
+            return ParseResult::Error;
+        }
+        config.zeroCommand = *value;
+    }
+
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view option = args[i];
+        std::optional<std::string_view> inlineValue;
+        if (option.substr(0, 2) == "--") {
+            if (const auto eq = option.find('='); eq != std::string_view::npos) {
+                inlineValue = option.substr(eq + 1);
+                option = option.substr(0, eq);
+            }
+        }
+        const auto flag = [&](bool& target) {
+            if (inlineValue) {
+                error = std::string(option) + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+        if (option == "-h" || option == "--help") return ParseResult::Help;
+        if (option == "--any-line-settings") {
+            if (!flag(config.anyLineSettings)) return ParseResult::Error;
+            continue;
+        }
+        if (option == "--no-pacing") {
+            bool noPacing = false;
+            if (!flag(noPacing)) return ParseResult::Error;
+            config.pacing = false;
+            continue;
+        }
+
+        std::string_view value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = std::string(option) + " needs a value";
+            return ParseResult::Error;
+        }
+        const auto bad = [&](std::string_view what) {
+            error = std::string(option) + " " + std::string(value) + ": " + std::string(what);
+            return ParseResult::Error;
+        };
+        const auto registerValue = [&](int& target) {
+            const auto number = ParseIntIn(value, -32768, 65535);
+            if (!number) return false;
+            target = static_cast<std::int16_t>(*number & 0xFFFF);
+            return true;
+        };
+
+        if (option == "--port-dir") {
+            config.portDir = value;
+        } else if (option == "--control-dir") {
+            config.controlDir = value;
+        } else if (option == "--log") {
+            config.logFile = value;
+        } else if (option == "--com") {
+            const auto number = ParseIntIn(value, 1, 255);
+            if (!number) return bad("the port number must be 1..255");
+            config.comNumber = *number;
+        } else if (option == "--slave") {
+            const auto number = ParseIntIn(value, 1, 247);
+            if (!number) return bad("the slave address must be 1..247");
+            config.slave = *number;
+        } else if (option == "--parity") {
+            if (value != "n" && value != "o" && value != "e") return bad("parity is n, o or e");
+            config.parity = value[0];
+        } else if (option == "--baud-index") {
+            if (!registerValue(config.baudIndex)) return bad("not a 16-bit value");
+        } else if (option == "--unit") {
+            if (!registerValue(config.unit)) return bad("not a 16-bit value");
+        } else if (option == "--decimals") {
+            if (!registerValue(config.decimals)) return bad("not a 16-bit value");
+        } else if (option == "--range-low") {
+            if (!registerValue(config.rangeLow)) return bad("not a 16-bit value");
+        } else if (option == "--range-high") {
+            if (!registerValue(config.rangeHigh)) return bad("not a 16-bit value");
+        } else if (option == "--value") {
+            int fixed = 0;
+            if (!registerValue(fixed)) return bad("not a 16-bit value");
+            config.fixedValue = fixed;
+        } else if (option == "--zero-command") {
+            const auto word = ParseRegisterValue(value);
+            if (!word) return bad("not a 16-bit word");
+            config.zeroCommand = *word;
+        } else if (option == "--fault") {
+            std::string why;
+            const auto fault = Fault::Parse(value, why);
+            if (!fault) return bad(why);
+            config.fault = *fault;
+        } else if (option == "--fault-every") {
+            const auto number = ParseIntIn(value, 1, 1000000);
+            if (!number) return bad("K must be 1 or more");
+            config.faultEvery = *number;
+        } else {
+            error = "unknown option " + std::string(option) + " (see --help)";
+            return ParseResult::Error;
+        }
+    }
+
+    if (config.portDir.empty()) {
+        error = "no port directory: give --port-dir DIR or set RS485_PORT_DIR";
+        return ParseResult::Error;
+    }
+    if (config.controlDir.empty()) config.controlDir = config.portDir;
+    return ParseResult::Run;
+}
+
+}  // namespace Sim

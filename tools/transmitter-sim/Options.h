@@ -1,0 +1,66 @@
+// Command line and start configuration of the simulated transmitter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Sim {
+
+// How the device misbehaves when it answers.
+struct Fault {
+    enum class Kind { None, Silent, Late, BadCrc, OtherSlave, Exception, Truncated, Noise };
+    Kind kind = Kind::None;
+    int arg = 0;  // late: milliseconds; exception: the exception code
+
+    // "none", "silent", "late:N", "bad-crc", "other-slave", "exception:N",
+    // "truncated", "noise". nullopt (and a reason in error) for anything else.
+    static std::optional<Fault> Parse(std::string_view text, std::string& error);
+    std::string ToString() const;
+};
+
+// The device's line settings index list: index i is kBaudRates[i] bits per second.
+inline constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
+inline constexpr int kBaudRateCount = 7;
+// -1 when the index names no rate.
+int BaudRateOfIndex(int index);
+
+struct Config {
+    std::string portDir;
+    std::string controlDir;
+    std::string logFile;
+    int comNumber = 7;
+    int slave = 1;
+    char parity = 'n';  // n, o or e
+    // Start values of the registers; any 16-bit value is allowed, valid or not.
+    int baudIndex = 3;
+    int unit = 5;
+    int decimals = 2;
+    int rangeLow = 0;
+    int rangeHigh = 10000;
+    std::optional<int> fixedValue;  // unset: the value moves
+    std::uint16_t zeroCommand = 1;
+    Fault fault;
+    int faultEvery = 1;
+    bool anyLineSettings = false;
+    bool pacing = true;
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// Fills config from argv and the environment (RS485_PORT_DIR,
+// RS485_ZERO_COMMAND). Later options override earlier ones. On Error, error
+// holds the message.
+ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string& error);
+
+// The usage text of --help.
+std::string_view UsageText();
+
+// Whole-number parsing shared with the control channel: decimal with an
+// optional sign, or 0x-hexadecimal; the whole text must be the number.
+std::optional<long long> ParseNumber(std::string_view text);
+// A register value: -32768..65535, stored as its 16-bit pattern.
+std::optional<std::uint16_t> ParseRegisterValue(std::string_view text);
+
+}  // namespace Sim

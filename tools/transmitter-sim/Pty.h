@@ -1,0 +1,54 @@
+// The virtual serial port: a pseudo-terminal whose master side the simulator
+// serves and whose slave side the tool opens through the link COM<n>.
+#pragma once
+
+#include <string>
+
+#include "Options.h"
+
+namespace Sim {
+
+// Line settings as the tool applied them to the terminal.
+struct LineSettings {
+    bool known = false;  // false when the terminal could not be asked
+    unsigned baud = 0;   // bits per second, as set (standard or arbitrary rate)
+    char parity = 'n';   // n, o, e, or m for mark/space parity
+    int dataBits = 8;
+
+    bool Matches(int baudRate, char expectedParity) const;
+    std::string ToString() const;  // e.g. "9600 n 8"
+};
+
+// Reads the settings of a terminal. Linux: the rate through TCGETS2, so that a
+// rate set with BOTHER reads back exactly.
+LineSettings ReadLineSettings(int fd);
+
+class VirtualPort {
+public:
+    VirtualPort() = default;
+    ~VirtualPort();
+    VirtualPort(const VirtualPort&) = delete;
+    VirtualPort& operator=(const VirtualPort&) = delete;
+
+    // Creates the terminal, sets its slave side raw at the configured rate and
+    // parity, keeps one slave descriptor open (so the tool closing its side
+    // does not hang up the master) and publishes the link. All or nothing.
+    bool Open(const Config& config, std::string& error);
+    // Removes the link if it still points to this terminal, closes both sides.
+    void Close();
+
+    int masterFd() const { return master_; }
+    const std::string& devicePath() const { return device_; }
+    const std::string& linkPath() const { return link_; }
+    LineSettings CurrentLineSettings() const { return ReadLineSettings(slave_); }
+
+private:
+    bool Publish(const std::string& dir, const std::string& name, std::string& error);
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string device_;
+    std::string link_;
+};
+
+}  // namespace Sim

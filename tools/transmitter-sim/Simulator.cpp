@@ -1,0 +1,418 @@
+#include "Simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace Sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxBurst = 4096;
+constexpr auto kControlPollWithInotify = 100ms;
+constexpr auto kControlPollWithout = 20ms;
+constexpr auto kStuckWrite = 2s;  // nobody reads the terminal: give the answer up
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (const std::uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+std::string TimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+timespec ToTimespec(Clock::duration wait) {
+    if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    return ts;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Simulator::Simulator(Config config) : config_(std::move(config)), device_(config_) {}
+
+Simulator::~Simulator() {
+    RemoveFiles();
+    for (int fd : {signalFd_, inotifyFd_, logFd_}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+bool Simulator::Start(std::string& error) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    signalFd_ = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) {
+        error = std::string("signalfd: ") + std::strerror(errno);
+        return false;
+    }
+
+    if (!device_.Init(error)) return false;
+
+    std::error_code ec;
+    std::filesystem::create_directories(config_.controlDir, ec);
+    if (!std::filesystem::is_directory(config_.controlDir, ec)) {
+        error = "control directory " + config_.controlDir + " is not a directory and cannot be made";
+        return false;
+    }
+    if (!config_.logFile.empty()) {
+        logFd_ = ::open(config_.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (logFd_ < 0) {
+            error = "log " + config_.logFile + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!port_.Open(config_, error)) return false;
+
+    const std::string name = "COM" + std::to_string(config_.comNumber);
+    controlPath_ = (std::filesystem::path(config_.controlDir) / (name + ".control")).string();
+    statePath_ = (std::filesystem::path(config_.controlDir) / (name + ".state")).string();
+    ::unlink(controlPath_.c_str());  // a leftover of an earlier run is no order for this one
+
+    inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd_ >= 0 &&
+        ::inotify_add_watch(inotifyFd_, config_.controlDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        ::close(inotifyFd_);
+        inotifyFd_ = -1;  // polling alone still works, only slower
+    }
+    PublishState();
+    return true;
+}
+
+int Simulator::Run() {
+    lastControlPoll_ = Clock::now();
+    std::vector<std::uint8_t> burst;
+    for (;;) {
+        pollfd fds[3] = {{signalFd_, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        const timespec wait = ToTimespec(NextWake());
+        if (::ppoll(fds, inotifyFd_ >= 0 ? 3 : 2, &wait, nullptr) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "transmitter-sim: poll: %s\n", std::strerror(errno));
+            return 2;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            [[maybe_unused]] const ssize_t n = ::read(signalFd_, &info, sizeof info);
+            return 0;
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            burst.clear();
+            const bool usable = ReadBurst(burst);
+            if (!burst.empty()) HandleBurst(burst);
+            if (!usable) {
+                std::fprintf(stderr, "transmitter-sim: %s is no longer usable\n",
+                             port_.devicePath().c_str());
+                return 2;
+            }
+        }
+        if (inotifyFd_ >= 0 && (fds[2].revents & POLLIN) != 0) DrainInotify();
+        if (Clock::now() - lastControlPoll_ >=
+            (inotifyFd_ >= 0 ? kControlPollWithInotify : kControlPollWithout))
+            CheckControl();
+        PumpAnswer();
+        if (failed_) return 2;
+    }
+}
+
+Clock::duration Simulator::NextWake() const {
+    const auto now = Clock::now();
+    Clock::duration wait = (inotifyFd_ >= 0 ? kControlPollWithInotify : kControlPollWithout) -
+                           (now - lastControlPoll_);
+    if (answer_.active) {
+        Clock::time_point next;
+        if (!answer_.started) {
+            next = answer_.sendAt;
+        } else {
+            // Byte k goes out once it would have been fully on the wire, k + 1
+            // byte times after the start; a blocked write retries soon.
+            next = std::max(answer_.startedAt + answer_.byteTime * static_cast<long>(answer_.sent + 1),
+                            now + 1ms);
+        }
+        wait = std::min(wait, next - now);
+    }
+    return std::clamp<Clock::duration>(wait, Clock::duration::zero(), 1s);
+}
+
+Clock::duration Simulator::ByteTime() const {
+    const LineSettings line = port_.CurrentLineSettings();
+    double baud = line.known && line.baud > 0 ? line.baud : BaudRateOfIndex(device_.liveBaudIndex());
+    if (baud <= 0) baud = 9600;
+    const double bits = 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + 1;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bits / baud));
+}
+
+bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
+    // RTU frames end with a silence: collect until the line stays quiet for a
+    // few character times (at least 2 ms; a terminal delivers a write at once).
+    const auto gap = std::clamp<Clock::duration>(ByteTime() * 7 / 2, 2ms, 20ms);
+    std::uint8_t buffer[kMaxBurst];
+    for (;;) {
+        const ssize_t n = ::read(port_.masterFd(), buffer, kMaxBurst - burst.size());
+        if (n > 0) {
+            burst.insert(burst.end(), buffer, buffer + n);
+            if (burst.size() >= kMaxBurst) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return false;  // EIO: the terminal is gone
+        if (burst.empty()) return true;
+        pollfd fd{port_.masterFd(), POLLIN, 0};
+        const timespec wait = ToTimespec(gap);
+        if (::ppoll(&fd, 1, &wait, nullptr) <= 0) return true;
+    }
+}
+
+void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
+    const auto now = Clock::now();
+    if (answer_.active) {
+        ++counters_.requests;
+        ++counters_.overlaps;
+        Log(burst, "arrived while the previous request was still being answered: overlap, dropped");
+        PublishState();
+        return;
+    }
+    const LineSettings line = port_.CurrentLineSettings();
+    const int rate = BaudRateOfIndex(device_.liveBaudIndex());
+    if (!device_.anyLineSettings() && !line.Matches(rate, device_.parity())) {
+        ++counters_.requests;
+        ++counters_.ignored;
+        Log(burst, "line settings " + line.ToString() + " differ from the device's " +
+                       (rate > 0 ? std::to_string(rate) : "(baud index " +
+                                       std::to_string(device_.liveBaudIndex()) + ")") +
+                       " " + device_.parity() + " 8: ignored");
+        PublishState();
+        return;
+    }
+    for (const Responder::Frame& frame : device_.responder().Receive(burst)) {
+        ++counters_.requests;
+        if (answer_.active) {
+            ++counters_.overlaps;
+            Log(frame.bytes, "arrived while the previous request was still being answered: overlap, dropped");
+            continue;
+        }
+        if (frame.rc < 0) {
+            ++counters_.badRequests;
+            Log(frame.bytes, std::string("rejected by libmodbus: ") + modbus_strerror(frame.error));
+            continue;
+        }
+        if (frame.rc == 0) {
+            ++counters_.ignored;
+            Log(frame.bytes, "for slave " + std::to_string(frame.bytes.empty() ? 0 : frame.bytes[0]) +
+                                 ", not " + std::to_string(device_.liveSlave()) + ": ignored");
+            continue;
+        }
+        Decision decision = device_.Handle(frame, now);
+        if (decision.broadcast) ++counters_.broadcasts;
+        std::string what = decision.what;
+        if (decision.answer.empty()) {
+            if (!decision.broadcast) what += "; no answer";
+            device_.ApplyLiveSettings();
+        } else {
+            ++counters_.answered;
+            what += "; answer " + Hex(decision.answer);
+            if (decision.delayMs > 0) what += " after " + std::to_string(decision.delayMs) + " ms";
+            Schedule(std::move(decision.answer), decision.delayMs);
+        }
+        Log(frame.bytes, what);
+    }
+    PublishState();
+}
+
+void Simulator::Schedule(std::vector<std::uint8_t> answer, int delayMs) {
+    answer_ = Answer{};
+    answer_.active = true;
+    answer_.bytes = std::move(answer);
+    answer_.sendAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    PumpAnswer();
+}
+
+void Simulator::PumpAnswer() {
+    if (!answer_.active) return;
+    const auto now = Clock::now();
+    if (!answer_.started) {
+        if (now < answer_.sendAt) return;
+        answer_.started = true;
+        answer_.startedAt = answer_.lastProgress = now;
+        answer_.byteTime = device_.pacing() ? ByteTime() : Clock::duration::zero();
+    }
+    const std::size_t total = answer_.bytes.size();
+    // On a real line the master has a byte only after its stop bit: write each
+    // byte when it would be complete, so the answer ends when its last byte is in.
+    std::size_t due = total;
+    if (answer_.byteTime > Clock::duration::zero()) {
+        due = std::min<std::size_t>(
+            total, static_cast<std::size_t>((now - answer_.startedAt) / answer_.byteTime));
+    }
+    while (answer_.sent < due) {
+        const ssize_t n = ::write(port_.masterFd(), answer_.bytes.data() + answer_.sent, due - answer_.sent);
+        if (n > 0) {
+            answer_.sent += static_cast<std::size_t>(n);
+            answer_.lastProgress = now;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) failed_ = true;
+        break;
+    }
+    bool done = answer_.sent == total;
+    if (!done && answer_.sent < total && now - answer_.lastProgress > kStuckWrite) {
+        Log({}, "nobody reads the line: " + std::to_string(total - answer_.sent) +
+                    " bytes of the answer dropped");
+        done = true;
+    }
+    if (done) {
+        answer_.active = false;
+        device_.ApplyLiveSettings();
+        PublishState();
+    }
+}
+
+void Simulator::DrainInotify() {
+    alignas(inotify_event) char buffer[4096];
+    bool ours = false;
+    const std::string name = std::filesystem::path(controlPath_).filename().string();
+    for (;;) {
+        const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && name == event->name) ours = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (ours) CheckControl();
+}
+
+void Simulator::CheckControl() {
+    lastControlPoll_ = Clock::now();
+    // Claim the file in one step: a client that writes the next one after our
+    // acknowledgement cannot be lost.
+    const std::string taken = controlPath_ + ".taken";
+    if (::rename(controlPath_.c_str(), taken.c_str()) != 0) return;
+    std::ifstream in(taken);
+    std::stringstream content;
+    content << in.rdbuf();
+    in.close();
+    ::unlink(taken.c_str());
+
+    std::string seq;
+    std::vector<std::string> refused;
+    std::string line;
+    while (std::getline(content, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            refused.push_back(line + ": no key=value");
+            continue;
+        }
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "seq") {
+            seq = value;
+        } else if (key == "reset" && (value == "counters" || value == "all")) {
+            counters_ = Counters{};
+            if (value == "all") device_.Reset();
+        } else if (std::string why = device_.Control(key, value, Clock::now()); !why.empty()) {
+            refused.push_back(why);
+        }
+    }
+    lastAck_ = seq;
+    lastAckResult_ = "ok";
+    if (!refused.empty()) {
+        lastAckResult_.clear();
+        for (const auto& why : refused) lastAckResult_ += (lastAckResult_.empty() ? "" : "; ") + why;
+    }
+    PublishState();
+}
+
+void Simulator::PublishState() {
+    std::string state;
+    state += "pid=" + std::to_string(::getpid()) + "\n";
+    state += "com=" + std::to_string(config_.comNumber) + "\n";
+    state += "device=" + port_.devicePath() + "\n";
+    state += "ack=" + lastAck_ + "\n";
+    state += "ack_result=" + lastAckResult_ + "\n";
+    state += std::string("busy=") + (answer_.active ? "1" : "0") + "\n";
+    state += device_.StateLines(Clock::now());
+    state += "requests=" + std::to_string(counters_.requests) + "\n";
+    state += "answered=" + std::to_string(counters_.answered) + "\n";
+    state += "ignored=" + std::to_string(counters_.ignored) + "\n";
+    state += "broadcasts=" + std::to_string(counters_.broadcasts) + "\n";
+    state += "overlaps=" + std::to_string(counters_.overlaps) + "\n";
+    state += "bad_requests=" + std::to_string(counters_.badRequests) + "\n";
+
+    // Readers see the old file or the new one, never half of one.
+    const std::string temp = statePath_ + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const bool written = WriteAll(fd, state);
+    ::close(fd);
+    if (written) ::rename(temp.c_str(), statePath_.c_str());
+}
+
+void Simulator::Log(std::span<const std::uint8_t> bytes, const std::string& what) {
+    if (logFd_ < 0) return;
+    // One write per line: a reader never sees a line in pieces.
+    WriteAll(logFd_, TimeStamp() + "  " + (bytes.empty() ? std::string("-") : Hex(bytes)) + "  => " +
+                         what + "\n");
+}
+
+void Simulator::RemoveFiles() {
+    port_.Close();
+    if (statePath_.empty()) return;
+    for (const std::string& path : {statePath_, statePath_ + ".tmp", controlPath_, controlPath_ + ".taken"})
+        ::unlink(path.c_str());
+}
+
+}  // namespace Sim
