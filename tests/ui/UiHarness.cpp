@@ -1,0 +1,56 @@
+#include "tests/ui/UiHarness.h"
+
+#include <sstream>
+
+#include "modbus/SysData.h"
+#include "serial/HartDll.h"
+#include "transmitter/Presentation.h"
+
+namespace UiTest {
+
+RecordingToolkit::RecordingToolkit() { Toolkit::Install(this); }
+
+RecordingToolkit::~RecordingToolkit() { Toolkit::Install(nullptr); }
+
+void RecordingToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
+    messages.push_back({std::string(text), style,
+                        std::string(title.empty() ? Toolkit::kApplicationTitle : title)});
+}
+
+void RecordingToolkit::ProcessEvents(std::uint32_t maxWaitMs) {
+    if (onEvents) onEvents();
+    qt_.ProcessEvents(maxWaitMs);
+}
+
+std::uint32_t RecordingToolkit::TickCount() { return qt_.TickCount(); }
+
+Harness::Harness(TestSupport::SimOptions options) : sim(std::move(options)) {
+    HartDll::ResetForTests();
+    mSysData::ResetForTests();
+    window = std::make_unique<Ui::frmUser>(
+        Transmitter::ZeroCommandFromEnvironment().value_or(Transmitter::kDefaultZeroCommand));
+    window->Load();
+    window->show();
+}
+
+Harness::~Harness() {
+    toolkit.onEvents = nullptr;
+    window->close();
+    window.reset();
+    HartDll::ResetForTests();
+}
+
+bool Harness::Open() {
+    window->Command3->click();
+    return HartDll::PortOpen();
+}
+
+std::string Hex(std::string_view spacedHex) {
+    std::istringstream in{std::string(spacedHex)};
+    std::string byte;
+    std::string text;
+    while (in >> byte) text += byte + "  ";
+    return text;
+}
+
+}  // namespace UiTest

@@ -1,0 +1,57 @@
+// What the window tests share: a toolkit that records message boxes but pumps
+// real Qt events, and a window loaded against a fresh simulated transmitter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/FakeToolkit.h"
+#include "tests/support/SimProcess.h"
+#include "ui/QtToolkit.h"
+#include "ui/frmUser.h"
+
+namespace UiTest {
+
+// Records message boxes instead of showing them; events and ticks are Qt's.
+class RecordingToolkit final : public Toolkit::Services {
+public:
+    RecordingToolkit();
+    ~RecordingToolkit() override;
+    RecordingToolkit(const RecordingToolkit&) = delete;
+    RecordingToolkit& operator=(const RecordingToolkit&) = delete;
+
+    void MessageBox(std::string_view text, int style, std::string_view title) override;
+    void ProcessEvents(std::uint32_t maxWaitMs) override;
+    std::uint32_t TickCount() override;
+
+    std::vector<TestSupport::Message> messages;  // titles resolved (empty → application title)
+    // Runs at every event pump, as a window event would: lets a test act in the
+    // middle of a handler's wait.
+    std::function<void()> onEvents;
+
+private:
+    Ui::QtToolkit qt_;
+};
+
+// A simulator on COM7 and a loaded, shown window that lists it.
+class Harness {
+public:
+    explicit Harness(TestSupport::SimOptions options = {});
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    bool SimOk() const { return sim.ok(); }
+    // Opens the port through Command3 with the window's current settings.
+    bool Open();
+
+    TestSupport::SimProcess sim;
+    RecordingToolkit toolkit;
+    std::unique_ptr<Ui::frmUser> window;
+};
+
+std::string Hex(std::string_view spacedHex);  // "01 03" → "01  03  "
+
+}  // namespace UiTest
