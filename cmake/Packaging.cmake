@@ -18,18 +18,19 @@ set(CPACK_PACKAGE_VENDOR "rs485-debugger developers")
 set(CPACK_PACKAGE_CONTACT "rs485-debugger developers <rs485-debugger@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Commissioning tool for a smart pressure transmitter on Modbus RTU over RS-485")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Watches the measured value live, reads and writes the transmitter's address, baud rate, "
     "range, decimal places and unit, and runs single test commands showing the frames in hex.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-# The Qt libraries come from dpkg-shlibdeps; the CJK typeface is no library.
+# The Qt libraries come from dpkg-shlibdeps; the platform plugin and the CJK
+# typeface are no linked libraries, so they are named here.
 find_program(RS485_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RS485_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk")
