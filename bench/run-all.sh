@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and prints every figure beside its goal,
+# with the machine's core count. Not a test: figures depend on the machine.
+#
+#   bench/run-all.sh                       all of them, 60 s of monitoring
+#   RS485_BENCH_SECONDS=20 bench/run-all.sh   a shorter monitoring run
+#   RS485_BENCH_BUILD=build-x bench/run-all.sh  another build folder (default build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/${RS485_BENCH_BUILD:-build-bench}
+seconds=${RS485_BENCH_SECONDS:-60}
+
+bash scripts/install-deps.sh demo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive
+have_startup=0
+if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
+bin=$build/bin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rs485-bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, and a runtime folder of our own for the program's
+# single-instance lock (so an instance the user has open does not interfere).
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+display=
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] && display=:$(cat "$work/display")
+fi
+
+echo "=== machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), $(free -g | awk '/Mem:/ {print $2}') GiB"
+echo "=== exchange overhead"
+"$bin/rs485-bench-exchange"
+
+echo "=== monitoring: processor time and resident memory"
+if [ -n "$display" ]; then
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/rs485-drive" monitor "$seconds"
+else
+  QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" monitor "$seconds"
+fi
+
+echo "=== start-up"
+if [ "$have_startup" = 1 ] && [ -n "$display" ]; then
+  mkdir "$work/ports"
+  "$bin/transmitter-sim" --port-dir "$work/ports" --com 7 >"$work/sim.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$work/ports/COM7" ] && break; sleep 0.05; done
+  RS485_PORT_DIR=$work/ports DISPLAY=$display QT_QPA_PLATFORM=xcb \
+    "$bin/rs485-bench-startup" "$bin/rs485-debugger" 11
+else
+  echo "start-up: skipped (needs Xvfb and libX11 headers)"
+fi

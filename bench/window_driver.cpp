@@ -1,0 +1,329 @@
+// Drives the operator window (the library rs485_ui, the same window the
+// program shows) against the simulated transmitter, clicking its buttons by
+// name, and prints figures.
+//
+//   rs485-drive monitor SECONDS   open COM7, start monitoring, and after
+//                                 SECONDS print the processor time used (share
+//                                 of one core) and the resident memory
+//   rs485-drive soak SECONDS [SEED]
+//                                 monitoring with a random simulator fault every
+//                                 few polls and random button clicks in between;
+//                                 prints polls done and failed by cause, the
+//                                 simulator's counters (overlaps must be 0), and
+//                                 resident memory at start, after 1 minute and
+//                                 at the end
+//
+// Runs on any Qt platform: offscreen (QT_QPA_PLATFORM=offscreen) or under Xvfb.
+// Message boxes are counted, not shown.
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "modbus/Codec.h"
+#include "modbus/Transaction.h"
+#include "serial/HartDll.h"
+#include "tests/support/SimProcess.h"
+#include "ui/QtToolkit.h"
+#include "ui/frmUser.h"
+
+namespace {
+
+using Handler = Ui::frmUser::Handler;
+
+constexpr int kComNumber = 7;
+
+class CountingToolkit final : public Ui::QtToolkit {
+public:
+    void MessageBox(std::string_view text, int, std::string_view title) override {
+        ++messages[std::string(title) + ": " + std::string(text)];
+    }
+    std::map<std::string, int> messages;
+};
+
+const char* ResultName(HartDll::ExchangeResult result) {
+    switch (result) {
+        case HartDll::ExchangeResult::Ok: return "ok";
+        case HartDll::ExchangeResult::PortClosed: return "port closed";
+        case HartDll::ExchangeResult::PurgeFailed: return "purge failed";
+        case HartDll::ExchangeResult::NoAnswer: return "no answer";
+        case HartDll::ExchangeResult::BadAnswer: return "bad answer";
+        case HartDll::ExchangeResult::Busy: return "busy";
+        case HartDll::ExchangeResult::ConnectionChanged: return "connection changed";
+        default: return "other";
+    }
+}
+
+std::string Cause() {
+    const HartDll::ExchangeResult result = HartDll::LastExchangeResult();
+    std::string cause = ResultName(result);
+    if (result == HartDll::ExchangeResult::BadAnswer || result == HartDll::ExchangeResult::NoAnswer) {
+        const auto check = HartDll::LastResponseCheck();
+        cause += " (" + std::string(Modbus::StatusName(check.status)) + ", " +
+                 std::to_string(HartDll::LastReceivedLength()) + " bytes)";
+    }
+    return cause;
+}
+
+long OpenDescriptors() {
+    return static_cast<long>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// Watches Timer1: notes before each tick whether it will poll, and after it
+// (its slot runs after the window's) how the poll's exchange ended.
+class PollWatcher : public QObject {
+public:
+    PollWatcher(Ui::frmUser& window, std::function<void(bool ok, const std::string& cause)> onPoll)
+        : window_(window), onPoll_(std::move(onPoll)) {
+        window.Timer1->installEventFilter(this);
+        connect(window.Timer1, &QTimer::timeout, this, [this] {
+            if (!willPoll_) return;
+            willPoll_ = false;
+            const bool ok = HartDll::LastExchangeResult() == HartDll::ExchangeResult::Ok;
+            onPoll_(ok, ok ? "ok" : Cause());
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_.Timer1 && event->type() == QEvent::Timer) {
+            willPoll_ = window_.LinkIdle() && window_.RunningHandler() == Handler::None &&
+                        !HartDll::ExchangeInFlight() && !window_.Unloading();
+        }
+        return false;
+    }
+
+private:
+    Ui::frmUser& window_;
+    std::function<void(bool, const std::string&)> onPoll_;
+    bool willPoll_ = false;
+};
+
+bool OpenAndStartMonitoring(Ui::frmUser& window) {
+    const int index = window.ComboCom->findText(QStringLiteral("COM%1").arg(kComNumber));
+    if (index < 0) {
+        std::fprintf(stderr, "drive: COM%d is not in the port list\n", kComNumber);
+        return false;
+    }
+    window.ComboCom->Select(index);
+    window.Command3->click();
+    if (!HartDll::PortOpen()) {
+        std::fprintf(stderr, "drive: COM%d did not open\n", kComNumber);
+        return false;
+    }
+    window.Command4->click();
+    return true;
+}
+
+struct Tally {
+    int polls = 0;
+    int failed = 0;
+    std::map<std::string, int> causes;
+    std::map<std::string, std::map<std::string, int>> byFault;  // fault -> outcome -> count
+};
+
+void PrintTally(const Tally& tally) {
+    std::printf("  polls done %d, failed %d\n", tally.polls, tally.failed);
+    for (const auto& [cause, count] : tally.causes) std::printf("    failed: %-40s %d\n", cause.c_str(), count);
+}
+
+int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds) {
+    Tally tally;
+    PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
+        ++tally.polls;
+        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
+    });
+    if (!OpenAndStartMonitoring(window)) return 1;
+    const double cpuStart = Bench::CpuSeconds();
+    const auto wallStart = Bench::Clock::now();
+    double share = 0;
+    long rss = 0;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
+        share = (Bench::CpuSeconds() - cpuStart) / (Bench::MsSince(wallStart) / 1000.0) * 100.0;
+        rss = Bench::RssKiB();
+        window.close();
+    });
+    QApplication::exec();
+    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud):\n", seconds, kComNumber);
+    PrintTally(tally);
+    std::printf("  CPU: %.2f %% of one core (utime+stime); goal <= 2 %%: %s\n", share,
+                Bench::Verdict(share <= 2.0));
+    std::printf("  resident memory after %d s: %.1f MiB (%ld KiB)\n", seconds, static_cast<double>(rss) / 1024.0, rss);
+    std::printf("  simulator: requests %lld, overlaps %lld\n", static_cast<long long>(sim.Counter("requests")),
+                static_cast<long long>(sim.Counter("overlaps")));
+    return tally.polls > 0 && tally.failed == 0 ? 0 : 1;
+}
+
+int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, CountingToolkit& toolkit,
+         int seconds, unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+    // Faults the simulator can play. Late answers stay inside the read window
+    // (500 ms wait + 2000 ms read), so the tool never gives up on an answer
+    // that is still coming and the simulator sees no overlapping request.
+    const std::vector<std::string> faults = {"silent",     "late:100",  "late:700",    "late:1500",
+                                             "late:2200",  "bad-crc",   "other-slave", "exception:2",
+                                             "exception:4", "truncated", "noise"};
+    std::string fault = "none";
+    int pollsUntilChange = pick(2, 5);
+    Tally tally;
+    int pollsAfterMinute = -1;
+    long rssStart = 0, rssMinute = 0, fdStart = 0, fdMinute = 0;
+
+    PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
+        ++tally.polls;
+        ++tally.byFault[fault][cause];
+        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
+        if (--pollsUntilChange > 0) return;
+        pollsUntilChange = pick(2, 5);
+        // Back to normal about every other change, so recovery is seen often.
+        fault = fault != "none" || pick(0, 2) == 0 ? std::string("none") : faults[static_cast<std::size_t>(pick(0, static_cast<int>(faults.size()) - 1))];
+        sim.Set("fault", fault);
+    });
+
+    std::map<std::string, int> clicks;
+    struct Button { const char* name; QPushButton* button; };
+    const std::vector<Button> buttons = {
+        {"Command5", window.Command5},   {"Command8", window.Command8},   {"Command9", window.Command9},
+        {"Command2", window.Command2},   {"Command11", window.Command11}, {"Command12", window.Command12},
+        {"Command15", window.Command15}, {"Command16", window.Command16}, {"Command1", window.Command1},
+    };
+    auto clickRandom = [&](const char* prefix) {
+        const int which = pick(0, static_cast<int>(buttons.size()));
+        if (which == static_cast<int>(buttons.size())) {
+            // Close and reopen the port, then start monitoring again.
+            ++clicks[std::string(prefix) + "reconnect (Command3, Command3, Command4)"];
+            window.Command3->click();
+            window.Command3->click();
+            if (HartDll::PortOpen() && window.Command4->text() == QStringLiteral("开始监测")) window.Command4->click();
+            return;
+        }
+        const Button& b = buttons[static_cast<std::size_t>(which)];
+        // The broadcast gives the transmitter the address in ComboAddr3: keep it
+        // at the transmitter's own, or every later poll would go unanswered.
+        if (b.button == window.Command1) window.ComboAddr3->Select(1);
+        ++clicks[std::string(prefix) + b.name];
+        b.button->click();
+    };
+
+    // An operator's click between polls, every few seconds.
+    QTimer clickTimer;
+    clickTimer.setSingleShot(true);
+    QObject::connect(&clickTimer, &QTimer::timeout, &app, [&] {
+        if (window.RunningHandler() == Handler::None && !HartDll::ExchangeInFlight() && !window.Unloading() &&
+            HartDll::PortOpen())
+            clickRandom("");
+        clickTimer.start(pick(2000, 8000));
+    });
+    // An impatient second click while a button's handler runs: it waits its turn.
+    QTimer impatientTimer;
+    QObject::connect(&impatientTimer, &QTimer::timeout, &app, [&] {
+        const Handler running = window.RunningHandler();
+        if (running != Handler::None && running != Handler::Timer1 && running != Handler::Command3 &&
+            running != Handler::Command4 && !window.Unloading() && pick(0, 9) == 0)
+            clickRandom("queued ");
+    });
+
+    if (!OpenAndStartMonitoring(window)) return 1;
+    rssStart = Bench::RssKiB();
+    fdStart = OpenDescriptors();
+    clickTimer.start(pick(2000, 8000));
+    impatientTimer.start(700);
+    const auto wallStart = Bench::Clock::now();
+    QTimer::singleShot(std::min(seconds, 60) * 1000, Qt::PreciseTimer, &app, [&] {
+        rssMinute = Bench::RssKiB();
+        fdMinute = OpenDescriptors();
+        pollsAfterMinute = tally.polls;
+    });
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "soak: %.0f s, %d polls, %d failed, RSS %ld KiB\n", Bench::MsSince(wallStart) / 1000,
+                     tally.polls, tally.failed, Bench::RssKiB());
+    });
+    progress.start(60000);
+    long rssEnd = 0, fdEnd = 0;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
+        clickTimer.stop();
+        impatientTimer.stop();
+        rssEnd = Bench::RssKiB();
+        fdEnd = OpenDescriptors();
+        window.close();
+    });
+    QApplication::exec();
+    sim.Set("fault", "none");
+
+    std::printf("soak: %d s of monitoring with random faults and clicks, seed %u\n", seconds, seed);
+    PrintTally(tally);
+    std::printf("  outcome of polls by the fault in force:\n");
+    for (const auto& [f, outcomes] : tally.byFault) {
+        std::printf("    %-12s", f.c_str());
+        for (const auto& [cause, count] : outcomes) std::printf("  %s: %d;", cause.c_str(), count);
+        std::printf("\n");
+    }
+    int failedWithoutFault = 0;
+    for (const auto& [cause, count] : tally.byFault["none"])
+        if (cause != "ok") failedWithoutFault += count;
+    std::printf("  clicks:");
+    for (const auto& [name, count] : clicks) std::printf(" %s %d;", name.c_str(), count);
+    std::printf("\n  message boxes:%s\n", toolkit.messages.empty() ? " none" : "");
+    for (const auto& [text, count] : toolkit.messages) std::printf("    %d x %s\n", count, text.c_str());
+    const long long overlaps = sim.Counter("overlaps");
+    std::printf("  simulator: requests %lld, answered %lld, ignored %lld, broadcasts %lld, bad requests %lld,"
+                " overlaps %lld (must be 0)\n",
+                static_cast<long long>(sim.Counter("requests")), static_cast<long long>(sim.Counter("answered")),
+                static_cast<long long>(sim.Counter("ignored")), static_cast<long long>(sim.Counter("broadcasts")),
+                static_cast<long long>(sim.Counter("bad_requests")), overlaps);
+    std::printf("  resident memory: start %ld KiB, after 1 min %ld KiB, end %ld KiB (growth after the first"
+                " minute %+ld KiB over %d polls)\n",
+                rssStart, rssMinute, rssEnd, rssEnd - rssMinute, tally.polls - pollsAfterMinute);
+    std::printf("  open file descriptors: start %ld, after 1 min %ld, end %ld\n", fdStart, fdMinute, fdEnd);
+    std::printf("  polls failed with no fault in force: %d\n", failedWithoutFault);
+    const bool pass = overlaps == 0 && fdEnd == fdMinute && failedWithoutFault == 0 && tally.polls > 0;
+    std::printf("soak: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak")) {
+        std::fprintf(stderr, "usage: %s monitor SECONDS | soak SECONDS [SEED]\n", argv[0]);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures and progress lines in order
+    const std::string mode = argv[1];
+    const int seconds = std::max(1, std::atoi(argv[2]));
+    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::random_device{}();
+
+    // The simulator first: it points RS485_PORT_DIR at its port directory, which
+    // the window's port probe then lists.
+    TestSupport::SimProcess sim({kComNumber, 1, {}});
+    if (!sim.ok()) {
+        std::fprintf(stderr, "drive: the simulator did not start: %s\n", sim.error().c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    CountingToolkit toolkit;
+    Toolkit::Install(&toolkit);
+    int code = 1;
+    {
+        app.setQuitOnLastWindowClosed(false);
+        Ui::frmUser window;
+        QObject::connect(&window, &Ui::frmUser::Finished, &app, [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
+        window.Load();
+        window.show();
+        code = mode == "monitor" ? Monitor(app, window, sim, seconds) : Soak(app, window, sim, toolkit, seconds, seed);
+    }
+    Toolkit::Install(nullptr);
+    return code;
+}
