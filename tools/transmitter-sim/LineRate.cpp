@@ -18,7 +18,7 @@ LineSettings ReadLineSettings(int fd) {
     settings.known = true;
     settings.baud = tio.c_ospeed;
     if ((tio.c_cflag & PARENB) == 0) {
-        settings.parity = 'n';
+        settings.parity = (tio.c_cflag & PARODD) != 0 ? 'o' : 'n';  // see parityKept
     } else if ((tio.c_cflag & CMSPAR) != 0) {
         settings.parity = 'm';
     } else {

@@ -37,13 +37,22 @@ std::string ReadLink(const std::string& path) {
 }  // namespace
 
 bool LineSettings::Matches(int baudRate, char expectedParity) const {
-    return known && baudRate > 0 && baud == static_cast<unsigned>(baudRate) &&
-           parity == expectedParity && dataBits == 8;
+    if (!known || baudRate <= 0 || baud != static_cast<unsigned>(baudRate) || dataBits != 8)
+        return false;
+    if (parityKept || parity == 'o') return parity == expectedParity;
+    return expectedParity == 'n' || expectedParity == 'e';  // read as none: none or even
 }
 
 std::string LineSettings::ToString() const {
     if (!known) return "unknown";
-    return std::to_string(baud) + " " + parity + " " + std::to_string(dataBits);
+    const std::string shown = !parityKept && parity == 'n' ? std::string("n/e") : std::string(1, parity);
+    return std::to_string(baud) + " " + shown + " " + std::to_string(dataBits);
+}
+
+LineSettings VirtualPort::CurrentLineSettings() const {
+    LineSettings settings = ReadLineSettings(slave_);
+    settings.parityKept = parityKept_;
+    return settings;
 }
 
 VirtualPort::~VirtualPort() { Close(); }
@@ -80,6 +89,11 @@ bool VirtualPort::Open(const Config& config, std::string& error) {
         return false;
     }
     ::cfmakeraw(&tio);
+    // Does this terminal keep a parity setting? (Linux pseudo-terminals do not.)
+    tio.c_cflag |= PARENB;
+    termios probe{};
+    parityKept_ = ::tcsetattr(slave_, TCSANOW, &tio) == 0 && ::tcgetattr(slave_, &probe) == 0 &&
+                  (probe.c_cflag & PARENB) != 0;
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CSTOPB);
     if (config.parity != 'n') tio.c_cflag |= PARENB;

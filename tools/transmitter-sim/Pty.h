@@ -12,8 +12,12 @@ namespace Sim {
 struct LineSettings {
     bool known = false;  // false when the terminal could not be asked
     unsigned baud = 0;   // bits per second, as set (standard or arbitrary rate)
-    char parity = 'n';   // n, o, e, or m for mark/space parity
+    char parity = 'n';   // n, o, e, or m for mark/space parity, as read back
     int dataBits = 8;
+    // Linux pseudo-terminals drop PARENB (and force CS8) whatever the tool
+    // asks; only PARODD survives. There, even parity reads as none, and the
+    // two cannot be told apart: odd parity is still seen.
+    bool parityKept = true;
 
     bool Matches(int baudRate, char expectedParity) const;
     std::string ToString() const;  // e.g. "9600 n 8"
@@ -40,11 +44,12 @@ public:
     int masterFd() const { return master_; }
     const std::string& devicePath() const { return device_; }
     const std::string& linkPath() const { return link_; }
-    LineSettings CurrentLineSettings() const { return ReadLineSettings(slave_); }
+    LineSettings CurrentLineSettings() const;
 
 private:
     bool Publish(const std::string& dir, const std::string& name, std::string& error);
 
+    bool parityKept_ = true;
     int master_ = -1;
     int slave_ = -1;
     std::string device_;
