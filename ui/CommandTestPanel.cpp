@@ -19,7 +19,8 @@ void frmUser::RunTestCommand(const Transmitter::RegisterOperation& operation) {
         mSysData::WriteRegister(slave, start, static_cast<std::int16_t>(zeroCommand_), ok);
     } else {
         std::array<std::int16_t, 1> block{};
-        mSysData::ReadRegisters(slave, start, static_cast<std::int16_t>(operation.count), block, ok);
+        mSysData::ReadRegisters(slave, start, static_cast<std::int16_t>(operation.count), block,
+                                ok);
     }
     if (unloading_) return;
     if (ok) {

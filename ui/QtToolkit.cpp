@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace Ui {

@@ -10,7 +10,7 @@
 namespace Ui {
 
 class QtToolkit : public Toolkit::Services {
-public:
+  public:
     void MessageBox(std::string_view text, int style, std::string_view title) override;
     void ProcessEvents(std::uint32_t maxWaitMs) override;
     std::uint32_t TickCount() override;
@@ -19,7 +19,7 @@ public:
     // a box (for scripted runs of the program, which no one can click through).
     void SetPrintMessages(bool print) { printMessages_ = print; }
 
-private:
+  private:
     bool printMessages_ = false;
 };
 

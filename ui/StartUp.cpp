@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QLockFile>
 #include <QStandardPaths>
-
 #include <string>
 
 #include "serial/Toolkit.h"
@@ -56,8 +55,9 @@ int StartUp(QApplication& app) {
     // handler is waiting on the stack any more.
     app.setQuitOnLastWindowClosed(false);
     frmUser window(*zeroCommand);
-    QObject::connect(&window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },
+        Qt::QueuedConnection);
     window.Load();
     window.show();
     const int code = QApplication::exec();

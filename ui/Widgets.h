@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QComboBox>
 #include <QWidget>
-
 #include <span>
 #include <string_view>
 
@@ -19,7 +18,7 @@ namespace Ui {
 // text, so the text can still be used as it stands.
 class ComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit ComboBox(QWidget* parent);
 
     void AddItems(std::span<const std::string_view> texts);
@@ -32,37 +31,37 @@ public:
     // No selection, the given text: the state of a box before anything was picked.
     void SetTextWithoutSelection(const QString& text);
 
-signals:
+  signals:
     void Click();
 
-private:
+  private:
     void OnTextEdited(const QString& text);
 };
 
 // The status lamp: a circle inscribed in its box, centred, filled opaque.
 class Shape : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Shape(QWidget* parent);
     void SetFillColor(const QColor& color);
     QColor FillColor() const { return fill_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor fill_;
 };
 
 // The port box as the list the port probe fills; each entry gets a tool tip
 // that says which device the port number stands for.
 class PortListAdapter final : public Toolkit::ListControl {
-public:
+  public:
     explicit PortListAdapter(ComboBox& box) : box_(box) {}
     void InsertItem(int position, std::string_view text) override;
     void SelectItem(int position) override;
 
-private:
+  private:
     ComboBox& box_;
 };
 

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
-
 #include <array>
 #include <cmath>
 #include <string>
@@ -55,11 +54,10 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       zeroCommand_(zeroCommand) {
-    QFont::insertSubstitutions(kSongTi, {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                                         QStringLiteral("WenQuanYi Zen Hei"),
-                                         QStringLiteral("Noto Sans CJK SC"),
-                                         QStringLiteral("Noto Serif CJK SC"),
-                                         QStringLiteral("Droid Sans Fallback")});
+    QFont::insertSubstitutions(
+        kSongTi, {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                  QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                  QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("485调试软件"));
     setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
@@ -91,8 +89,8 @@ void frmUser::BuildLayout() {
         box->setObjectName(QLatin1String(name));
         Place(box, left, top, width, height);
     };
-    auto label = [this](QLabel*& control, QWidget* parent, const char* name,
-                        const QString& caption, int left, int top, int width, int height) {
+    auto label = [this](QLabel*& control, QWidget* parent, const char* name, const QString& caption,
+                        int left, int top, int width, int height) {
         control = new QLabel(caption, parent);
         control->setObjectName(QLatin1String(name));
         Place(control, left, top, width, height);
@@ -184,7 +182,8 @@ void frmUser::BuildLayout() {
     ComboCom->SetTextWithoutSelection(QStringLiteral("COM1"));
     Combobps->AddItems(Transmitter::kConnectionBauds);
     Combobps->SetTextWithoutSelection(QStringLiteral("9600"));
-    ComboPary->addItems({QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
+    ComboPary->addItems(
+        {QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
     ComboPary->SetTextWithoutSelection(QStringLiteral("无校验"));
     ComboAddr->SetTextWithoutSelection(QStringLiteral("1"));
     ComboAddr3->SetTextWithoutSelection(QStringLiteral("1"));

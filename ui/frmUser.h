@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -21,7 +20,7 @@ namespace Ui {
 
 class frmUser : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The handlers that talk to the port or wait. They run one at a time.
     enum class Handler : std::uint8_t {
         None,
@@ -116,16 +115,16 @@ public:
     static QColor MenuBackgroundColor();
     static QColor ButtonFaceColor();
 
-signals:
+  signals:
     // The window was unloaded and no handler is on the stack any more: the
     // process may end now.
     void Finished();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     struct HandlerEntry {
         Handler id;
         void (frmUser::*body)();

@@ -16,7 +16,7 @@ namespace UiTest {
 
 // Records message boxes instead of showing them; events and ticks are Qt's.
 class RecordingToolkit final : public Toolkit::Services {
-public:
+  public:
     RecordingToolkit();
     ~RecordingToolkit() override;
     RecordingToolkit(const RecordingToolkit&) = delete;
@@ -31,13 +31,13 @@ public:
     // middle of a handler's wait.
     std::function<void()> onEvents;
 
-private:
+  private:
     Ui::QtToolkit qt_;
 };
 
 // A simulator on COM7 and a loaded, shown window that lists it.
 class Harness {
-public:
+  public:
     explicit Harness(TestSupport::SimOptions options = {});
     ~Harness();
     Harness(const Harness&) = delete;

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 #include <optional>
 
@@ -18,11 +17,11 @@ using UiTest::Harness;
 class FrmUserBasics : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Harness> h;
     frmUser& w() { return *h->window; }
 
-private slots:
+  private slots:
     void init() {
         h = std::make_unique<Harness>();
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
@@ -200,27 +199,39 @@ private slots:
         QTest::addColumn<int>("addr3");
         QTest::addColumn<QString>("message");
         // Command12: baud first, then address.
-        QTest::newRow("12 nothing") << "Command12" << "" << "" << -1 << -1 << -1 << -1 << 1
-                                    << "波特率未选择";
-        QTest::newRow("12 no address") << "Command12" << "" << "" << -1 << -1 << 3 << -1 << 1
-                                       << "地址未选择";
-        QTest::newRow("1 no address") << "Command1" << "" << "" << -1 << -1 << 3 << 1 << -1
-                                      << "地址未选择";
+        QTest::newRow("12 nothing") << "Command12"
+                                    << ""
+                                    << "" << -1 << -1 << -1 << -1 << 1 << "波特率未选择";
+        QTest::newRow("12 no address") << "Command12"
+                                       << ""
+                                       << "" << -1 << -1 << 3 << -1 << 1 << "地址未选择";
+        QTest::newRow("1 no address") << "Command1"
+                                      << ""
+                                      << "" << -1 << -1 << 3 << 1 << -1 << "地址未选择";
         // Command16: Text8 number and range, Text7 number and range, decimals, unit.
-        QTest::newRow("16 empty, no unit") << "Command16" << "" << "5" << -1 << -1 << 3 << 1 << 1
-                                           << "输入数据不能为空";
-        QTest::newRow("16 12a") << "Command16" << "12a" << "5" << 2 << 5 << 3 << 1 << 1
-                                << "输入数据不能为空";
-        QTest::newRow("16 low out of range before high") << "Command16" << "40000" << "" << 2 << 5
-                                                         << 3 << 1 << 1 << "量程超出范围";
-        QTest::newRow("16 high no number") << "Command16" << "1" << "x" << 2 << 5 << 3 << 1 << 1
-                                           << "输入数据不能为空";
-        QTest::newRow("16 high out of range") << "Command16" << "1" << "-32769" << -1 << -1 << 3
-                                              << 1 << 1 << "量程超出范围";
-        QTest::newRow("16 no decimals") << "Command16" << "1" << "2" << -1 << -1 << 3 << 1 << 1
-                                        << "未选择小数点";
-        QTest::newRow("16 no unit") << "Command16" << "1" << "2" << 2 << -1 << 3 << 1 << 1
-                                    << "未选择单位";
+        QTest::newRow("16 empty, no unit") << "Command16"
+                                           << ""
+                                           << "5" << -1 << -1 << 3 << 1 << 1 << "输入数据不能为空";
+        QTest::newRow("16 12a") << "Command16"
+                                << "12a"
+                                << "5" << 2 << 5 << 3 << 1 << 1 << "输入数据不能为空";
+        QTest::newRow("16 low out of range before high")
+            << "Command16"
+            << "40000"
+            << "" << 2 << 5 << 3 << 1 << 1 << "量程超出范围";
+        QTest::newRow("16 high no number") << "Command16"
+                                           << "1"
+                                           << "x" << 2 << 5 << 3 << 1 << 1 << "输入数据不能为空";
+        QTest::newRow("16 high out of range")
+            << "Command16"
+            << "1"
+            << "-32769" << -1 << -1 << 3 << 1 << 1 << "量程超出范围";
+        QTest::newRow("16 no decimals") << "Command16"
+                                        << "1"
+                                        << "2" << -1 << -1 << 3 << 1 << 1 << "未选择小数点";
+        QTest::newRow("16 no unit") << "Command16"
+                                    << "1"
+                                    << "2" << 2 << -1 << 3 << 1 << 1 << "未选择单位";
     }
     void validation() {
         QFETCH(QString, button);

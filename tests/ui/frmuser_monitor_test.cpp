@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 #include <vector>
 
@@ -26,7 +25,7 @@ constexpr int kPollTimeoutMs = 8000;  // a tick plus a failed exchange, with roo
 class FrmUserMonitor : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Harness> h;
     frmUser& w() { return *h->window; }
 
@@ -37,7 +36,7 @@ private:
         QVERIFY(h->Open());
     }
 
-private slots:
+  private slots:
     void init() {
         h = std::make_unique<Harness>();
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
@@ -66,8 +65,8 @@ private slots:
         // The stop waits 2 s with the button disabled.
         bool disabledDuringWait = false;
         QTimer::singleShot(1000, this, [&] {
-            disabledDuringWait = !w().Command4->isEnabled() &&
-                                 w().Command4->text() == QStringLiteral("停止监测");
+            disabledDuringWait =
+                !w().Command4->isEnabled() && w().Command4->text() == QStringLiteral("停止监测");
         });
         QElapsedTimer clock;
         clock.start();

@@ -1,7 +1,6 @@
 // The transmitter settings panels and the command test panel against the
 // simulator.
 #include <QTest>
-
 #include <array>
 #include <memory>
 
@@ -18,11 +17,11 @@ using UiTest::Hex;
 class FrmUserPanels : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Harness> h;
     frmUser& w() { return *h->window; }
 
-private slots:
+  private slots:
     void init() {
         h = std::make_unique<Harness>();
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
@@ -85,8 +84,9 @@ private slots:
         QCOMPARE(h->sim.Register(5), 12);
         QCOMPARE(h->sim.Register(6), -100);
         // Five values for registers 2..6; the third is the decimal places again.
-        const std::array<std::uint8_t, 17> head{0x01, 0x10, 0x00, 0x02, 0x00, 0x05, 0x0A, 0x00, 0x07,
-                                                0x00, 0x03, 0x00, 0x03, 0x00, 0x0C, 0xFF, 0x9C};
+        const std::array<std::uint8_t, 17> head{0x01, 0x10, 0x00, 0x02, 0x00, 0x05,
+                                                0x0A, 0x00, 0x07, 0x00, 0x03, 0x00,
+                                                0x03, 0x00, 0x0C, 0xFF, 0x9C};
         const auto sent = mSysData::TxLog();
         QCOMPARE(sent.size(), std::size_t{19});
         QVERIFY(std::equal(head.begin(), head.end(), sent.begin()));
@@ -121,17 +121,20 @@ private slots:
     void commandTest_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("request");
-        QTest::newRow("read data") << "Command5" << QString::fromStdString(Hex("01 03 00 04 00 01 C5 CB"));
+        QTest::newRow("read data")
+            << "Command5" << QString::fromStdString(Hex("01 03 00 04 00 01 C5 CB"));
         QTest::newRow("read decimal point")
             << "Command8" << QString::fromStdString(Hex("01 03 00 03 00 01 74 0A"));
-        QTest::newRow("read unit") << "Command9" << QString::fromStdString(Hex("01 03 00 02 00 01 25 CA"));
+        QTest::newRow("read unit")
+            << "Command9" << QString::fromStdString(Hex("01 03 00 02 00 01 25 CA"));
         // The zero command: its frame depends on the zero-command setting.
         std::array<std::uint8_t, 8> frame{};
-        const auto word = Transmitter::ZeroCommandFromEnvironment().value_or(
-            Transmitter::kDefaultZeroCommand);
+        const auto word =
+            Transmitter::ZeroCommandFromEnvironment().value_or(Transmitter::kDefaultZeroCommand);
         Modbus::BuildWriteRegisterRequest(frame, 1, 13, static_cast<std::int16_t>(word));
         QString zero;
-        for (std::uint8_t byte : frame) zero += QStringLiteral("%1  ").arg(byte, 2, 16, QChar('0')).toUpper();
+        for (std::uint8_t byte : frame)
+            zero += QStringLiteral("%1  ").arg(byte, 2, 16, QChar('0')).toUpper();
         QTest::newRow("zero") << "Command2" << zero;
     }
     void commandTest() {

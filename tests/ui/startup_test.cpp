@@ -1,5 +1,7 @@
 // The start-up routine: one instance per user (a crashed instance does not
 // block), the zero-command setting, and the end of the process with the window.
+#include "ui/StartUp.h"
+
 #include <QApplication>
 #include <QLockFile>
 #include <QProcess>
@@ -7,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/StartUp.h"
 #include "ui/frmUser.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kStartTimeoutMs = 15000;
 class StartUpTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir runtimeDir_;  // XDG_RUNTIME_DIR of the started programs: their lock lives here
     QTemporaryDir portDir_;     // empty: no ports to probe
 
@@ -51,7 +52,7 @@ private:
         return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
     }
 
-private slots:
+  private slots:
     void secondInstanceRefused() {
         QProcess first;
         Start(first);
