@@ -63,7 +63,7 @@ TEST_F(TransactionTest, ReadDecodesTheTransmitterRegistersAndLogsBothFrames) {
     EXPECT_EQ(block, (std::array<std::int16_t, 3>{5, 2, 12345}));
     EXPECT_EQ(Traffic(true), "01  03  00  02  00  03  A4  0B  ");
     // 01 03 06, then 5, 2, 12345 (0x3039), then the CRC: 11 bytes.
-    EXPECT_EQ(Traffic(false).substr(0, 40), "01  03  06  00  05  00  02  30  39  ");
+    EXPECT_EQ(Traffic(false).substr(0, 36), "01  03  06  00  05  00  02  30  39  ");
     EXPECT_EQ(Traffic(false).size(), 44u);
     EXPECT_TRUE(toolkit.messages.empty());
 }
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"other-slave", ExchangeResult::BadAnswer},
                       FaultCase{"noise", ExchangeResult::BadAnswer},
                       FaultCase{"exception:2", ExchangeResult::BadAnswer}),
-    [](const auto& info) {
-        std::string name = info.param.fault;
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.fault;
         for (char& c : name) {
             if (c == '-' || c == ':') c = '_';
         }
