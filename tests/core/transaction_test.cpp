@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +124,7 @@ TEST_F(TransactionTest, LogIsEmptyBeforeTheFirstExchangeAndKeepsTheLastGoodOne) 
 struct FaultCase {
     const char* fault;
     ExchangeResult result;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 };
 
 class TransactionFaultTest : public TransactionTest,
