@@ -1,0 +1,181 @@
+// Faults end to end: each way the transmitter can misbehave while monitoring
+// runs, and the recovery after it; the device pulled while monitoring; the port
+// held by another program.
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "modbus/Transaction.h"
+#include "serial/HartDll.h"
+#include "tests/support/SimProcess.h"
+#include "tests/ui/UiHarness.h"
+
+using Ui::frmUser;
+using UiTest::Harness;
+
+namespace {
+const QColor kGreen(0, 255, 0);
+const QColor kRed(255, 0, 0);
+// A tick, a failed exchange (500 ms wait + 2000 ms read) and the next tick,
+// with room to spare on a loaded machine.
+constexpr int kPollTimeoutMs = 10000;
+
+enum Outcome { Fails, Succeeds, Either };
+
+// True when the other side of the path cannot take an exclusive flock().
+bool LockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!locked) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return locked;
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class FrmUserFaults : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Harness> h;
+    frmUser& w() { return *h->window; }
+
+    bool Idle() { return w().RunningHandler() == frmUser::Handler::None && !HartDll::ExchangeInFlight(); }
+
+    // Opens the port, starts monitoring and waits for the first good poll.
+    void StartMonitoring() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("123.45KPA"), kPollTimeoutMs);
+    }
+
+    // Waits until the simulator has taken one more request and its exchange has ended.
+    void WaitForNextPoll() {
+        const auto before = h->sim.Counter("requests");
+        QTRY_VERIFY_WITH_TIMEOUT(h->sim.Counter("requests") > before && Idle(), kPollTimeoutMs);
+    }
+
+  private slots:
+    void init() {
+        h = std::make_unique<Harness>();
+        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+    }
+    void cleanup() { h.reset(); }
+
+    void faultWhileMonitoringThenRecovery_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<Outcome>("outcome");
+        // The device still busy with its late answer when the tool has given up
+        // and polls again: it drops that request (an overlap on its side).
+        QTest::addColumn<bool>("busyPastTheRead");
+        QTest::newRow("silent") << "silent" << Fails << false;
+        QTest::newRow("late inside the wait") << "late:100" << Succeeds << false;
+        QTest::newRow("late inside the read") << "late:1500" << Succeeds << false;
+        QTest::newRow("late past the read") << "late:2800" << Fails << true;
+        QTest::newRow("bad CRC") << "bad-crc" << Fails << false;
+        QTest::newRow("other slave") << "other-slave" << Fails << false;
+        QTest::newRow("exception") << "exception:2" << Fails << false;
+        QTest::newRow("truncated") << "truncated" << Fails << false;
+        QTest::newRow("noise before the answer") << "noise" << Either << false;
+    }
+    void faultWhileMonitoringThenRecovery() {
+        QFETCH(QString, fault);
+        QFETCH(Outcome, outcome);
+        QFETCH(bool, busyPastTheRead);
+        StartMonitoring();
+        h->sim.Set("reg.4", "2000");  // what a successful poll would show from now on
+        h->sim.Set("fault", fault.toStdString());
+        WaitForNextPoll();
+        if (outcome == Fails) {
+            QCOMPARE(w().Shape1->FillColor(), kRed);
+            QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));  // the last good reading stays
+        } else if (outcome == Succeeds) {
+            QCOMPARE(w().Shape1->FillColor(), kGreen);
+            QCOMPARE(w().Label14->text(), QStringLiteral("20.00KPA"));
+        }
+
+        // Back to normal: the next poll is good again, whatever the fault left
+        // on the line (a late answer arriving after its read gave up, noise).
+        h->sim.Set("fault", "none");
+        WaitForNextPoll();
+        QTRY_VERIFY_WITH_TIMEOUT(w().Shape1->FillColor() == kGreen &&
+                                     w().Label14->text() == QStringLiteral("20.00KPA"),
+                                 kPollTimeoutMs);
+        QVERIFY(w().Timer1->isActive());
+        QVERIFY(h->toolkit.messages.empty());
+        if (!busyPastTheRead) QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
+    }
+
+    void devicePulledWhileMonitoringThenReplugged() {
+        StartMonitoring();
+        h->sim.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
+        QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
+        // Only the link's own messages may come up; the window stays usable.
+        const std::set<std::string> linkMessages = {"数据发送失败", "缓冲区清除失败",
+                                                    "当前串口已经关闭，请重新轮询仪表"};
+        for (const auto& message : h->toolkit.messages)
+            QVERIFY2(linkMessages.count(message.text) == 1, message.text.c_str());
+
+        w().Command3->click();  // close
+        QCOMPARE(w().Command3->text(), QStringLiteral("打开串口"));
+        QVERIFY(!HartDll::PortOpen());
+        QVERIFY(!w().Timer1->isActive());
+
+        // Plugged in again: a new device behind the same COM7.
+        TestSupport::SimProcess replugged({7, 1, {"--unit", "5", "--decimals", "2", "--value", "777"}});
+        QVERIFY2(replugged.ok(), replugged.error().c_str());
+        h->toolkit.messages.clear();
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("7.77KPA"), kPollTimeoutMs);
+        QCOMPARE(w().Shape1->FillColor(), kGreen);
+        QVERIFY(h->toolkit.messages.empty());
+        w().Command3->click();  // close before the replacement goes away
+    }
+
+    void portHeldByAnotherProgram() {
+        // Another program holds the device exclusively, as the driver itself would.
+        QProcess holder;
+        // The shell opens the device, locks it and becomes sleep, keeping the
+        // lock: ending this one process lets the device go.
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 9<>\"$0\" && flock -x 9 && exec sleep 60"),
+                      QString::fromStdString(h->sim.devicePath())});
+        QVERIFY(holder.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(LockedElsewhere(h->sim.devicePath()), 5000);
+
+        QVERIFY(!h->Open());
+        QCOMPARE(w().Command3->text(), QStringLiteral("打开串口"));
+        QVERIFY(!w().Frame6->isEnabled());
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
+        QCOMPARE(h->toolkit.messages[0].title, std::string("错误"));
+        QCOMPARE(h->sim.Counter("requests"), std::int64_t{0});
+
+        // Once the other program lets go, the port opens and monitoring works.
+        holder.kill();
+        holder.waitForFinished(5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LockedElsewhere(h->sim.devicePath()), 5000);
+        h->toolkit.messages.clear();
+        StartMonitoring();
+        QVERIFY(h->toolkit.messages.empty());
+    }
+};
+
+QTEST_MAIN(FrmUserFaults)
+#include "faults_test.moc"
