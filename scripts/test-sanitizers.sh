@@ -24,7 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_WARNIN
 cmake --build "$build" -j "$jobs"
 
 # The protocol's waits are real, so the suite is mostly waiting: run as many
-# tests at once as there are cores (at least 4).
+# tests at once as there are cores.
 start=$(date +%s)
-ctest --test-dir "$build" --output-on-failure -j "$(( jobs > 4 ? jobs : 4 ))" --timeout 300 "$@"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
 echo "test-sanitizers: suite passed under ASan+UBSan in $(( $(date +%s) - start )) s"
