@@ -575,11 +575,11 @@ TEST(SimLifeTest, StopRemovesTheLinkAndItsFiles) {
     ASSERT_TRUE(sim.ok()) << sim.error();
     const fs::path dir = sim.portDir();
     ASSERT_TRUE(fs::is_symlink(dir / "COM7"));
-    ASSERT_TRUE(fs::exists(dir / "COM7.state"));
+    ASSERT_TRUE(fs::exists(dir / "sim-COM7.state"));
     sim.Stop();
     EXPECT_FALSE(sim.ok());
     EXPECT_FALSE(fs::is_symlink(dir / "COM7"));
-    EXPECT_FALSE(fs::exists(dir / "COM7.state"));
+    EXPECT_FALSE(fs::exists(dir / "sim-COM7.state"));
 }
 
 TEST(SimLifeTest, RefusesALiveLinkAndReplacesAStaleOne) {

@@ -20,7 +20,7 @@ struct Started {
 };
 
 // Starts transmitter-sim with a fresh port directory (also its control
-// directory, holding COM<n>.log too) and points RS485_PORT_DIR there.
+// directory, holding sim-COM<n>.log too) and points RS485_PORT_DIR there.
 Started Start(const SimOptions& options);
 bool Alive(Child* child);
 // Ends the process: SIGTERM, a grace period, then SIGKILL. Idempotent.

@@ -124,7 +124,7 @@ Started Start(const SimOptions& options) {
                                      "--port-dir", child->dir,
                                      "--com", std::to_string(options.comNumber),
                                      "--slave", std::to_string(options.slave),
-                                     "--log", child->dir + "/" + com + ".log"};
+                                     "--log", child->dir + "/sim-" + com + ".log"};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -1,7 +1,8 @@
 // The simulator as a test peer, through plain files only (they work across
-// Wine too): the test writes key=value lines into <dir>/COM<n>.control and
-// waits for the acknowledgement in <dir>/COM<n>.state, which the simulator
-// rewrites atomically after every request and every change.
+// Wine too): the test writes key=value lines into <dir>/sim-COM<n>.control.<id>
+// and waits for the acknowledgement in <dir>/sim-COM<n>.state, which the simulator
+// rewrites atomically after every request and every change. (Never
+// "COM7.state": Windows opens the port COM7 for any name COM7.<extension>.)
 #include "tests/support/SimProcess.h"
 
 #include <chrono>
@@ -59,7 +60,7 @@ struct SimProcess::Impl {
     unsigned long long seq = 0;
 
     fs::path File(const std::string& suffix) const {
-        return controlDir / ("COM" + std::to_string(com) + suffix);
+        return controlDir / ("sim-COM" + std::to_string(com) + suffix);
     }
 
     State ReadState() const {
@@ -168,33 +169,24 @@ void SimProcess::Set(std::string_view key, std::string_view value) {
         value.find_first_of("\r\n") != std::string_view::npos)
         throw std::invalid_argument("bad control line " + std::string(key) + "=" + std::string(value));
 
+    // The order is one file of its own, complete once its "end" line is in:
+    // nothing is renamed, which Wine does not always manage while the
+    // simulator works in the same directory.
     const std::string id = d.token + "-" + std::to_string(++d.seq);
-    const fs::path control = d.File(".control");
-    const fs::path temp = d.File(".control.tmp-" + id);
+    const fs::path order = d.File(".control." + id);
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "seq=" << id << "\n" << key << "=" << value << "\n";
-        if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
+        std::ofstream out(order, std::ios::binary | std::ios::trunc);
+        out << "seq=" << id << "\n" << key << "=" << value << "\nend\n";
+        if (!out.flush()) throw std::runtime_error("cannot write " + order.string());
     }
 
     const auto deadline = Clock::now() + kAckTimeout;
     const auto give_up = [&](const std::string& why) {
         std::error_code ec;
-        fs::remove(temp, ec);
+        fs::remove(order, ec);
         throw std::runtime_error("transmitter-sim " + std::string(key) + "=" + std::string(value) +
                                  ": " + why);
     };
-    // One order at a time: wait until an earlier one has been taken, then hand
-    // this one over in a single rename.
-    for (;;) {
-        std::error_code ec;
-        if (!fs::exists(control, ec)) {
-            fs::rename(temp, control, ec);
-            if (!ec) break;
-        }
-        if (Clock::now() >= deadline) give_up("the control file was not taken");
-        std::this_thread::sleep_for(kPollInterval);
-    }
     for (;;) {
         const State state = d.ReadState();
         if (const auto ack = state.find("ack"); ack != state.end() && ack->second == id) {

@@ -46,7 +46,7 @@ REGISTERS (holding registers 0..99; other addresses answer exception 2)
 
 OPTIONS
     --port-dir DIR       where COM<N> is made (default: $RS485_PORT_DIR)
-    --control-dir DIR    where COM<N>.control and COM<N>.state live
+    --control-dir DIR    where sim-COM<N>.control and sim-COM<N>.state live
                          (default: the port directory)
     --com N              port number, 1..255 (default 7); a stale COM<N> link
                          is replaced, one to a live device is refused
@@ -79,11 +79,15 @@ OPTIONS
     too; a later option overrides an earlier one.
 
 CONTROL CHANNEL
-    A client writes lines "key=value" into a file, renames it to
-    <control-dir>/COM<N>.control, and waits until COM<N>.state shows
-    "ack=<seq>" for the "seq=<seq>" line it put first; "ack_result" is "ok" or
-    the reason the change was refused (a refused line changes nothing, later
-    lines are still applied). Keys:
+    Orders are files in the control directory. By hand, write one at once:
+        echo fault=silent > DIR/sim-COM<N>.control
+    A client (the tests) writes DIR/sim-COM<N>.control.<id> holding
+        seq=<id>
+        key=value ...
+        end
+    and waits until sim-COM<N>.state shows "ack=<id>"; "ack_result" is "ok"
+    or why a line was refused (a refused line changes nothing, the others
+    still apply). A file without its "end" line is still being written. Keys:
         fault=MODE           as --fault
         fault_every=K        as --fault-every
         value=wave           measured value moves (clears the zero offset)

@@ -115,10 +115,17 @@ bool Simulator::Start(std::string& error) {
     }
     if (!port_.Open(config_, error)) return false;
 
-    const std::string name = "COM" + std::to_string(config_.comNumber);
-    controlPath_ = (std::filesystem::path(config_.controlDir) / (name + ".control")).string();
+    // Not "COM7.state": Windows takes COM7 with any extension for the device.
+    const std::string name = "sim-COM" + std::to_string(config_.comNumber);
+    controlName_ = name + ".control";
+    controlPath_ = (std::filesystem::path(config_.controlDir) / controlName_).string();
     statePath_ = (std::filesystem::path(config_.controlDir) / (name + ".state")).string();
-    ::unlink(controlPath_.c_str());  // a leftover of an earlier run is no order for this one
+    // Leftovers of an earlier run are no orders for this one.
+    std::error_code listError;
+    for (std::filesystem::directory_iterator it(config_.controlDir, listError), end;
+         !listError && it != end; it.increment(listError)) {
+        if (IsControlName(it->path().filename().string())) ::unlink(it->path().c_str());
+    }
 
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd_ >= 0 &&
@@ -317,40 +324,97 @@ void Simulator::PumpAnswer() {
     }
 }
 
+namespace {
+
+// An order file sim-COM<n>.control.<id> is complete once its last line is "end".
+bool Complete(const std::string& content) {
+    std::string_view text = content;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const auto start = text.find_last_of("\r\n");
+    return text.substr(start == std::string_view::npos ? 0 : start + 1) == "end";
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+bool Simulator::IsControlName(const std::string& name) const {
+    return name == controlName_ ||
+           (name.size() > controlName_.size() + 1 && name.compare(0, controlName_.size() + 1, controlName_ + ".") == 0 &&
+            name != controlName_ + ".taken");
+}
+
 void Simulator::DrainInotify() {
     alignas(inotify_event) char buffer[4096];
     bool ours = false;
-    const std::string name = std::filesystem::path(controlPath_).filename().string();
     for (;;) {
         const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && name == event->name) ours = true;
+            if (event->len > 0 && IsControlName(event->name)) ours = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
     if (ours) CheckControl();
 }
 
+// Orders come as files, so that they work from anywhere that can write a file
+// (a Windows test under Wine too) and the client never renames or rewrites one:
+//   sim-COM<n>.control        whole at once (echo key=value > ...): claimed by rename
+//   sim-COM<n>.control.<id>   written by a client; taken once it ends with "end"
 void Simulator::CheckControl() {
+    namespace fs = std::filesystem;
     lastControlPoll_ = Clock::now();
-    // Claim the file in one step: a client that writes the next one after our
-    // acknowledgement cannot be lost.
-    const std::string taken = controlPath_ + ".taken";
-    if (::rename(controlPath_.c_str(), taken.c_str()) != 0) return;
-    std::ifstream in(taken);
-    std::stringstream content;
-    content << in.rdbuf();
-    in.close();
-    ::unlink(taken.c_str());
+    struct Order {
+        fs::file_time_type time;
+        std::string path;
+    };
+    std::vector<Order> orders;
+    std::error_code ec;
+    for (fs::directory_iterator it(config_.controlDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!IsControlName(it->path().filename().string())) continue;
+        std::error_code timeError;
+        orders.push_back({fs::last_write_time(it->path(), timeError), it->path().string()});
+    }
+    std::sort(orders.begin(), orders.end(), [](const Order& a, const Order& b) {
+        return a.time != b.time ? a.time < b.time : a.path < b.path;
+    });
+    for (const Order& order : orders) {
+        std::string content;
+        if (order.path == controlPath_) {
+            const std::string taken = controlPath_ + ".taken";
+            if (::rename(controlPath_.c_str(), taken.c_str()) != 0) continue;
+            content = ReadWhole(taken);
+            ::unlink(taken.c_str());
+        } else {
+            content = ReadWhole(order.path);
+            if (!Complete(content)) {
+                // Still being written; one left half-written by a client that died is dropped.
+                std::error_code timeError;
+                const auto age = fs::file_time_type::clock::now() - fs::last_write_time(order.path, timeError);
+                if (!timeError && age > std::chrono::seconds(30)) ::unlink(order.path.c_str());
+                continue;
+            }
+            ::unlink(order.path.c_str());
+        }
+        ApplyOrder(content);
+    }
+}
 
+void Simulator::ApplyOrder(const std::string& content) {
+    std::istringstream lines(content);
     std::string seq;
     std::vector<std::string> refused;
     std::string line;
-    while (std::getline(content, line)) {
+    while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#' || line == "end") continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
             refused.push_back(line + ": no key=value");

@@ -55,7 +55,9 @@ private:
     Clock::duration ByteTime() const;
     Clock::duration NextWake() const;
 
+    bool IsControlName(const std::string& name) const;
     void CheckControl();
+    void ApplyOrder(const std::string& content);
     void DrainInotify();
     void PublishState();
     void Log(std::span<const std::uint8_t> bytes, const std::string& what);
@@ -67,6 +69,7 @@ private:
     Counters counters_;
     Answer answer_;
 
+    std::string controlName_;
     std::string controlPath_;
     std::string statePath_;
     std::string lastAck_;
