@@ -6,12 +6,11 @@
 // rates), so this file does not include <termios.h>.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <modbus/modbus.h>
 
 #include <cerrno>
 #include <chrono>
@@ -65,7 +64,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 // The tool's end of the line, byte by byte.
 class RawLine {
-public:
+  public:
     // standardRate: set the rate with its Bnnn code instead of BOTHER.
     RawLine(const std::string& device, unsigned baud = 9600, char parity = 'n',
             bool standardRate = false) {
@@ -104,11 +103,13 @@ public:
 
     // Everything that arrives until the line has been quiet for `quiet` after
     // the last byte; nothing if no byte comes within `firstByte`.
-    Bytes Collect(std::chrono::milliseconds firstByte = 3000ms, std::chrono::milliseconds quiet = 250ms) {
+    Bytes Collect(std::chrono::milliseconds firstByte = 3000ms,
+                  std::chrono::milliseconds quiet = 250ms) {
         Bytes bytes;
         auto deadline = Clock::now() + firstByte;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) return bytes;
             pollfd fd{fd_, POLLIN, 0};
             if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
@@ -129,7 +130,7 @@ public:
         return std::chrono::duration_cast<std::chrono::milliseconds>(lastByteAt_ - sentAt_);
     }
 
-private:
+  private:
     int fd_ = -1;
     bool ok_ = false;
     Clock::time_point sentAt_, firstByteAt_, lastByteAt_;
@@ -137,7 +138,7 @@ private:
 
 // A libmodbus master on the simulator's terminal.
 class Client {
-public:
+  public:
     explicit Client(const std::string& device, int baud = 9600, char parity = 'N', int slave = 1)
         : ctx_(modbus_new_rtu(device.c_str(), baud, parity, 8, 1)) {
         if (ctx_ == nullptr) return;
@@ -168,14 +169,15 @@ public:
         return {words.begin(), words.end()};
     }
     bool Write(int address, int value) {
-        const bool done = modbus_write_register(ctx_, address, static_cast<std::uint16_t>(value)) == 1;
+        const bool done =
+            modbus_write_register(ctx_, address, static_cast<std::uint16_t>(value)) == 1;
         error = done ? 0 : errno;
         return done;
     }
 
     int error = 0;
 
-private:
+  private:
     modbus_t* ctx_;
     bool connected_ = false;
 };
@@ -189,7 +191,7 @@ std::vector<std::int16_t> Values(std::initializer_list<int> list) {
 // One simulator for the suite, with the measured value fixed so that answers
 // are known bytes; every test starts from its start configuration.
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim = new SimProcess(SimOptions{7, 1, {"--value", "12345"}}); }
     static void TearDownTestSuite() {
         delete sim;
@@ -220,9 +222,11 @@ TEST_F(SimTest, PublishesItsTerminalAndAnswersWithTheStartValues) {
 }
 
 TEST(SimStartTest, OptionsSetTheStartValuesEvenInvalidOnes) {
-    SimProcess sim(SimOptions{5, 3,
-                              {"--unit", "13", "--decimals", "9", "--range-low", "-5", "--range-high",
-                               "123", "--baud-index", "4", "--parity", "e", "--value", "-7"}});
+    SimProcess sim(
+        SimOptions{5,
+                   3,
+                   {"--unit", "13", "--decimals", "9", "--range-low", "-5", "--range-high", "123",
+                    "--baud-index", "4", "--parity", "e", "--value", "-7"}});
     ASSERT_TRUE(sim.ok()) << sim.error();
     Client client(sim.devicePath(), 19200, 'E', 3);
     ASSERT_TRUE(client.ok());
@@ -267,14 +271,19 @@ struct Refusal {
 TEST_F(SimTest, RefusedRequestsAnswerTheirExceptionAndChangeNothing) {
     std::uint16_t words[4] = {};
     const std::vector<Refusal> refusals = {
-        {"read beyond the map", [&](modbus_t* c) { return modbus_read_registers(c, 100, 1, words); }, EMBXILADD},
-        {"read across the end", [&](modbus_t* c) { return modbus_read_registers(c, 99, 2, words); }, EMBXILADD},
-        {"write beyond the map", [](modbus_t* c) { return modbus_write_register(c, 100, 1); }, EMBXILADD},
-        {"input registers", [&](modbus_t* c) { return modbus_read_input_registers(c, 0, 1, words); }, EMBXILFUN},
+        {"read beyond the map",
+         [&](modbus_t* c) { return modbus_read_registers(c, 100, 1, words); }, EMBXILADD},
+        {"read across the end", [&](modbus_t* c) { return modbus_read_registers(c, 99, 2, words); },
+         EMBXILADD},
+        {"write beyond the map", [](modbus_t* c) { return modbus_write_register(c, 100, 1); },
+         EMBXILADD},
+        {"input registers",
+         [&](modbus_t* c) { return modbus_read_input_registers(c, 0, 1, words); }, EMBXILFUN},
         {"address 0", [](modbus_t* c) { return modbus_write_register(c, 0, 0); }, EMBXILVAL},
         {"address 248", [](modbus_t* c) { return modbus_write_register(c, 0, 248); }, EMBXILVAL},
         {"baud index 7", [](modbus_t* c) { return modbus_write_register(c, 1, 7); }, EMBXILVAL},
-        {"baud index -1", [](modbus_t* c) { return modbus_write_register(c, 1, 0xFFFF); }, EMBXILVAL},
+        {"baud index -1", [](modbus_t* c) { return modbus_write_register(c, 1, 0xFFFF); },
+         EMBXILVAL},
         {"address 0 in a block",
          [](modbus_t* c) {
              const std::uint16_t block[2] = {0, 3};
@@ -361,15 +370,16 @@ TEST_F(SimTest, LibmodbusRejectsABadRequestAndTheLogShowsEveryRequest) {
     EXPECT_NE(rejected.find("01 03 00 02 00 03 A4 0A"), std::string::npos) << rejected;
     EXPECT_NE(rejected.find("rejected by libmodbus"), std::string::npos) << rejected;
     EXPECT_NE(answered.find("01 03 00 02 00 03 A4 0B"), std::string::npos) << answered;
-    EXPECT_NE(answered.find("answer 01 03 06 00 05 00 02 30 39 98 A7"), std::string::npos) << answered;
+    EXPECT_NE(answered.find("answer 01 03 06 00 05 00 02 30 39 98 A7"), std::string::npos)
+        << answered;
 }
 
 // What each fault mode puts on the wire for the read of registers 2..4.
 struct FaultCase {
     const char* fault;
-    Bytes expected;          // exactly these bytes; empty: nothing at all
-    bool noisePrefix;        // expected comes after 3 to 6 bytes of noise
-    int minimumDelayMs;      // the answer starts no earlier
+    Bytes expected;      // exactly these bytes; empty: nothing at all
+    bool noisePrefix;    // expected comes after 3 to 6 bytes of noise
+    int minimumDelayMs;  // the answer starts no earlier
 };
 
 class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -384,8 +394,9 @@ TEST_P(SimFaultTest, AnswerOnTheWire) {
     if (c.noisePrefix) {
         ASSERT_GE(received.size(), c.expected.size() + 3);
         EXPECT_LE(received.size(), c.expected.size() + 6);
-        EXPECT_EQ(Bytes(received.end() - static_cast<std::ptrdiff_t>(c.expected.size()), received.end()),
-                  c.expected);
+        EXPECT_EQ(
+            Bytes(received.end() - static_cast<std::ptrdiff_t>(c.expected.size()), received.end()),
+            c.expected);
     } else {
         EXPECT_EQ(received, c.expected);
     }
@@ -405,16 +416,17 @@ Bytes BadCrc() {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SimFaultTest,
-    ::testing::Values(
-        FaultCase{"none", kGoodAnswer, false, 0},
-        FaultCase{"silent", {}, false, 0},
-        FaultCase{"late:400", kGoodAnswer, false, 350},
-        FaultCase{"bad-crc", BadCrc(), false, 0},
-        FaultCase{"other-slave", {0x02, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x8C, 0x57}, false, 0},
-        FaultCase{"exception:4", {0x01, 0x83, 0x04, 0x40, 0xF3}, false, 0},
-        FaultCase{"exception:200", {0x01, 0x83, 0xC8, 0x40, 0xA6}, false, 0},
-        FaultCase{"truncated", Truncated(), false, 0},
-        FaultCase{"noise", kGoodAnswer, true, 0}),
+    ::testing::Values(FaultCase{"none", kGoodAnswer, false, 0}, FaultCase{"silent", {}, false, 0},
+                      FaultCase{"late:400", kGoodAnswer, false, 350},
+                      FaultCase{"bad-crc", BadCrc(), false, 0},
+                      FaultCase{"other-slave",
+                                {0x02, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x8C, 0x57},
+                                false,
+                                0},
+                      FaultCase{"exception:4", {0x01, 0x83, 0x04, 0x40, 0xF3}, false, 0},
+                      FaultCase{"exception:200", {0x01, 0x83, 0xC8, 0x40, 0xA6}, false, 0},
+                      FaultCase{"truncated", Truncated(), false, 0},
+                      FaultCase{"noise", kGoodAnswer, true, 0}),
     [](const auto& param) {
         std::string name = param.param.fault;
         for (char& ch : name)
@@ -548,13 +560,13 @@ TEST_P(SimZeroTest, ZeroCommandMakesTheCurrentReadingZero) {
     EXPECT_LE(std::abs(reading[0]), 150);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, SimZeroTest,
-                         ::testing::Values(ZeroCase{"Default", {}, nullptr, 1},
-                                           ZeroCase{"Option", {"--zero-command", "0xA55A"}, nullptr, 0xA55A},
-                                           ZeroCase{"Environment", {}, "0x1234", 0x1234},
-                                           ZeroCase{"OptionBeatsEnvironment",
-                                                    {"--zero-command", "77"}, "0x1234", 77}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Words, SimZeroTest,
+    ::testing::Values(ZeroCase{"Default", {}, nullptr, 1},
+                      ZeroCase{"Option", {"--zero-command", "0xA55A"}, nullptr, 0xA55A},
+                      ZeroCase{"Environment", {}, "0x1234", 0x1234},
+                      ZeroCase{"OptionBeatsEnvironment", {"--zero-command", "77"}, "0x1234", 77}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SimTest, ControlChangesApplyBeforeSetReturnsAndBadOnesAreRefused) {
     sim->Set("reg.2", "7");

@@ -40,7 +40,8 @@ std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     std::string content = text.str();
-    while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.pop_back();
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r'))
+        content.pop_back();
     return content;
 }
 
@@ -105,7 +106,8 @@ Started Start(const SimOptions& options) {
         return started;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rs485-sim.XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rs485-sim.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         started.error = "mkdtemp " + pattern + ": " + std::strerror(errno);
         return started;
@@ -121,10 +123,14 @@ Started Start(const SimOptions& options) {
 
     const std::string com = "COM" + std::to_string(options.comNumber);
     std::vector<std::string> args = {program,
-                                     "--port-dir", child->dir,
-                                     "--com", std::to_string(options.comNumber),
-                                     "--slave", std::to_string(options.slave),
-                                     "--log", child->dir + "/sim-" + com + ".log"};
+                                     "--port-dir",
+                                     child->dir,
+                                     "--com",
+                                     std::to_string(options.comNumber),
+                                     "--slave",
+                                     std::to_string(options.slave),
+                                     "--log",
+                                     child->dir + "/sim-" + com + ".log"};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -165,7 +171,8 @@ Started Start(const SimOptions& options) {
     const auto deadline = Clock::now() + kStartTimeout;
     bool complete = false;
     while (!complete) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) break;
         pollfd fd{out[0], POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kAckTimeout = 10s;    // generous: a loaded CI machine, Wine
+constexpr auto kAckTimeout = 10s;     // generous: a loaded CI machine, Wine
 constexpr auto kAttachTimeout = 10s;  // the script's simulator publishes its state at start
 constexpr auto kPollInterval = 2ms;
 
@@ -80,8 +80,8 @@ struct SimProcess::Impl {
         const State state = ReadState();
         const auto it = state.find(key);
         if (it == state.end())
-            throw std::runtime_error("transmitter-sim state " + File(".state").string() + " has no " +
-                                     std::string(key));
+            throw std::runtime_error("transmitter-sim state " + File(".state").string() +
+                                     " has no " + std::string(key));
         return it->second;
     }
 
@@ -167,7 +167,8 @@ void SimProcess::Set(std::string_view key, std::string_view value) {
     if (!d.running) throw std::runtime_error("transmitter-sim is not serving: " + d.error);
     if (key.empty() || key.find_first_of("=\r\n") != std::string_view::npos ||
         value.find_first_of("\r\n") != std::string_view::npos)
-        throw std::invalid_argument("bad control line " + std::string(key) + "=" + std::string(value));
+        throw std::invalid_argument("bad control line " + std::string(key) + "=" +
+                                    std::string(value));
 
     // The order is one file of its own, complete once its "end" line is in:
     // nothing is renamed, which Wine does not always manage while the
@@ -211,9 +212,7 @@ std::int32_t SimProcess::Register(int reg) {
     return std::stoi(impl_->Require("reg." + std::to_string(reg)));
 }
 
-std::int64_t SimProcess::Counter(std::string_view name) {
-    return std::stoll(impl_->Require(name));
-}
+std::int64_t SimProcess::Counter(std::string_view name) { return std::stoll(impl_->Require(name)); }
 
 std::vector<std::string> SimProcess::RequestLog() {
     std::vector<std::string> lines;

@@ -35,8 +35,8 @@ std::vector<std::pair<int, std::uint16_t>> WrittenRegisters(const std::vector<st
             req.size() < 9 + bytes || address + count > kRegisterCount)
             return writes;
         for (int i = 0; i < count; ++i)
-            writes.emplace_back(address + i,
-                                static_cast<std::uint16_t>(Word(req, 7 + 2 * static_cast<std::size_t>(i))));
+            writes.emplace_back(address + i, static_cast<std::uint16_t>(
+                                                 Word(req, 7 + 2 * static_cast<std::size_t>(i))));
     }
     return writes;
 }
@@ -110,9 +110,10 @@ std::int16_t Device::Reading(Clock::time_point now) {
         const double span = std::abs(high - low);
         const double seconds = std::chrono::duration<double>(now - epoch_).count();
         std::uniform_real_distribution<double> noise(-kNoise * span, kNoise * span);
-        raw = (low + high) / 2 +
-              kWaveAmplitude * span * std::sin(2 * std::numbers::pi * seconds / kWavePeriodSeconds) +
-              noise(random_);
+        raw =
+            (low + high) / 2 +
+            kWaveAmplitude * span * std::sin(2 * std::numbers::pi * seconds / kWavePeriodSeconds) +
+            noise(random_);
     }
     return static_cast<std::int16_t>(std::clamp(std::lround(raw - zeroOffset_), -32768L, 32767L));
 }
@@ -180,7 +181,8 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
         std::string reason;
         if (faulty && fault_.kind == Fault::Kind::Exception) {
             decision.answer = responder_.ReplyException(frame, fault_.arg);
-            decision.what = Describe(req) + " not done: fault exception:" + std::to_string(fault_.arg);
+            decision.what =
+                Describe(req) + " not done: fault exception:" + std::to_string(fault_.arg);
         } else if (const int code = CheckWrite(req, reason); code != 0) {
             decision.what = reason;
             if (!decision.broadcast) {
@@ -192,13 +194,16 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
             AfterWrite(req, now);
             decision.what = Describe(req);
             const bool exception = decision.answer.size() >= 2 && (decision.answer[1] & 0x80) != 0;
-            if (exception) decision.what += ": libmodbus answered exception " + std::to_string(decision.answer[2]);
+            if (exception)
+                decision.what +=
+                    ": libmodbus answered exception " + std::to_string(decision.answer[2]);
             if (faulty) ApplyFault(decision, slave);
         }
     }
 
     if (decision.broadcast) {
-        if (!decision.answer.empty()) decision.what += " (libmodbus answer to the broadcast dropped)";
+        if (!decision.answer.empty())
+            decision.what += " (libmodbus answer to the broadcast dropped)";
         decision.answer.clear();
         decision.what = "broadcast: " + decision.what + ", not answered";
     }

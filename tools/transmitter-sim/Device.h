@@ -36,11 +36,11 @@ struct Decision {
     std::vector<std::uint8_t> answer;  // empty: nothing is sent
     int delayMs = 0;                   // wait before the answer starts
     bool broadcast = false;
-    std::string what;                  // for the request log
+    std::string what;  // for the request log
 };
 
 class Device {
-public:
+  public:
     explicit Device(const Config& start);
     ~Device();
     Device(const Device&) = delete;
@@ -70,7 +70,7 @@ public:
     // key=value lines of the live configuration and registers for the state file.
     std::string StateLines(Clock::time_point now);
 
-private:
+  private:
     std::int16_t Reading(Clock::time_point now);
     void RefreshValue(Clock::time_point now);
     void SetValueMode(bool fixed, int value);

@@ -25,10 +25,18 @@ LineSettings ReadLineSettings(int fd) {
         settings.parity = (tio.c_cflag & PARODD) != 0 ? 'o' : 'e';
     }
     switch (tio.c_cflag & CSIZE) {
-        case CS5: settings.dataBits = 5; break;
-        case CS6: settings.dataBits = 6; break;
-        case CS7: settings.dataBits = 7; break;
-        default: settings.dataBits = 8; break;
+        case CS5:
+            settings.dataBits = 5;
+            break;
+        case CS6:
+            settings.dataBits = 6;
+            break;
+        case CS7:
+            settings.dataBits = 7;
+            break;
+        default:
+            settings.dataBits = 8;
+            break;
     }
 #else
     (void)fd;

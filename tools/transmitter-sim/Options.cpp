@@ -25,10 +25,13 @@ DESCRIPTION
     and state files it made.
 
     It answers only when the line settings the tool applied to the terminal
-    (baud rate and parity) match its own baud index and parity, as a real
-    device that sees garbage otherwise; answers are paced at the wire speed
-    (about 10 bits per byte). A new address or baud index takes effect after
-    the answer to that write has gone out.
+    (baud rate, also arbitrary rates, and parity) match its own baud index and
+    parity, as a real device that sees garbage otherwise. A Linux
+    pseudo-terminal does not keep even parity (it reads back as none), so
+    even and none cannot be told apart there; odd parity is seen. Answers are
+    paced at the wire speed of the line (10 bits per byte, 11 with parity),
+    each byte written once it would be complete on a real line. A new address
+    or baud index takes effect after the answer to that write has gone out.
 
 REGISTERS (holding registers 0..99; other addresses answer exception 2)
     0   slave address, 1..247 (0 and 248..255 answer exception 3)
@@ -160,9 +163,9 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
     const std::string_view arg = colon == std::string_view::npos ? "" : text.substr(colon + 1);
     const bool hasArg = colon != std::string_view::npos;
     if (name == "late" || name == "exception") {
-        const auto number = hasArg ? ParseIntIn(arg, name == "late" ? 0 : 1,
-                                                name == "late" ? 600000 : 255)
-                                   : std::nullopt;
+        const auto number =
+            hasArg ? ParseIntIn(arg, name == "late" ? 0 : 1, name == "late" ? 600000 : 255)
+                   : std::nullopt;
         if (!number) {
             error = name == "late" ? "late:N needs N milliseconds, 0..600000"
                                    : "exception:N needs a code 1..255";
@@ -175,8 +178,8 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
     static constexpr struct {
         std::string_view name;
         Kind kind;
-    } kPlain[] = {{"none", Kind::None},         {"silent", Kind::Silent},
-                  {"bad-crc", Kind::BadCrc},    {"other-slave", Kind::OtherSlave},
+    } kPlain[] = {{"none", Kind::None},           {"silent", Kind::Silent},
+                  {"bad-crc", Kind::BadCrc},      {"other-slave", Kind::OtherSlave},
                   {"truncated", Kind::Truncated}, {"noise", Kind::Noise}};
     for (const auto& plain : kPlain) {
         if (name == plain.name && !hasArg) {
@@ -191,14 +194,22 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
 
 std::string Fault::ToString() const {
     switch (kind) {
-        case Kind::None: return "none";
-        case Kind::Silent: return "silent";
-        case Kind::Late: return "late:" + std::to_string(arg);
-        case Kind::BadCrc: return "bad-crc";
-        case Kind::OtherSlave: return "other-slave";
-        case Kind::Exception: return "exception:" + std::to_string(arg);
-        case Kind::Truncated: return "truncated";
-        case Kind::Noise: return "noise";
+        case Kind::None:
+            return "none";
+        case Kind::Silent:
+            return "silent";
+        case Kind::Late:
+            return "late:" + std::to_string(arg);
+        case Kind::BadCrc:
+            return "bad-crc";
+        case Kind::OtherSlave:
+            return "other-slave";
+        case Kind::Exception:
+            return "exception:" + std::to_string(arg);
+        case Kind::Truncated:
+            return "truncated";
+        case Kind::Noise:
+            return "noise";
     }
     return "none";
 }

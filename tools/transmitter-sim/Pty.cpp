@@ -16,13 +16,20 @@ namespace {
 
 speed_t SpeedOfRate(int rate) {
     switch (rate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        default: return B9600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        default:
+            return B9600;
     }
 }
 
@@ -45,7 +52,8 @@ bool LineSettings::Matches(int baudRate, char expectedParity) const {
 
 std::string LineSettings::ToString() const {
     if (!known) return "unknown";
-    const std::string shown = !parityKept && parity == 'n' ? std::string("n/e") : std::string(1, parity);
+    const std::string shown =
+        !parityKept && parity == 'n' ? std::string("n/e") : std::string(1, parity);
     return std::to_string(baud) + " " + shown + " " + std::to_string(dataBits);
 }
 

@@ -28,7 +28,7 @@ struct LineSettings {
 LineSettings ReadLineSettings(int fd);
 
 class VirtualPort {
-public:
+  public:
     VirtualPort() = default;
     ~VirtualPort();
     VirtualPort(const VirtualPort&) = delete;
@@ -46,7 +46,7 @@ public:
     const std::string& linkPath() const { return link_; }
     LineSettings CurrentLineSettings() const;
 
-private:
+  private:
     bool Publish(const std::string& dir, const std::string& name, std::string& error);
 
     bool parityKept_ = true;

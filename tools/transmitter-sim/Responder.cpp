@@ -140,7 +140,8 @@ std::vector<std::uint8_t> Responder::ReplyException(const Frame& frame, int code
         return TakeReplyBytes();
     }
     // A code libmodbus does not know: slave, function | 0x80, code, CRC.
-    std::vector<std::uint8_t> answer = {frame.req[0], static_cast<std::uint8_t>(frame.req[1] | 0x80),
+    std::vector<std::uint8_t> answer = {frame.req[0],
+                                        static_cast<std::uint8_t>(frame.req[1] | 0x80),
                                         static_cast<std::uint8_t>(code), 0, 0};
     RewriteCrc(answer);
     return answer;

@@ -14,12 +14,12 @@
 namespace Sim {
 
 class Responder {
-public:
+  public:
     struct Frame {
         std::vector<std::uint8_t> bytes;  // the line bytes libmodbus took for it
         std::vector<std::uint8_t> req;    // the request as libmodbus returned it (rc > 0)
-        int rc = -1;                      // modbus_receive: > 0 request, 0 another slave, -1 rejected
-        int error = 0;                    // errno when rc < 0
+        int rc = -1;    // modbus_receive: > 0 request, 0 another slave, -1 rejected
+        int error = 0;  // errno when rc < 0
     };
 
     Responder() = default;
@@ -39,7 +39,7 @@ public:
     // An exception answer: libmodbus's for its codes, hand-made for others.
     std::vector<std::uint8_t> ReplyException(const Frame& frame, int code);
 
-private:
+  private:
     std::vector<std::uint8_t> TakeReplyBytes();
     void ForgetIgnoredConfirmation();
 

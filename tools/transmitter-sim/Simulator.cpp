@@ -42,8 +42,9 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 std::string TimeStamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count() % 1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[64];
@@ -103,7 +104,8 @@ bool Simulator::Start(std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(config_.controlDir, ec);
     if (!std::filesystem::is_directory(config_.controlDir, ec)) {
-        error = "control directory " + config_.controlDir + " is not a directory and cannot be made";
+        error =
+            "control directory " + config_.controlDir + " is not a directory and cannot be made";
         return false;
     }
     if (!config_.logFile.empty()) {
@@ -128,8 +130,8 @@ bool Simulator::Start(std::string& error) {
     }
 
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd_ >= 0 &&
-        ::inotify_add_watch(inotifyFd_, config_.controlDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    if (inotifyFd_ >= 0 && ::inotify_add_watch(inotifyFd_, config_.controlDir.c_str(),
+                                               IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
         ::close(inotifyFd_);
         inotifyFd_ = -1;  // polling alone still works, only slower
     }
@@ -141,7 +143,8 @@ int Simulator::Run() {
     lastControlPoll_ = Clock::now();
     std::vector<std::uint8_t> burst;
     for (;;) {
-        pollfd fds[3] = {{signalFd_, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        pollfd fds[3] = {
+            {signalFd_, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
         const timespec wait = ToTimespec(NextWake());
         if (::ppoll(fds, inotifyFd_ >= 0 ? 3 : 2, &wait, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "transmitter-sim: poll: %s\n", std::strerror(errno));
@@ -182,8 +185,9 @@ Clock::duration Simulator::NextWake() const {
         } else {
             // Byte k goes out once it would have been fully on the wire, k + 1
             // byte times after the start; a blocked write retries soon.
-            next = std::max(answer_.startedAt + answer_.byteTime * static_cast<long>(answer_.sent + 1),
-                            now + 1ms);
+            next =
+                std::max(answer_.startedAt + answer_.byteTime * static_cast<long>(answer_.sent + 1),
+                         now + 1ms);
         }
         wait = std::min(wait, next - now);
     }
@@ -192,7 +196,8 @@ Clock::duration Simulator::NextWake() const {
 
 Clock::duration Simulator::ByteTime() const {
     const LineSettings line = port_.CurrentLineSettings();
-    double baud = line.known && line.baud > 0 ? line.baud : BaudRateOfIndex(device_.liveBaudIndex());
+    double baud =
+        line.known && line.baud > 0 ? line.baud : BaudRateOfIndex(device_.liveBaudIndex());
     if (baud <= 0) baud = 9600;
     const double bits = 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + 1;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bits / baud));
@@ -234,8 +239,8 @@ void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
         ++counters_.requests;
         ++counters_.ignored;
         Log(burst, "line settings " + line.ToString() + " differ from the device's " +
-                       (rate > 0 ? std::to_string(rate) : "(baud index " +
-                                       std::to_string(device_.liveBaudIndex()) + ")") +
+                       (rate > 0 ? std::to_string(rate)
+                                 : "(baud index " + std::to_string(device_.liveBaudIndex()) + ")") +
                        " " + device_.parity() + " 8: ignored");
         PublishState();
         return;
@@ -244,7 +249,8 @@ void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
         ++counters_.requests;
         if (answer_.active) {
             ++counters_.overlaps;
-            Log(frame.bytes, "arrived while the previous request was still being answered: overlap, dropped");
+            Log(frame.bytes,
+                "arrived while the previous request was still being answered: overlap, dropped");
             continue;
         }
         if (frame.rc < 0) {
@@ -254,7 +260,8 @@ void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
         }
         if (frame.rc == 0) {
             ++counters_.ignored;
-            Log(frame.bytes, "for slave " + std::to_string(frame.bytes.empty() ? 0 : frame.bytes[0]) +
+            Log(frame.bytes, "for slave " +
+                                 std::to_string(frame.bytes.empty() ? 0 : frame.bytes[0]) +
                                  ", not " + std::to_string(device_.liveSlave()) + ": ignored");
             continue;
         }
@@ -301,7 +308,8 @@ void Simulator::PumpAnswer() {
             total, static_cast<std::size_t>((now - answer_.startedAt) / answer_.byteTime));
     }
     while (answer_.sent < due) {
-        const ssize_t n = ::write(port_.masterFd(), answer_.bytes.data() + answer_.sent, due - answer_.sent);
+        const ssize_t n =
+            ::write(port_.masterFd(), answer_.bytes.data() + answer_.sent, due - answer_.sent);
         if (n > 0) {
             answer_.sent += static_cast<std::size_t>(n);
             answer_.lastProgress = now;
@@ -345,7 +353,8 @@ std::string ReadWhole(const std::string& path) {
 
 bool Simulator::IsControlName(const std::string& name) const {
     return name == controlName_ ||
-           (name.size() > controlName_.size() + 1 && name.compare(0, controlName_.size() + 1, controlName_ + ".") == 0 &&
+           (name.size() > controlName_.size() + 1 &&
+            name.compare(0, controlName_.size() + 1, controlName_ + ".") == 0 &&
             name != controlName_ + ".taken");
 }
 
@@ -377,7 +386,8 @@ void Simulator::CheckControl() {
     };
     std::vector<Order> orders;
     std::error_code ec;
-    for (fs::directory_iterator it(config_.controlDir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(config_.controlDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (!IsControlName(it->path().filename().string())) continue;
         std::error_code timeError;
         orders.push_back({fs::last_write_time(it->path(), timeError), it->path().string()});
@@ -397,7 +407,8 @@ void Simulator::CheckControl() {
             if (!Complete(content)) {
                 // Still being written; one left half-written by a client that died is dropped.
                 std::error_code timeError;
-                const auto age = fs::file_time_type::clock::now() - fs::last_write_time(order.path, timeError);
+                const auto age =
+                    fs::file_time_type::clock::now() - fs::last_write_time(order.path, timeError);
                 if (!timeError && age > std::chrono::seconds(30)) ::unlink(order.path.c_str());
                 continue;
             }
@@ -435,7 +446,8 @@ void Simulator::ApplyOrder(const std::string& content) {
     lastAckResult_ = "ok";
     if (!refused.empty()) {
         lastAckResult_.clear();
-        for (const auto& why : refused) lastAckResult_ += (lastAckResult_.empty() ? "" : "; ") + why;
+        for (const auto& why : refused)
+            lastAckResult_ += (lastAckResult_.empty() ? "" : "; ") + why;
     }
     PublishState();
 }
@@ -468,14 +480,15 @@ void Simulator::PublishState() {
 void Simulator::Log(std::span<const std::uint8_t> bytes, const std::string& what) {
     if (logFd_ < 0) return;
     // One write per line: a reader never sees a line in pieces.
-    WriteAll(logFd_, TimeStamp() + "  " + (bytes.empty() ? std::string("-") : Hex(bytes)) + "  => " +
-                         what + "\n");
+    WriteAll(logFd_, TimeStamp() + "  " + (bytes.empty() ? std::string("-") : Hex(bytes)) +
+                         "  => " + what + "\n");
 }
 
 void Simulator::RemoveFiles() {
     port_.Close();
     if (statePath_.empty()) return;
-    for (const std::string& path : {statePath_, statePath_ + ".tmp", controlPath_, controlPath_ + ".taken"})
+    for (const std::string& path :
+         {statePath_, statePath_ + ".tmp", controlPath_, controlPath_ + ".taken"})
         ::unlink(path.c_str());
 }
 

@@ -18,12 +18,12 @@ struct Counters {
     std::int64_t answered = 0;
     std::int64_t ignored = 0;  // line settings mismatch, another slave
     std::int64_t broadcasts = 0;
-    std::int64_t overlaps = 0;  // arrived while the previous request was still being answered
+    std::int64_t overlaps = 0;     // arrived while the previous request was still being answered
     std::int64_t badRequests = 0;  // rejected by libmodbus
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(Config config);
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -36,7 +36,7 @@ public:
 
     const std::string& devicePath() const { return port_.devicePath(); }
 
-private:
+  private:
     struct Answer {
         bool active = false;  // busy: from the request until its answer is fully sent
         bool started = false;

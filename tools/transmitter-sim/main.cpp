@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "transmitter-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("COM%d %s\n", config.comNumber,
-                simulator.devicePath().c_str());
+    std::printf("COM%d %s\n", config.comNumber, simulator.devicePath().c_str());
     std::fflush(stdout);
     return simulator.Run();
 }
