@@ -1,7 +1,8 @@
 // The Windows serial driver: the line settings it forces, its result numbers
 // with and without an open port, and real transfers with the simulated
-// transmitter on the port that RS485_TEST_WIN_COM names (scripts/test-windows.sh
-// maps it, under Wine, to a simulator's pseudo-terminal).
+// transmitter on the ports that RS485_TEST_WIN_COM (10 or more) and
+// RS485_TEST_WIN_SHORT_COM (below 10) name; scripts/test-windows.sh maps both,
+// under Wine, to one simulator's pseudo-terminal.
 #include "serial/SerialPort.h"
 
 #include <windows.h>
@@ -36,8 +37,8 @@ bool RunningUnderWine() {
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-int TestPortNumber() {
-    const char* value = std::getenv("RS485_TEST_WIN_COM");
+int PortNumberFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
     return value != nullptr ? std::atoi(value) : 0;
 }
 
@@ -145,27 +146,38 @@ TEST(Win32NoPort, MissingPortCannotBeOpened) {
     }
 }
 
+// Sends the read request and reads its whole answer.
+void ExpectOneGoodExchange() {
+    std::vector<std::uint8_t> answer(101, kUntouched);
+    ASSERT_EQ(WritePort(kReadRequest, 8), 8);
+    ASSERT_EQ(ReadPort(answer, kAnswerLength, 3000), kAnswerLength);
+    EXPECT_EQ(answer[0], 0x01);
+    EXPECT_EQ(answer[1], 0x03);
+    EXPECT_EQ(answer[2], 0x06);
+    EXPECT_EQ(answer[kAnswerLength], kUntouched);
+}
+
+// The test port from 10 up opens as \\.\COM<n>; this one, below 10, under
+// the plain name COM<n>.
+TEST(Win32ShortName, PortBelowTenOpensUnderItsPlainName) {
+    const int port = PortNumberFromEnvironment("RS485_TEST_WIN_SHORT_COM");
+    if (port <= 0) GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set (scripts/test-windows.sh sets it)";
+    ASSERT_LE(port, 9);
+    ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
+    ExpectOneGoodExchange();
+    EXPECT_EQ(ClosePort(), kDone);
+}
+
 // Opens the test port with the link's settings; skips without one.
 class Win32PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = TestPortNumber();
+        port = PortNumberFromEnvironment("RS485_TEST_WIN_COM");
         if (port <= 0) GTEST_SKIP() << "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
         ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
     }
     void TearDown() override {
         if (IsOpen()) (void)ClosePort();
-    }
-
-    // Sends the read request and reads its whole answer.
-    void ExpectOneGoodExchange() {
-        std::vector<std::uint8_t> answer(101, kUntouched);
-        ASSERT_EQ(WritePort(kReadRequest, 8), 8);
-        ASSERT_EQ(ReadPort(answer, kAnswerLength, 3000), kAnswerLength);
-        EXPECT_EQ(answer[0], 0x01);
-        EXPECT_EQ(answer[1], 0x03);
-        EXPECT_EQ(answer[2], 0x06);
-        EXPECT_EQ(answer[kAnswerLength], kUntouched);
     }
 
     int port = 0;

@@ -1,0 +1,137 @@
+// The connection procedures on Windows ports: the operator's messages, the
+// connection flag and the port probe, with the simulator that
+// scripts/test-windows.sh maps into Wine as RS485_TEST_WIN_COM (and, under a
+// second name, RS485_TEST_WIN_SHORT_COM).
+#include "serial/HartDll.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "serial/SerialPort.h"
+#include "tests/support/FakeToolkit.h"
+
+namespace {
+
+using TestSupport::FakeToolkit;
+using TestSupport::Message;
+
+const Message kWrongNumber{"错误的串口号", 16, "串口设置错误"};
+const Message kOpenFailed{"打开串口失败", 16, "错误"};
+const Message kAlreadyOpen{"串口已经打开", 16, "错误"};
+
+constexpr std::int16_t kMissingPort = 29;  // mapped to nothing
+
+int PortFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
+}
+
+class ConnectionWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HartDll::ResetForTests();
+        port = static_cast<std::int16_t>(PortFromEnvironment("RS485_TEST_WIN_COM"));
+        if (port <= 0) GTEST_SKIP() << "RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+    }
+    void TearDown() override { HartDll::ResetForTests(); }
+
+    std::int16_t port = 0;
+    FakeToolkit toolkit;
+};
+
+struct OpenCase {
+    const char* name;
+    std::optional<std::int16_t> number;  // none: the test port
+    bool opens;
+    std::optional<Message> message;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
+
+class OpenCommWin32Test : public ConnectionWin32Test, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenCommWin32Test, ResultMessageAndState) {
+    const OpenCase& c = GetParam();
+    const std::int16_t number = c.number.value_or(port);
+    EXPECT_EQ(HartDll::OpenComm(number, "9600,n,8,1"), c.opens);
+    EXPECT_EQ(HartDll::PortOpen(), c.opens);
+    EXPECT_EQ(SerialPort::IsOpen(), c.opens);
+    EXPECT_EQ(HartDll::PortNumber(), number);
+    if (c.message) {
+        EXPECT_EQ(toolkit.messages, std::vector<Message>{*c.message});
+    } else {
+        EXPECT_TRUE(toolkit.messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, OpenCommWin32Test,
+                         ::testing::Values(OpenCase{"TestPort", std::nullopt, true, std::nullopt},
+                                           OpenCase{"Missing", kMissingPort, false, kOpenFailed},
+                                           OpenCase{"Zero", 0, false, kWrongNumber},
+                                           OpenCase{"AboveRange", 31, false, kWrongNumber}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ConnectionWin32Test, OpenWhileOpenReportsAndLeavesThePortAlone) {
+    ASSERT_TRUE(HartDll::OpenComm(port, "9600,n,8,1"));
+    EXPECT_TRUE(HartDll::OpenComm(kMissingPort, "9600,n,8,1"));
+    EXPECT_EQ(toolkit.messages, std::vector<Message>{kAlreadyOpen});
+    EXPECT_EQ(HartDll::PortNumber(), kMissingPort);
+    EXPECT_TRUE(SerialPort::IsOpen());
+    EXPECT_EQ(SerialPort::PurgeRx(), SerialPort::kDone);  // still the first port
+}
+
+TEST_F(ConnectionWin32Test, CloseTwiceClosesOnceAndShowsNothing) {
+    ASSERT_TRUE(HartDll::OpenComm(port, "9600,n,8,1"));
+    HartDll::CloseComm();
+    EXPECT_FALSE(HartDll::PortOpen());
+    EXPECT_FALSE(SerialPort::IsOpen());
+    HartDll::CloseComm();
+    EXPECT_FALSE(HartDll::PortOpen());
+    EXPECT_TRUE(toolkit.messages.empty());
+}
+
+class RecordingList final : public Toolkit::ListControl {
+public:
+    void InsertItem(int position, std::string_view text) override {
+        items.insert(items.begin() + position, std::string(text));
+    }
+    void SelectItem(int position) override { selected = position; }
+
+    std::vector<std::string> items;
+    int selected = -1;
+};
+
+// Which ports the probe finds depends on Wine's mapping (COM1 may be the
+// machine's first serial device); the test ports must be among them, in
+// ascending order, ahead of what the list held, and the driver closed after.
+TEST_F(ConnectionWin32Test, ListPortsFindsTheMappedPortsAheadOfExistingEntries) {
+    const int shortPort = PortFromEnvironment("RS485_TEST_WIN_SHORT_COM");
+    if (shortPort <= 0) GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set";
+    RecordingList list;
+    list.items = {"kept"};
+    HartDll::ListPorts(list);
+
+    ASSERT_GE(list.items.size(), 3u);
+    EXPECT_EQ(list.items.back(), "kept");
+    EXPECT_EQ(list.selected, 0);
+    const auto at = [&](const std::string& name) {
+        for (std::size_t i = 0; i < list.items.size(); ++i)
+            if (list.items[i] == name) return static_cast<int>(i);
+        return -1;
+    };
+    const int shortAt = at("COM" + std::to_string(shortPort));
+    const int longAt = at("COM" + std::to_string(port));
+    EXPECT_GE(shortAt, 0);
+    EXPECT_GT(longAt, shortAt);
+    EXPECT_EQ(at("COM" + std::to_string(kMissingPort)), -1);
+    EXPECT_FALSE(SerialPort::IsOpen());
+    EXPECT_FALSE(HartDll::PortOpen());
+    EXPECT_TRUE(toolkit.messages.empty());
+}
+
+}  // namespace
