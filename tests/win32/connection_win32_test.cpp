@@ -26,6 +26,8 @@ const Message kAlreadyOpen{"串口已经打开", 16, "错误"};
 
 constexpr std::int16_t kMissingPort = 29;  // mapped to nothing
 
+// A port number from the environment; 0 when the variable is not set. (No
+// <windows.h> here: its MessageBox macro would rename the toolkit's.)
 int PortFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::atoi(value) : 0;

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -37,9 +36,14 @@ bool RunningUnderWine() {
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// A port number from the environment; 0 when the variable is not set.
 int PortNumberFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::atoi(value) : 0;
+    char value[16] = {};
+    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 || length >= sizeof value) return 0;
+    int number = 0;
+    for (const char* c = value; *c >= '0' && *c <= '9'; ++c) number = number * 10 + (*c - '0');
+    return number;
 }
 
 long long MillisecondsSince(Clock::time_point start) {
