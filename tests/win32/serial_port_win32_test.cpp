@@ -62,6 +62,15 @@ TEST(Win32ConfigurationText, KeepsTheShortComPrefixForEveryNumber) {
     EXPECT_EQ(Win32::ConfigurationText(12, "19200,e,8,1"), "COM12:19200,e,8,1");
 }
 
+TEST(Win32PortNames, EveryNumberInRangeStandsForItsDevice) {
+    EXPECT_EQ(DevicePath(3), "COM3");
+    EXPECT_EQ(DevicePath(12), "\\\\.\\COM12");
+    EXPECT_EQ(DevicePath(0), "");
+    EXPECT_EQ(DevicePath(31), "");
+    EXPECT_EQ(DeviceDescription(3).rfind("COM3", 0), 0u);
+    EXPECT_EQ(DeviceDescription(31), "");
+}
+
 // A DCB as a port might hand it over: every flag set, odd values everywhere.
 DCB PortStateFullOfSurprises() {
     DCB dcb;
