@@ -1,6 +1,7 @@
 // frmUser, the transmitter's settings: its communication settings, the
 // broadcast address change, and the instrument information.
 #include <array>
+#include <optional>
 
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
@@ -104,24 +105,26 @@ void frmUser::Command15_Click() {
 
 void frmUser::Command16_Click() {
     constexpr auto& op = Transmitter::kWriteInstrumentInfo;
-    const auto low = Transmitter::RangeTextToRegister(Text8->text().toStdString());
-    if (low.status == Transmitter::RangeTextStatus::NotANumber) {
-        ShowMessage("输入数据不能为空");
-        return;
-    }
-    if (low.status == Transmitter::RangeTextStatus::OutOfRange) {
-        ShowMessage("量程超出范围");
-        return;
-    }
-    const auto high = Transmitter::RangeTextToRegister(Text7->text().toStdString());
-    if (high.status == Transmitter::RangeTextStatus::NotANumber) {
-        ShowMessage("输入数据不能为空");
-        return;
-    }
-    if (high.status == Transmitter::RangeTextStatus::OutOfRange) {
-        ShowMessage("量程超出范围");
-        return;
-    }
+    // A range box's register value; nullopt, with the message shown, when its
+    // text is refused.
+    const auto rangeLimit = [](const QLineEdit* box) -> std::optional<std::int16_t> {
+        const auto limit = Transmitter::RangeTextToRegister(box->text().toStdString());
+        switch (limit.status) {
+            case Transmitter::RangeTextStatus::Ok:
+                return limit.value;
+            case Transmitter::RangeTextStatus::NotANumber:
+                ShowMessage("输入数据不能为空");
+                break;
+            case Transmitter::RangeTextStatus::OutOfRange:
+                ShowMessage("量程超出范围");
+                break;
+        }
+        return std::nullopt;
+    };
+    const auto low = rangeLimit(Text8);
+    if (!low) return;
+    const auto high = rangeLimit(Text7);
+    if (!high) return;
     if (Combo2->currentIndex() < 0) {
         ShowMessage("未选择小数点");
         return;
@@ -134,8 +137,8 @@ void frmUser::Command16_Click() {
     block[0] = I16(Combo9->currentIndex());
     block[1] = I16(Combo2->currentIndex());
     block[2] = I16(Combo2->currentIndex());  // register 4 takes the decimal places again
-    block[3] = low.value;
-    block[4] = high.value;
+    block[3] = *low;
+    block[4] = *high;
     if (!BeginBracket()) return;
     bool ok = false;
     mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
