@@ -20,6 +20,19 @@ constexpr std::string_view kOverflowText = "溢出";
 // decimal-places register, not a pressure.
 constexpr std::size_t kMaxIntegerDigits = 15;
 
+// 10^exponent, exact while it fits a double's 53-bit mantissa (exponent <= 22);
+// beyond that std::pow, which overflows to infinity past 10^308.
+double PowerOfTen(int exponent) {
+    if (exponent > 22) {
+        return std::pow(10.0, static_cast<double>(exponent));
+    }
+    double power = 1.0;
+    for (int i = 0; i < exponent; ++i) {
+        power *= 10.0;
+    }
+    return power;
+}
+
 int PlacesFor(std::int16_t decimals) { return decimals >= 1 && decimals <= 4 ? decimals : 0; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -133,11 +146,15 @@ std::string DecimalPattern(std::int16_t decimals) {
 }
 
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit) {
-    const double divisor = std::pow(10.0, static_cast<double>(decimals));
-    if (!std::isfinite(divisor) || divisor == 0.0) {
+    // Negative decimal places multiply: 10^-n is inexact in binary, 10^n is not
+    // (up to 10^22), so the result does not depend on the platform's pow().
+    const int exponent = std::abs(int{decimals});
+    const double scale = PowerOfTen(exponent);
+    if (!std::isfinite(scale)) {
         return std::string(kOverflowText);
     }
-    const double scaled = static_cast<double>(value) / divisor;
+    const double scaled =
+        decimals >= 0 ? static_cast<double>(value) / scale : static_cast<double>(value) * scale;
     if (!std::isfinite(scaled)) {
         return std::string(kOverflowText);
     }

@@ -15,7 +15,9 @@ std::string DecimalPattern(std::int16_t decimals);
 // value / 10^decimals in double precision, with exactly as many places as
 // DecimalPattern(decimals) has, a point as separator, no group separators
 // (whatever the machine's locale), then the unit text. A result that rounds to
-// zero shows no minus sign.
+// zero shows no minus sign. When 10^decimals is no finite double, or the
+// result would need more than 15 integer digits, the text is "溢出" (overflow)
+// without a unit.
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit);
 
 enum class RangeTextStatus : std::uint8_t { Ok, NotANumber, OutOfRange };
