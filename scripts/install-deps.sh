@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-
           libgl-dev xvfb xauth)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
-             g++-mingw-w64-x86-64 imagemagick)
+             g++-mingw-w64-x86-64 imagemagick locales)
 fi
 
 missing=()
@@ -27,4 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale, for the test that readings do not follow the locale.
+if [ "$purpose" = test ] && [ "$(id -u)" -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; the locale test will skip"
 fi

@@ -127,7 +127,7 @@ wineserver -k
 wineserver -w
 # One server for the whole run: without it every test process would start
 # Wine's server and services anew (seconds each instead of a tenth).
-wineserver -p
+wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
 # Start Wine's background services now, with their output going nowhere: a
 # service started by the first test would hold the test's output pipe open and
 # CTest would wait for it until its time-out.
