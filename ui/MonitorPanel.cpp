@@ -41,12 +41,15 @@ void frmUser::Command4_Click() {
 
 void frmUser::Timer1_Timer() {
     if (unloading_) return;
-    // A poll never starts inside another handler or exchange, nor while a
-    // button holds the link.
-    if (!linkIdle_ || running_ != Handler::None || HartDll::ExchangeInFlight()) {
+    // While a button or the stop of monitoring holds the link, a tick only
+    // returns the progress line to 0.
+    if (!linkIdle_) {
         SetProgress(0);
         return;
     }
+    // Nor does a poll start inside another handler or exchange: that one owns
+    // the line and the progress line until it ends.
+    if (running_ != Handler::None || HartDll::ExchangeInFlight()) return;
     Run(Handler::Timer1, &frmUser::Poll);
 }
 
