@@ -20,12 +20,9 @@ constexpr std::string_view kOverflowText = "溢出";
 // decimal-places register, not a pressure.
 constexpr std::size_t kMaxIntegerDigits = 15;
 
-// 10^exponent, exact while it fits a double's 53-bit mantissa (exponent <= 22);
-// beyond that std::pow, which overflows to infinity past 10^308.
+// 10^n for 0 <= n <= kExactPowers, exact: it fits a double's 53-bit mantissa.
+constexpr int kExactPowers = 22;
 double PowerOfTen(int exponent) {
-    if (exponent > 22) {
-        return std::pow(10.0, static_cast<double>(exponent));
-    }
     double power = 1.0;
     for (int i = 0; i < exponent; ++i) {
         power *= 10.0;
@@ -146,15 +143,21 @@ std::string DecimalPattern(std::int16_t decimals) {
 }
 
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit) {
-    // Negative decimal places multiply: 10^-n is inexact in binary, 10^n is not
-    // (up to 10^22), so the result does not depend on the platform's pow().
-    const int exponent = std::abs(int{decimals});
-    const double scale = PowerOfTen(exponent);
-    if (!std::isfinite(scale)) {
-        return std::string(kOverflowText);
+    // A few negative decimal places multiply by the exact 10^n instead of
+    // dividing by the inexact 10^-n, so the result does not hang on the
+    // platform's pow(); beyond 10^22 nothing is exact any more.
+    double scaled = 0.0;
+    if (decimals < 0 && decimals >= -kExactPowers) {
+        scaled = static_cast<double>(value) * PowerOfTen(-decimals);
+    } else {
+        const double divisor = decimals >= 0 && decimals <= kExactPowers
+                                   ? PowerOfTen(decimals)
+                                   : std::pow(10.0, static_cast<double>(decimals));
+        if (!std::isfinite(divisor) || divisor == 0.0) {
+            return std::string(kOverflowText);
+        }
+        scaled = static_cast<double>(value) / divisor;
     }
-    const double scaled =
-        decimals >= 0 ? static_cast<double>(value) / scale : static_cast<double>(value) * scale;
     if (!std::isfinite(scaled)) {
         return std::string(kOverflowText);
     }

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadingCase{"OneESixteen", 1, -15, "KPA", kOverflow},
                     ReadingCase{"HugeFiniteScale", 12345, -300, "KPA", kOverflow},
                     ReadingCase{"SubnormalDivisor", 12345, -320, "KPA", kOverflow},
+                    ReadingCase{"ZeroOverSubnormalDivisor", 0, -314, "KPA", "0KPA"},
                     ReadingCase{"Decimals400", 12345, 400, "KPA", kOverflow},
                     ReadingCase{"DecimalsMinus400", 12345, -400, "KPA", kOverflow},
                     ReadingCase{"Decimals32767", 12345, 32767, "KPA", kOverflow},
