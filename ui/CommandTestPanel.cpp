@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "modbus/Codec.h"
 #include "modbus/SysData.h"
 #include "transmitter/Registers.h"
 #include "ui/frmUser.h"
@@ -15,7 +16,7 @@ void frmUser::RunTestCommand(const Transmitter::RegisterOperation& operation) {
     bool ok = false;
     const std::int16_t slave = mSysData::SlaveAddress();
     const auto start = static_cast<std::int16_t>(operation.start);
-    if (operation.function == 6) {
+    if (operation.function == Modbus::kWriteSingleRegister) {
         mSysData::WriteRegister(slave, start, static_cast<std::int16_t>(zeroCommand_), ok);
     } else {
         std::array<std::int16_t, 1> block{};
