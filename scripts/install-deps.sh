@@ -7,10 +7,10 @@ set -euo pipefail
 purpose=${1:-demo}
 
 packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-zenhei
-          libgl-dev xvfb xauth)
+          libgl-dev xvfb xauth imagemagick)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
-             g++-mingw-w64-x86-64 imagemagick locales)
+             g++-mingw-w64-x86-64 locales)
 fi
 
 missing=()
