@@ -90,4 +90,18 @@ std::int16_t PortNumberFromText(std::string_view text) {
     return static_cast<std::int16_t>(rounded);
 }
 
+std::string DescribePort(const std::string& comName, const PortDetails& details) {
+    if (details.friendlyName.empty())
+        return details.kernelDevice.empty() ? comName : comName + " → " + details.kernelDevice;
+    std::string text = comName + " → " + details.friendlyName;
+    std::string extra;
+    for (const std::string* part : {&details.busDescription, &details.manufacturer}) {
+        // A part the friendly name already says adds nothing.
+        if (part->empty() || details.friendlyName.find(*part) != std::string::npos) continue;
+        if (!extra.empty()) extra += ", ";
+        extra += *part;
+    }
+    return extra.empty() ? text : text + " (" + extra + ")";
+}
+
 }  // namespace SerialPort

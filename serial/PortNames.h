@@ -28,6 +28,19 @@ std::string DevicePath(std::int32_t portNumber);
 // tool tip), e.g. "COM3 → /dev/ttyUSB0". Empty when the number stands for nothing.
 std::string DeviceDescription(std::int32_t portNumber);
 
+// What the system says about a Windows COM port, any part possibly empty.
+struct PortDetails {
+    std::string friendlyName;    // as Device Manager lists it: "USB Serial Port (COM3)"
+    std::string busDescription;  // the adapter's own name: "FT232R USB UART"
+    std::string manufacturer;    // the driver's maker: "FTDI"
+    std::string kernelDevice;    // the kernel device: "\Device\VCP0"
+};
+
+// The tool tip text of a Windows COM port: "COM3 → USB Serial Port (COM3)
+// (FT232R USB UART, FTDI)"; without a Device Manager entry the kernel device
+// stands in ("COM1 → \Device\Serial0"); with nothing known, the COM name.
+std::string DescribePort(const std::string& comName, const PortDetails& details);
+
 // The port number in the text of the port box: the characters at positions 4
 // and 5 (counted from 1, in characters, not bytes) read as a decimal number from
 // their start (blanks ignored, stopping at the first character that cannot go on

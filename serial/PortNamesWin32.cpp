@@ -1,5 +1,10 @@
 // Port numbers on Windows: a number is its COM device, as Windows names it.
+// clang-format off
 #include <windows.h>
+#include <devguid.h>
+#include <devpkey.h>
+#include <setupapi.h>
+// clang-format on
 
 #include <string>
 
@@ -41,6 +46,66 @@ std::string KernelDevice(const std::string& comName) {
     return found;
 }
 
+// Text in UTF-8 from a wide string of the system.
+std::string Utf8(const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size) - 1);
+    return result;
+}
+
+std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t buffer[512] = {};
+    DWORD type = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type,
+                                             reinterpret_cast<BYTE*>(buffer), sizeof buffer - sizeof(wchar_t),
+                                             nullptr) ||
+        type != REG_SZ)
+        return {};
+    return Utf8(buffer);
+}
+
+std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    wchar_t buffer[512] = {};
+    DEVPROPTYPE type = 0;
+    if (!::SetupDiGetDevicePropertyW(devices, &device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                     reinterpret_cast<BYTE*>(buffer), sizeof buffer - sizeof(wchar_t), nullptr,
+                                     0) ||
+        type != DEVPROP_TYPE_STRING)
+        return {};
+    return Utf8(buffer);
+}
+
+// What Device Manager shows for a present COM port of the "Ports" class: its
+// friendly name, the name its adapter reports on the bus and the maker.
+PortDetails DeviceManagerDetails(const std::string& comName) {
+    PortDetails details;
+    HDEVINFO devices = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE) return details;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        HKEY key = ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE) continue;
+        wchar_t portName[64] = {};
+        DWORD size = sizeof portName - sizeof(wchar_t);
+        DWORD type = 0;
+        const bool named = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                                              &size) == ERROR_SUCCESS &&
+                           type == REG_SZ;
+        ::RegCloseKey(key);
+        if (!named || Utf8(portName) != comName) continue;
+        details.friendlyName = RegistryProperty(devices, device, SPDRP_FRIENDLYNAME);
+        details.busDescription = BusReportedDescription(devices, device);
+        details.manufacturer = RegistryProperty(devices, device, SPDRP_MFG);
+        break;
+    }
+    ::SetupDiDestroyDeviceInfoList(devices);
+    return details;
+}
+
 }  // namespace
 
 std::string DevicePath(std::int32_t portNumber) {
@@ -51,8 +116,9 @@ std::string DevicePath(std::int32_t portNumber) {
 std::string DeviceDescription(std::int32_t portNumber) {
     if (!InPortRange(portNumber)) return {};
     const std::string name = ComName(portNumber);
-    const std::string device = KernelDevice(name);
-    return device.empty() ? name : name + " → " + device;
+    PortDetails details = DeviceManagerDetails(name);
+    details.kernelDevice = KernelDevice(name);
+    return DescribePort(name, details);
 }
 
 }  // namespace SerialPort

@@ -12,7 +12,61 @@
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#endif
+
 namespace Ui {
+
+#ifdef Q_OS_WIN
+namespace {
+// The single-instance guard on Windows: a named mutex in the user's session.
+// The system removes it with its last handle, so a crashed instance leaves
+// nothing behind.
+constexpr const wchar_t* kInstanceMutexName = L"Local\\rs485-debugger";
+}  // namespace
+#endif
+
+InstanceGuard::InstanceGuard() {
+#ifdef Q_OS_WIN
+    handle_ = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+    held_ = handle_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+#else
+    // The lock records its owner's process id, so the lock of an instance that
+    // crashed is found stale and taken over; a running instance's lock never
+    // goes stale by age.
+    lock_ = std::make_unique<QLockFile>(InstanceLockPath());
+    lock_->setStaleLockTime(0);
+    held_ = lock_->tryLock(0);
+#endif
+}
+
+InstanceGuard::~InstanceGuard() {
+#ifdef Q_OS_WIN
+    if (handle_ != nullptr) CloseHandle(handle_);
+#endif
+}
+
+bool InstanceGuard::AnotherHolds() {
+#ifdef Q_OS_WIN
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
+    if (mutex == nullptr) return false;
+    CloseHandle(mutex);
+    return true;
+#else
+    QLockFile lock(InstanceLockPath());
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid == QCoreApplication::applicationPid())
+        return false;
+    // A lock whose owner is gone is stale, not held.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
 
 QString InstanceLockPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -32,12 +86,9 @@ int StartUp(QApplication& app) {
     Toolkit::Install(&toolkit);
     app.setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
 
-    // One instance per user. The lock records its owner's process id, so the
-    // lock of an instance that crashed is found stale and taken over; a running
-    // instance's lock never goes stale by age.
-    QLockFile lock(InstanceLockPath());
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    // One instance per user.
+    const InstanceGuard instance;
+    if (!instance.Held()) {
         Toolkit::Current().MessageBox("程序已经运行！", Toolkit::kStyleCritical, "错误！");
         return kExitOk;
     }

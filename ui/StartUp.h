@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class QApplication;
+class QLockFile;
 
 namespace Ui {
 
@@ -11,8 +13,32 @@ namespace Ui {
 // and runs until it is closed. Returns the process's exit code.
 int StartUp(QApplication& app);
 
-// Where the single-instance lock lives: a per-user runtime (or temp) folder.
+// Where the single-instance lock lives on POSIX systems: a per-user runtime
+// (or temp) folder.
 QString InstanceLockPath();
+
+// Holds the one-instance-per-user claim while it lives: a lock file on POSIX
+// systems, a named mutex of the session on Windows.
+class InstanceGuard {
+  public:
+    InstanceGuard();
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // Whether this process got the claim.
+    bool Held() const { return held_; }
+    // Whether another live process holds the claim now.
+    static bool AnotherHolds();
+
+  private:
+    bool held_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    std::unique_ptr<QLockFile> lock_;
+#endif
+};
 
 // Exit codes.
 inline constexpr int kExitOk = 0;

@@ -30,6 +30,27 @@ TEST(PortNames, ComNameAndWindowsDeviceName) {
     EXPECT_EQ(std::string(R"(\\.\COM12)"), WindowsDeviceName(12));
 }
 
+TEST(PortNames, WindowsDescriptionSaysWhatDeviceManagerShows) {
+    using SerialPort::DescribePort;
+    using SerialPort::PortDetails;
+    struct Case {
+        PortDetails details;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"USB Serial Port (COM3)", "FT232R USB UART", "FTDI", R"(\Device\VCP0)"},
+         "COM3 → USB Serial Port (COM3) (FT232R USB UART, FTDI)"},
+        // What the friendly name says already is not repeated.
+        {{"Prolific USB-to-Serial Comm Port (COM3)", "USB-Serial Controller", "Prolific", ""},
+         "COM3 → Prolific USB-to-Serial Comm Port (COM3) (USB-Serial Controller)"},
+        {{"Communications Port (COM3)", "", "", R"(\Device\Serial0)"}, "COM3 → Communications Port (COM3)"},
+        // No Device Manager entry: the kernel device, else the name alone.
+        {{"", "", "", R"(\Device\Serial0)"}, R"(COM3 → \Device\Serial0)"},
+        {{}, "COM3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescribePort("COM3", c.details), c.text);
+}
+
 struct TextCase {
     const char* text;
     std::int16_t number;

@@ -52,12 +52,27 @@ class StartUpTest : public QObject {
         return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
     }
 
+    // Whether the started program holds the one-instance claim. The lock file
+    // names its owner; the Windows mutex does not, so there any holder counts.
+    bool ClaimedBy(const QProcess& process) const {
+#ifdef Q_OS_WIN
+        return process.state() == QProcess::Running && Ui::InstanceGuard::AnotherHolds();
+#else
+        return LockOwner() == process.processId() && Ui::InstanceGuard::AnotherHolds();
+#endif
+    }
+
   private slots:
+    void initTestCase() {
+        // This process looks for the claim where the started programs make it.
+        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
+    }
+
     void secondInstanceRefused() {
         QProcess first;
         Start(first);
         QVERIFY(first.waitForStarted(kStartTimeoutMs));
-        QTRY_COMPARE_WITH_TIMEOUT(LockOwner(), first.processId(), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ClaimedBy(first), kStartTimeoutMs);
 
         QProcess second;
         Start(second);
@@ -74,7 +89,7 @@ class StartUpTest : public QObject {
         QProcess third;
         Start(third);
         QVERIFY(third.waitForStarted(kStartTimeoutMs));
-        QTRY_COMPARE_WITH_TIMEOUT(LockOwner(), third.processId(), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ClaimedBy(third), kStartTimeoutMs);
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         QVERIFY(third.waitForFinished(kStartTimeoutMs));
