@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Cross-builds the program for Windows with mingw-w64 (build-win, no window) and
-# runs its tests under Wine through CTest. Two simulated transmitters run
-# natively on pseudo-terminals; Wine sees them as COM7 (the tests' shared
-# simulator, RS485_TEST_SIM_COM / RS485_TEST_SIM_DIR) and COM12 (the driver
-# tests' port, RS485_TEST_WIN_COM, opened under its long name \\.\COM12; the
-# same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for the plain name).
+# Cross-builds the whole program for Windows (build-win: the window on a static
+# Qt for mingw-w64, rs485-debugger.exe, and every test) and runs the tests under
+# Wine through CTest, then the end-to-end run of the real .exe
+# (scripts/test-windows-e2e.sh).
 #
-# Skips with one line when mingw-w64 or Wine cannot be installed.
+# Two simulated transmitters run natively on pseudo-terminals; Wine sees them
+# as COM7 (the tests' shared simulator, RS485_TEST_SIM_COM / RS485_TEST_SIM_DIR)
+# and COM12 (the driver tests' port, RS485_TEST_WIN_COM, opened under its long
+# name \\.\COM12; the same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for
+# the plain name).
+#
+# Without mingw-w64 or Wine (and no root to install them) it skips with one
+# line; under CI=true that is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/wine-env.sh
 
 skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "Windows build tests cannot run: $*" >&2
+    exit 1
+  fi
   echo "Windows build tests skipped: $*"
   exit 0
 }
+stage() { echo "[windows] $1: $2 s"; }
 
 have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 # What the cross build and Wine need; installed when missing and possible.
-packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64
+          fonts-wqy-microhei qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do have_package "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -32,12 +44,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     skip "could not install ${missing[*]}"
   fi
 fi
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ||
-  skip "no mingw-w64 C++ compiler"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || skip "no mingw-w64 C++ compiler"
 command -v wine >/dev/null 2>&1 || skip "no wine command"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "no GoogleTest sources in /usr/src/googletest"
 
 jobs=$(nproc)
+
+# The static Qt for mingw-w64, built once per machine into the cache.
+t0=$SECONDS
+qt=$(bash scripts/build-qt-mingw.sh | tail -n 1)
+stage "Qt for mingw-w64" $((SECONDS - t0))
 
 # The simulator runs natively: the one RS485_SIM names, else the native
 # build's, brought up to date.
@@ -50,24 +66,18 @@ else
 fi
 [ -x "$sim" ] || { echo "no transmitter-sim at $sim" >&2; exit 1; }
 
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_UI=OFF -DRS485_BUILD_TOOLS=OFF \
-  -DRS485_WARNINGS_AS_ERRORS=ON
+t0=$SECONDS
+cmake -S . -B build-win -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TOOLS=OFF -DRS485_BUILD_TESTS=ON \
+  -DRS485_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build-win -j "$jobs"
+stage "cross build" $((SECONDS - t0))
 
-# A Wine prefix of this build's own, without a display and without the Mono
-# and Gecko installers.
-export WINEPREFIX=$root/build-win/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A Wine prefix of this build's own, without a display.
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/.rs485-ready" ]; then
-  echo "Creating the Wine prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  timeout 300 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-  wineserver -w
-  touch "$WINEPREFIX/.rs485-ready"
-fi
+wine_prefix "$root/build-win/wineprefix" null
 
 work=$(mktemp -d /tmp/rs485-win.XXXXXX)
 sim_pids=()
@@ -114,17 +124,9 @@ start_sim 12
 device7=$(sim_device 7)
 device12=$(sim_device 12)
 echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12"
+wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12"
+wine_fonts "$work/fonts"
 
-# Map Wine's ports to the simulators' terminals. Earlier runs' links are
-# dropped first: they would point at terminals that are someone else's now.
-wineserver -k 2>/dev/null || true
-rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
-wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
-wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$device7" /f >/dev/null
-wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$device12" /f >/dev/null
-wine reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$device12" /f >/dev/null
-wineserver -k
-wineserver -w
 # One server for the whole run: without it every test process would start
 # Wine's server and services anew (seconds each instead of a tenth).
 wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
@@ -133,8 +135,6 @@ wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
 # CTest would wait for it until its time-out.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
-# The control directory as the Windows side sees it (drive Z: is /).
-windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 export RS485_TEST_SIM_COM=7
 RS485_TEST_SIM_DIR=$(windows_path "$work/control7")
 export RS485_TEST_SIM_DIR
@@ -143,4 +143,14 @@ export RS485_TEST_WIN_SHORT_COM=8
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.
-ctest --test-dir build-win --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 120
+t0=$SECONDS
+status=0
+ctest --test-dir build-win --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300 || status=$?
+stage "tests under Wine" $((SECONDS - t0))
+cleanup
+trap - EXIT
+
+t0=$SECONDS
+bash scripts/test-windows-e2e.sh || status=1
+stage "end-to-end run under Wine" $((SECONDS - t0))
+exit $status

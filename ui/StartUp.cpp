@@ -14,6 +14,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+// The toolkit's MessageBox, not the Win32 macro.
+#undef MessageBox
 #else
 #include <cerrno>
 #include <csignal>

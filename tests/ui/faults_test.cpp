@@ -4,9 +4,13 @@
 #include <QProcess>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <set>
@@ -14,6 +18,7 @@
 
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
+#include "serial/PortNames.h"
 #include "tests/support/SimProcess.h"
 #include "tests/ui/UiHarness.h"
 
@@ -29,6 +34,7 @@ constexpr int kPollTimeoutMs = 10000;
 
 enum Outcome { Fails, Succeeds, Either };
 
+#ifndef Q_OS_WIN
 // True when the other side of the path cannot take an exclusive flock().
 bool LockedElsewhere(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -38,6 +44,7 @@ bool LockedElsewhere(const std::string& path) {
     ::close(fd);
     return locked;
 }
+#endif
 }  // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -119,6 +126,9 @@ class FrmUserFaults : public QObject {
     }
 
     void devicePulledWhileMonitoringThenReplugged() {
+#ifdef Q_OS_WIN
+        QSKIP("the simulator is started by the test script, outside the test: it cannot be pulled here");
+#endif
         StartMonitoring();
         h->sim.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
@@ -148,6 +158,23 @@ class FrmUserFaults : public QObject {
     }
 
     void portHeldByAnotherProgram() {
+#ifdef Q_OS_WIN
+        // Windows opens a COM port for one handle at a time: one held here
+        // stands for another program's. Wine does not keep that rule.
+        if (::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr)
+            QSKIP("Wine lets two handles open one COM port");
+        const std::string name = SerialPort::WindowsDeviceName(h->sim.comNumber());
+        HANDLE held = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        QVERIFY(!h->Open());
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
+        QCOMPARE(h->sim.Counter("requests"), std::int64_t{0});
+        ::CloseHandle(held);
+        h->toolkit.messages.clear();
+        StartMonitoring();
+        QVERIFY(h->toolkit.messages.empty());
+#else
         // Another program holds the device exclusively, as the driver itself would.
         QProcess holder;
         // The shell opens the device, locks it and becomes sleep, keeping the
@@ -174,6 +201,7 @@ class FrmUserFaults : public QObject {
         h->toolkit.messages.clear();
         StartMonitoring();
         QVERIFY(h->toolkit.messages.empty());
+#endif
     }
 };
 

@@ -112,13 +112,20 @@ class StartUpTest : public QObject {
         qputenv("RS485_PORT_DIR", portDir_.path().toUtf8());
         qunsetenv("RS485_ZERO_COMMAND");
         bool sawWindow = false;
+        QString seen;  // port text and address index of the window
         QTimer closer;
         closer.setInterval(50);
         connect(&closer, &QTimer::timeout, this, [&] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* window = qobject_cast<Ui::frmUser*>(top);
                 if (window == nullptr || !window->isVisible()) continue;
-                sawWindow = window->ComboCom->currentText() == QStringLiteral("COM1") &&
+                seen = window->ComboCom->currentText() + QLatin1Char(' ') +
+                       QString::number(window->ComboAddr->currentIndex());
+                // The first usable port is picked; with none (the empty port
+                // folder here; a Windows machine lists its own) the text is COM1.
+                const QString port = window->ComboCom->count() > 0 ? window->ComboCom->itemText(0)
+                                                                   : QStringLiteral("COM1");
+                sawWindow = window->ComboCom->currentText() == port &&
                             window->ComboAddr->currentIndex() == 1;
                 window->close();
             }
@@ -127,7 +134,7 @@ class StartUpTest : public QObject {
         const int code = Ui::StartUp(*qApp);
         closer.stop();
         QCOMPARE(code, Ui::kExitOk);
-        QVERIFY(sawWindow);
+        QVERIFY2(sawWindow, qPrintable(seen));
     }
 };
 

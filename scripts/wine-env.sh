@@ -1,0 +1,72 @@
+# Wine prefixes for the Windows build's tests, sourced by the scripts that run
+# them. A prefix of the project's own: no Mono or Gecko installers, Chinese
+# fonts mapped to an installed CJK font, COM ports mapped to the simulators'
+# pseudo-terminals.
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The CJK font that stands in for 宋体 and the dialog fonts (fonts-wqy-microhei).
+RS485_WINE_CJK_FONT="WenQuanYi Micro Hei"
+
+# wine_prefix DIR GRAPHICS: makes DIR the Wine prefix, created once.
+# GRAPHICS is "null" (no display: offscreen tests) or "x11" (a real display).
+wine_prefix() {
+  local dir=$1 graphics=$2
+  export WINEPREFIX=$dir
+  if [ ! -f "$dir/.rs485-ready" ]; then
+    echo "Creating the Wine prefix $dir"
+    rm -rf "$dir"
+    (unset DISPLAY; timeout 300 wineboot -i >/dev/null 2>&1) || { echo "wineboot failed" >&2; return 1; }
+    wineserver -w
+    # Without these, Wine shows empty boxes for Chinese: it has no 宋体.
+    local font
+    for font in "宋体" "新宋体" SimSun NSimSun "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft YaHei" "微软雅黑"; do
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v "$font" /d "$RS485_WINE_CJK_FONT" /f >/dev/null 2>&1
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "$RS485_WINE_CJK_FONT" /f >/dev/null 2>&1
+    done
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f >/dev/null 2>&1
+    wineserver -w
+    touch "$dir/.rs485-ready"
+  fi
+}
+
+# wine_map_ports COMn=/dev/pts/N ...: Wine's COM ports are these devices and
+# no others. Wine reads the mapping when its server starts: restart it.
+wine_map_ports() {
+  local pair
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # Earlier runs' links point at terminals that are someone else's now, and
+  # Wine's own com1.. links at the machine's ports.
+  rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+  wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
+  # An empty value disables a port: Wine would give the machine's own
+  # /dev/ttyS* the first numbers otherwise.
+  local n device
+  for n in $(seq 30); do
+    device=""
+    for pair in "$@"; do
+      [ "${pair%%=*}" = "COM$n" ] && device=${pair#*=}
+    done
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$device" /f >/dev/null
+  done
+  wineserver -k
+  wineserver -w
+}
+
+# A folder as the Windows side sees it (drive Z: is /).
+windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# wine_fonts DIR: a folder holding the CJK fonts, for Qt's offscreen platform,
+# which reads font files from QT_QPA_FONTDIR instead of asking Windows.
+wine_fonts() {
+  local dir=$1 f
+  mkdir -p "$dir"
+  for f in /usr/share/fonts/truetype/wqy/*.tt[cf] /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
+    [ -f "$f" ] && ln -sf "$f" "$dir/"
+  done
+  export WINEQT_QPA_FONTDIR
+  WINEQT_QPA_FONTDIR=$(windows_path "$dir")
+}
