@@ -1,6 +1,8 @@
 // Port numbers on Windows: a number is its COM device, as Windows names it.
 // clang-format off
 #include <windows.h>
+// The device class and property keys are defined here, not taken from a library.
+#include <initguid.h>
 #include <devguid.h>
 #include <devpkey.h>
 #include <setupapi.h>
