@@ -12,18 +12,27 @@
 # prints its path, closes the window and ends. It fails (and still saves the
 # picture, of the whole virtual screen) when the port did not open or no poll
 # was answered.
+#
+#   RS485_DEMO_BIN=DIR       take rs485-debugger and transmitter-sim from DIR
+#                            as they are: nothing is installed or built
+#   RS485_DEMO_PICTURES=DIR  where the picture goes (default build/demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/install-deps.sh demo
-
-# A build folder that exists keeps its configuration (the test command's, for
-# one); a new one is set up for the program and the simulator only.
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_TESTS=OFF >/dev/null
+if [ -n "${RS485_DEMO_BIN:-}" ]; then
+  bin=$RS485_DEMO_BIN
+else
+  bash scripts/install-deps.sh demo
+  # A build folder that exists keeps its configuration (the test command's,
+  # for one); a new one is set up for the program and the simulator only.
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_TESTS=OFF >/dev/null
+  fi
+  cmake --build build --target rs485-debugger transmitter-sim
+  bin=$root/build/bin
 fi
-cmake --build build --target rs485-debugger transmitter-sim
+pictures=${RS485_DEMO_PICTURES:-$root/build/demo}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rs485-demo.XXXXXX")
 mkdir "$work/ports" "$work/control"
@@ -36,7 +45,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-build/bin/transmitter-sim --port-dir "$work/ports" --control-dir "$work/control" --com 3 \
+"$bin/transmitter-sim" --port-dir "$work/ports" --control-dir "$work/control" --com 3 \
   >"$work/sim.out" &
 pids+=($!)
 for _ in $(seq 50); do
@@ -61,7 +70,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     mkdir -m 700 "$work/runtime"
     export XDG_RUNTIME_DIR=$work/runtime
   fi
-  build/bin/rs485-debugger
+  "$bin/rs485-debugger"
   exit 0
 fi
 
@@ -82,7 +91,7 @@ export DISPLAY
 export QT_QPA_PLATFORM=xcb
 echo "No display found: running on the virtual X display $DISPLAY."
 
-build/bin/rs485-debugger &
+"$bin/rs485-debugger" &
 app=$!
 pids+=("$app")
 
@@ -154,8 +163,14 @@ fi
 # The pointer away from the buttons, so that none is drawn hovered.
 xdotool mousemove 1023 767
 
-mkdir -p build/demo
-picture=$root/build/demo/rs485-demo-$(date +%Y%m%d-%H%M%S).png
+mkdir -p "$pictures"
+stamp=$(date +%Y%m%d-%H%M%S)
+picture=$pictures/rs485-demo-$stamp.png
+n=2
+while [ -e "$picture" ]; do  # a second run within the same second
+  picture=$pictures/rs485-demo-$stamp-$n.png
+  n=$((n + 1))
+done
 if [ "$status" = 0 ]; then
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$picture"
 else
