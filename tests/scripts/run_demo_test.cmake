@@ -14,6 +14,14 @@ foreach(tool Xvfb xdotool import convert)
   endif()
 endforeach()
 
+# In the sanitizer pass: the X keyboard library (libxkbcommon-x11, which only
+# Qt's xcb platform loads) calls strndup on a buffer that is not terminated
+# within its allocation. strict_string_checks demands the terminator and
+# reports it at start-up; the other checks stay on.
+if(DEFINED ENV{ASAN_OPTIONS})
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:strict_string_checks=0")
+endif()
+
 file(REMOVE_RECURSE "${PICTURES}")
 set(pictures)
 foreach(run 1 2)
