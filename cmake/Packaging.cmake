@@ -12,6 +12,34 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 endif()
 
+# The licence (MIT, in LICENSE). On Debian it goes in as the package's
+# copyright file, in the machine-readable format, where the MIT text is
+# called "Expat"; elsewhere LICENSE itself is installed.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE RS485_LICENSE_TEXT)
+if(NOT RS485_LICENSE_TEXT MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the licence text")
+endif()
+set(RS485_COPYRIGHT "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" RS485_LICENSE_BODY)
+# The format's continuation lines: indented by one blank, an empty line as " .".
+string(REPLACE "\n\n" "\n.\n" RS485_LICENSE_BODY "${RS485_LICENSE_BODY}")
+string(REPLACE "\n" "\n " RS485_LICENSE_BODY "${RS485_LICENSE_BODY}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: rs485-debugger
+
+Files: *
+Copyright: @RS485_COPYRIGHT@
+License: Expat
+ @RS485_LICENSE_BODY@
+" @ONLY)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
 set(CPACK_PACKAGE_NAME rs485-debugger)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "rs485-debugger developers")

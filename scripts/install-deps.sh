@@ -7,7 +7,7 @@ set -euo pipefail
 purpose=${1:-demo}
 
 packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-zenhei
-          libgl-dev xvfb xauth imagemagick)
+          libgl-dev xvfb xauth imagemagick xdotool)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
              g++-mingw-w64-x86-64 locales)

@@ -1,0 +1,64 @@
+# scripts/run-demo.sh without a display, twice, against the built program and
+# simulator: each run must end by itself, succeed (the script itself checks
+# that the program opened the simulator's terminal and that a poll was
+# answered before it takes the picture), and name a new PNG of its own in the
+# folder asked for, showing the window with the lamp lit green.
+#   cmake -DSCRIPT=<run-demo.sh> -DBIN=<folder of the executables>
+#         -DPICTURES=<folder> -P run_demo_test.cmake
+cmake_minimum_required(VERSION 3.21)
+foreach(tool Xvfb xdotool import convert)
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
+    message("SKIPPED: ${tool} is not installed")
+    return()
+  endif()
+endforeach()
+
+# In the sanitizer pass: the X keyboard library (libxkbcommon-x11, which only
+# Qt's xcb platform loads) calls strndup on a buffer that is not terminated
+# within its allocation. strict_string_checks demands the terminator and
+# reports it at start-up; the other checks stay on.
+if(DEFINED ENV{ASAN_OPTIONS})
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:strict_string_checks=0")
+endif()
+
+file(REMOVE_RECURSE "${PICTURES}")
+set(pictures)
+foreach(run 1 2)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+            "RS485_DEMO_BIN=${BIN}" "RS485_DEMO_PICTURES=${PICTURES}" bash "${SCRIPT}"
+    TIMEOUT 60 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "run ${run}: ${result}\n${out}\n${err}")
+  endif()
+  if(NOT out MATCHES "Picture of the window: ([^\n]+\\.png)")
+    message(FATAL_ERROR "run ${run} does not say where the picture is:\n${out}")
+  endif()
+  set(picture "${CMAKE_MATCH_1}")
+  get_filename_component(folder "${picture}" DIRECTORY)
+  if(NOT EXISTS "${picture}" OR NOT folder STREQUAL "${PICTURES}")
+    message(FATAL_ERROR "run ${run}: no picture ${picture} in ${PICTURES}")
+  endif()
+  if(picture IN_LIST pictures)
+    message(FATAL_ERROR "run ${run} wrote over the picture of the run before: ${picture}")
+  endif()
+  list(APPEND pictures "${picture}")
+  file(READ "${picture}" magic LIMIT 8 HEX)
+  if(NOT magic STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "${picture} is no PNG")
+  endif()
+
+  # The lamp Shape1: frame Frame6 at 3240 twips plus the lamp's centre (1690,
+  # 1747), scaled by the picture's width (the window is 8145 twips wide).
+  execute_process(COMMAND convert "${picture}" -format "%w"  info:
+                  OUTPUT_VARIABLE width OUTPUT_STRIP_TRAILING_WHITESPACE)
+  math(EXPR x "4930 * ${width} / 8145")
+  math(EXPR y "1747 * ${width} / 8145")
+  execute_process(COMMAND convert "${picture}" -format "%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]" info:
+                  OUTPUT_VARIABLE lamp OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT lamp STREQUAL "0,255,0")
+    message(FATAL_ERROR "run ${run}: the lamp in ${picture} at ${x},${y} is ${lamp}, not green")
+  endif()
+endforeach()
+message(STATUS "pictures: ${pictures}")
