@@ -1,8 +1,11 @@
 #include "ui/Widgets.h"
 
+#include <qdrawutil.h>
+
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +79,28 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(64, 64, 64), 1));
     painter.setBrush(fill_);
     painter.drawEllipse(circle.translated(0.5, 0.5));
+}
+
+Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+void Frame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int lineHeight = metrics.height();
+    // The caption: indented by half a line, with a little room on either side
+    // where the border line stops.
+    const int pad = std::max(1, lineHeight / 8);
+    const QRect caption(lineHeight / 2, 0, metrics.horizontalAdvance(title()) + 2 * pad,
+                        lineHeight);
+    // An etched line, as classic frames have; drawn here rather than by the
+    // style, since some styles move the line down below the caption.
+    if (!title().isEmpty()) painter.setClipRegion(QRegion(rect()) - QRegion(caption));
+    qDrawShadeRect(&painter, rect().adjusted(0, lineHeight / 2, 0, 0), palette(), true, 1, 0);
+    if (title().isEmpty()) return;
+    painter.setClipping(false);
+    style()->drawItemText(&painter, caption.adjusted(pad, 0, -pad, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
 }
 
 namespace {

@@ -1,11 +1,12 @@
 // The window's own controls: the editable drop-down combo with its Click event,
-// the round status lamp, the live reading, and the port box as the list the
-// port probe fills.
+// the round status lamp, the frame, the live reading, and the port box as the
+// list the port probe fills.
 #pragma once
 
 #include <QColor>
 #include <QComboBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
 #include <span>
@@ -54,6 +55,19 @@ class Shape : public QWidget {
 
   private:
     QColor fill_;
+};
+
+// A frame in the classic look: the caption takes the frame's first text line,
+// near the left, and the border's top runs through the middle of that line,
+// broken where the caption stands. Controls placed below the first line are
+// thus clear of both, as the window's layout expects.
+class Frame : public QGroupBox {
+    Q_OBJECT
+  public:
+    Frame(const QString& caption, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The live reading. It is shown in its designed font whenever the text fits

@@ -85,7 +85,7 @@ void frmUser::Place(QWidget* widget, int left, int top, int width, int height) {
 void frmUser::BuildLayout() {
     auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int left,
                         int top, int width, int height) {
-        box = new QGroupBox(caption, this);
+        box = new Frame(caption, this);
         box->setObjectName(QLatin1String(name));
         Place(box, left, top, width, height);
     };

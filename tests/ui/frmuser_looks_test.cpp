@@ -1,9 +1,12 @@
 // The window's looks with the faces that stand in for 宋体 where it is missing:
-// the live reading is shown whole whatever the registers hold. CTest runs this
-// at 96 DPI and again at a scale of 1.5 (144 DPI).
+// the live reading is shown whole whatever the registers hold, and no control
+// sits on its frame's border or caption. CTest runs this at 96 DPI and again at
+// a scale of 1.5 (144 DPI).
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
 #include <QTest>
+#include <QVector>
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -61,20 +64,24 @@ QStringList WidestReadingPerShape(const QString& unit, const QFontMetricsF& metr
 // are installed, every installed Simplified Chinese face (the font
 // configuration's own stand-ins), and the general face as the last resort.
 QStringList StandInFamilies() {
-    { frmUser window; }  // registers the window's substitutes
-    QStringList families;
-    auto add = [&](const QString& family) {
-        for (const QString& known : families)
-            if (known.compare(family, Qt::CaseInsensitive) == 0) return;
-        families << family;
-    };
-    for (const QString& family : QFontDatabase::families()) {
-        for (const QString& substitute : QFont::substitutes(kSongTi))
-            if (family.compare(substitute, Qt::CaseInsensitive) == 0) add(family);
-    }
-    for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
-        add(family);
-    add(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+    // Found once, before the tests reorder the substitutes.
+    static const QStringList families = [] {
+        { frmUser window; }  // registers the window's substitutes
+        QStringList found;
+        auto add = [&](const QString& family) {
+            for (const QString& known : found)
+                if (known.compare(family, Qt::CaseInsensitive) == 0) return;
+            found << family;
+        };
+        for (const QString& family : QFontDatabase::families()) {
+            for (const QString& substitute : QFont::substitutes(kSongTi))
+                if (family.compare(substitute, Qt::CaseInsensitive) == 0) add(family);
+        }
+        for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
+            add(family);
+        add(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+        return found;
+    }();
     return families;
 }
 
@@ -88,6 +95,30 @@ std::unique_ptr<frmUser> WindowWith(const QString& family) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
     return window;
+}
+
+// What a frame paints itself, children left out: true where it draws its
+// border or caption. Its interior (empty, or one even tint as some styles fill
+// it) is the colour met most often.
+QVector<QVector<bool>> FrameInk(QWidget* frame, qreal& ratio) {
+    ratio = frame->devicePixelRatioF();
+    QImage image((QSizeF(frame->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    frame->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb interior = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(interior)) interior = it.key();
+    QVector<QVector<bool>> ink(image.height(), QVector<bool>(image.width(), false));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ink[y][x] = pixel != interior && qAlpha(pixel) != 0;
+        }
+    return ink;
 }
 
 }  // namespace
@@ -152,6 +183,40 @@ class FrmUserLooks : public QObject {
         plain->setText(wide);
         plain->repaint();
         QVERIFY(QFontMetrics(label->font(), label).horizontalAdvance(wide) <= room);
+    }
+
+    void controlsClearOfFrameBorderAndCaption_data() { readingShownWhole_data(); }
+    void controlsClearOfFrameBorderAndCaption() {
+        QFETCH(QString, family);
+        const auto window = WindowWith(family);
+        QVERIFY(window);
+        QCOMPARE(QFontInfo(window->Frame3->font()).family(), family);
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+            QCOMPARE(window->devicePixelRatioF(),
+                     qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        QStringList collisions;
+        for (QGroupBox* frame : {window->Frame1, window->Frame6, window->Frame2, window->Frame7,
+                                 window->Frame3, window->Frame9}) {
+            qreal ratio = 1;
+            const auto ink = FrameInk(frame, ratio);
+            int inkPixels = 0;
+            for (const auto& row : ink) inkPixels += int(row.count(true));
+            QVERIFY2(inkPixels > 0, qPrintable(frame->objectName()));
+            for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                const QRectF area(QPointF(control->pos()) * ratio, QSizeF(control->size()) * ratio);
+                const int bottom = std::min(qFloor(area.bottom()), int(ink.size()));
+                const int right = std::min(qFloor(area.right()), int(ink.front().size()));
+                int hits = 0;
+                for (int y = std::max(0, qCeil(area.top())); y < bottom; ++y)
+                    for (int x = std::max(0, qCeil(area.left())); x < right; ++x)
+                        if (ink[y][x]) ++hits;
+                if (hits > 0)
+                    collisions << QStringLiteral("%1 on %2's border or caption (%3 px)")
+                                      .arg(control->objectName(), frame->objectName())
+                                      .arg(hits);
+            }
+        }
+        QVERIFY2(collisions.isEmpty(), qPrintable(collisions.join(QStringLiteral("; "))));
     }
 };
 
