@@ -1,7 +1,7 @@
 // The window's looks with the faces that stand in for 宋体 where it is missing:
 // the live reading is shown whole whatever the registers hold, and no control
 // sits on its frame's border or caption. CTest runs this at 96 DPI and again at
-// a scale of 1.5 (144 DPI).
+// 144 DPI, scaled by 1.5 and unscaled.
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
@@ -191,9 +191,13 @@ class FrmUserLooks : public QObject {
         const auto window = WindowWith(family);
         QVERIFY(window);
         QCOMPARE(QFontInfo(window->Frame3->font()).family(), family);
+        // What the CTest entry set up really took effect.
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(window->devicePixelRatioF(),
                      qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        if (qEnvironmentVariableIsSet("QT_FONT_DPI") &&
+            qEnvironmentVariable("QT_ENABLE_HIGHDPI_SCALING") == QLatin1String("0"))
+            QCOMPARE(window->logicalDpiY(), qEnvironmentVariable("QT_FONT_DPI").toInt());
         QStringList collisions;
         for (QGroupBox* frame : {window->Frame1, window->Frame6, window->Frame2, window->Frame7,
                                  window->Frame3, window->Frame9}) {
