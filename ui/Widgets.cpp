@@ -1,7 +1,13 @@
 #include "ui/Widgets.h"
 
+#include <qdrawutil.h>
+
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 #include "serial/PortNames.h"
 
@@ -73,6 +79,95 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(64, 64, 64), 1));
     painter.setBrush(fill_);
     painter.drawEllipse(circle.translated(0.5, 0.5));
+}
+
+Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+void Frame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int lineHeight = metrics.height();
+    // The caption: indented by half a line, with a little room on either side
+    // where the border line stops.
+    const int pad = std::max(1, lineHeight / 8);
+    const QRect caption(lineHeight / 2, 0, metrics.horizontalAdvance(title()) + 2 * pad,
+                        lineHeight);
+    // An etched line, as classic frames have; drawn here rather than by the
+    // style, since some styles move the line down below the caption.
+    if (!title().isEmpty()) painter.setClipRegion(QRegion(rect()) - QRegion(caption));
+    qDrawShadeRect(&painter, rect().adjusted(0, lineHeight / 2, 0, 0), palette(), true, 1, 0);
+    if (title().isEmpty()) return;
+    painter.setClipping(false);
+    style()->drawItemText(&painter, caption.adjusted(pad, 0, -pad, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
+}
+
+namespace {
+
+// How far a reading may be narrowed before it is set smaller instead, in
+// percent of the designed width.
+constexpr int kNarrowestStretch = 75;
+
+}  // namespace
+
+ReadingLabel::ReadingLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), designed_(font()) {}
+
+void ReadingLabel::SetDesignedFont(const QFont& font) {
+    designed_ = font;
+    FitFont();
+}
+
+void ReadingLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    FitFont();
+}
+
+void ReadingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    FitFont();
+}
+
+void ReadingLabel::paintEvent(QPaintEvent* event) {
+    // Text set past this class's setText (through a QLabel pointer) is fitted
+    // here, before it is drawn.
+    FitFont();
+    QLabel::paintEvent(event);
+}
+
+void ReadingLabel::FitFont() {
+    const QString shown = text();
+    const qreal room = contentsRect().width();
+    auto width = [&](const QFont& font) {
+        return QFontMetricsF(font, this).horizontalAdvance(shown);
+    };
+    QFont font = designed_;
+    qreal needed = width(font);
+    if (needed > room && needed > 0) {
+        // Narrower first, which keeps the designed height: a first guess from
+        // the widths, then a step at a time, as the face's rounding decides.
+        int stretch = std::clamp(static_cast<int>(100 * room / needed), kNarrowestStretch, 99);
+        font.setStretch(stretch);
+        while ((needed = width(font)) > room && stretch > kNarrowestStretch)
+            font.setStretch(--stretch);
+        // Then smaller, in steps of a quarter point (or a pixel for a font
+        // sized in pixels).
+        const bool points = designed_.pointSizeF() > 0;
+        qreal size = points ? designed_.pointSizeF() : designed_.pixelSize();
+        const qreal step = points ? 0.25 : 1.0;
+        if (needed > room) size = std::floor(size * room / needed / step) * step;
+        while (needed > room && size > step) {
+            if (points) {
+                font.setPointSizeF(size);
+            } else {
+                font.setPixelSize(static_cast<int>(size));
+            }
+            needed = width(font);
+            size -= step;
+        }
+    }
+    if (font != QLabel::font()) QLabel::setFont(font);
 }
 
 void PortListAdapter::InsertItem(int position, std::string_view text) {

@@ -1,9 +1,13 @@
 // The window's own controls: the editable drop-down combo with its Click event,
-// the round status lamp, and the port box as the list the port probe fills.
+// the round status lamp, the frame, the live reading, and the port box as the
+// list the port probe fills.
 #pragma once
 
 #include <QColor>
 #include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
 #include <QWidget>
 #include <span>
 #include <string_view>
@@ -51,6 +55,44 @@ class Shape : public QWidget {
 
   private:
     QColor fill_;
+};
+
+// A frame in the classic look: the caption takes the frame's first text line,
+// near the left, and the border's top runs through the middle of that line,
+// broken where the caption stands. Controls placed below the first line are
+// thus clear of both, as the window's layout expects.
+class Frame : public QGroupBox {
+    Q_OBJECT
+  public:
+    Frame(const QString& caption, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The live reading. It is shown in its designed font whenever the text fits
+// the label; a text that does not (a stand-in face with wider digits, or a
+// reading with many digits) is first narrowed, down to a limit, and then set
+// smaller, until all of it fits, so no sign or leading digit is ever cut.
+// This class's setText picks the font at once; text set through a QLabel
+// pointer gets its font when it is painted. The designed font is set with
+// SetDesignedFont, not setFont.
+class ReadingLabel : public QLabel {
+    Q_OBJECT
+  public:
+    ReadingLabel(const QString& text, QWidget* parent);
+
+    void SetDesignedFont(const QFont& font);
+    const QFont& DesignedFont() const { return designed_; }
+    void setText(const QString& text);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void FitFont();
+    QFont designed_;
 };
 
 // The port box as the list the port probe fills; each entry gets a tool tip

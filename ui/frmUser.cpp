@@ -85,7 +85,7 @@ void frmUser::Place(QWidget* widget, int left, int top, int width, int height) {
 void frmUser::BuildLayout() {
     auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int left,
                         int top, int width, int height) {
-        box = new QGroupBox(caption, this);
+        box = new Frame(caption, this);
         box->setObjectName(QLatin1String(name));
         Place(box, left, top, width, height);
     };
@@ -129,7 +129,9 @@ void frmUser::BuildLayout() {
 
     // Live monitoring.
     frame(Frame6, "Frame6", QStringLiteral("仪表监控"), 3240, 0, 4815, 2895);
-    label(Label14, Frame6, "Label14", QStringLiteral("100.00 kpa"), 360, 480, 4215, 855);
+    Label14 = new ReadingLabel(QStringLiteral("100.00 kpa"), Frame6);
+    Label14->setObjectName(QStringLiteral("Label14"));
+    Place(Label14, 360, 480, 4215, 855);
     label(Label13, Frame6, "Label13", QStringLiteral("通信状态："), 360, 1680, 975, 255);
     Shape1 = new Shape(Frame6);
     Shape1->setObjectName(QStringLiteral("Shape1"));
@@ -197,7 +199,7 @@ void frmUser::BuildLayout() {
 
     // Looks.
     Label14->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Label14->setFont(SongTi(36, true));
+    Label14->SetDesignedFont(SongTi(36, true));
     Label14->setAutoFillBackground(true);
     {
         QPalette palette = Label14->palette();

@@ -70,7 +70,7 @@ class frmUser : public QWidget {
     QPushButton* Command3;
 
     QGroupBox* Frame6;
-    QLabel* Label14;
+    ReadingLabel* Label14;
     QLabel* Label13;
     Shape* Shape1;
     QPushButton* Command4;

@@ -1,0 +1,228 @@
+// The window's looks with the faces that stand in for 宋体 where it is missing:
+// the live reading is shown whole whatever the registers hold, and no control
+// sits on its frame's border or caption. CTest runs this at 96 DPI and again at
+// 144 DPI, scaled by 1.5 and unscaled.
+#include <QFontDatabase>
+#include <QHash>
+#include <QImage>
+#include <QTest>
+#include <QVector>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
+#include "ui/frmUser.h"
+
+using Ui::frmUser;
+
+namespace {
+
+const QString kSongTi = QStringLiteral("宋体");
+
+// Every distinct reading text the registers can produce with the given unit,
+// one per shape: texts that differ only in their digits have the same shape
+// ("-12.34" and "-56.78"), and of each shape the one that is widest in
+// `metrics`, glyph by glyph, stands for all.
+//
+// Decimal places outside -16..6 need no sweep of every value: from 7 places
+// up every value rounds to 0, and from -16 down every value but 0 needs more
+// than 15 integer digits ("溢出"); the values at the edges of the register
+// range show that for every such count.
+QStringList WidestReadingPerShape(const QString& unit, const QFontMetricsF& metrics) {
+    const std::string unitText = unit.toStdString();
+    QHash<QChar, qreal> advance;
+    QHash<QString, QPair<qreal, QString>> widest;
+    auto add = [&](std::int16_t value, std::int16_t decimals) {
+        const QString text =
+            QString::fromStdString(Transmitter::FormatReading(value, decimals, unitText));
+        QString shape = text;
+        qreal width = 0;
+        for (QChar& c : shape) {
+            auto it = advance.find(c);
+            if (it == advance.end()) it = advance.insert(c, metrics.horizontalAdvance(c));
+            width += *it;
+            if (c.isDigit()) c = QLatin1Char('0');
+        }
+        auto it = widest.find(shape);
+        if (it == widest.end() || it->first < width) widest.insert(shape, {width, text});
+    };
+    for (int decimals = -16; decimals <= 6; ++decimals)
+        for (int value = -32768; value <= 32767; ++value)
+            add(static_cast<std::int16_t>(value), static_cast<std::int16_t>(decimals));
+    for (int decimals = -32768; decimals <= 32767; ++decimals)
+        for (int value : {-32768, -10000, -9999, -1, 0, 1, 9999, 10000, 32767})
+            add(static_cast<std::int16_t>(value), static_cast<std::int16_t>(decimals));
+    QStringList texts;
+    for (const auto& entry : widest) texts << entry.second;
+    texts.sort();
+    return texts;
+}
+
+// The faces the window may end up with for 宋体: the substitutes it names that
+// are installed, every installed Simplified Chinese face (the font
+// configuration's own stand-ins), and the general face as the last resort.
+QStringList StandInFamilies() {
+    // Found once, before the tests reorder the substitutes.
+    static const QStringList families = [] {
+        { frmUser window; }  // registers the window's substitutes
+        QStringList found;
+        auto add = [&](const QString& family) {
+            for (const QString& known : found)
+                if (known.compare(family, Qt::CaseInsensitive) == 0) return;
+            found << family;
+        };
+        for (const QString& family : QFontDatabase::families()) {
+            for (const QString& substitute : QFont::substitutes(kSongTi))
+                if (family.compare(substitute, Qt::CaseInsensitive) == 0) add(family);
+        }
+        for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
+            add(family);
+        add(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+        return found;
+    }();
+    return families;
+}
+
+// A window whose 宋体 resolves to `family` first.
+std::unique_ptr<frmUser> WindowWith(const QString& family) {
+    const QStringList substitutes = QFont::substitutes(kSongTi);
+    QFont::removeSubstitutions(kSongTi);
+    QFont::insertSubstitution(kSongTi, family);
+    QFont::insertSubstitutions(kSongTi, substitutes);
+    auto window = std::make_unique<frmUser>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    return window;
+}
+
+// What a frame paints itself, children left out: true where it draws its
+// border or caption. Its interior (empty, or one even tint as some styles fill
+// it) is the colour met most often.
+QVector<QVector<bool>> FrameInk(QWidget* frame, qreal& ratio) {
+    ratio = frame->devicePixelRatioF();
+    QImage image((QSizeF(frame->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    frame->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb interior = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(interior)) interior = it.key();
+    QVector<QVector<bool>> ink(image.height(), QVector<bool>(image.width(), false));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ink[y][x] = pixel != interior && qAlpha(pixel) != 0;
+        }
+    return ink;
+}
+
+}  // namespace
+
+class FrmUserLooks : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readingShownWhole_data() {
+        QTest::addColumn<QString>("family");
+        for (const QString& family : StandInFamilies())
+            QTest::newRow(family.toUtf8().constData()) << family;
+    }
+    void readingShownWhole() {
+        QFETCH(QString, family);
+        const auto window = WindowWith(family);
+        QVERIFY(window);
+        auto* label = window->Label14;
+        const QFont designed = label->DesignedFont();
+        QCOMPARE(QFontInfo(designed).family(), family);
+        QCOMPARE(designed.pointSize(), 36);
+
+        const QFontMetricsF designedMetrics(designed, label);
+        QString unit;
+        for (std::string_view entry : Transmitter::kUnits) {
+            const QString text = QString::fromUtf8(entry.data(), qsizetype(entry.size()));
+            if (designedMetrics.horizontalAdvance(text) > designedMetrics.horizontalAdvance(unit))
+                unit = text;
+        }
+        const int room = label->contentsRect().width();
+        QStringList cut;
+        int narrowed = 0;
+        const QStringList readings = WidestReadingPerShape(unit, designedMetrics);
+        for (const QString& reading : readings) {
+            label->setText(reading);
+            QCOMPARE(label->text(), reading);
+            const int width = QFontMetrics(label->font(), label).horizontalAdvance(reading);
+            if (width > room) cut << QStringLiteral("%1 (%2 px)").arg(reading).arg(width);
+            if (designedMetrics.horizontalAdvance(reading) <= room) {
+                // Where the designed font fits, it stays.
+                QCOMPARE(label->font(), designed);
+            } else {
+                ++narrowed;
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 of %2 readings cut at %3 px: %4")
+                                               .arg(cut.size())
+                                               .arg(readings.size())
+                                               .arg(room)
+                                               .arg(cut.mid(0, 8).join(QStringLiteral(", ")))));
+        QVERIFY(narrowed > 0);  // the sweep did reach readings wider than the label
+
+        // Back to a short text after a long one, the designed font is back too.
+        label->setText(QStringLiteral("-327680000000000") + unit);
+        label->setText(QStringLiteral("100.00 kpa"));
+        if (designedMetrics.horizontalAdvance(label->text()) <= room)
+            QCOMPARE(label->font(), designed);
+
+        // Text set through a plain QLabel pointer is fitted before it is drawn.
+        QLabel* plain = label;
+        const QString wide = QStringLiteral("-3276.8") + unit + unit;
+        plain->setText(wide);
+        plain->repaint();
+        QVERIFY(QFontMetrics(label->font(), label).horizontalAdvance(wide) <= room);
+    }
+
+    void controlsClearOfFrameBorderAndCaption_data() { readingShownWhole_data(); }
+    void controlsClearOfFrameBorderAndCaption() {
+        QFETCH(QString, family);
+        const auto window = WindowWith(family);
+        QVERIFY(window);
+        QCOMPARE(QFontInfo(window->Frame3->font()).family(), family);
+        // What the CTest entry set up really took effect.
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+            QCOMPARE(window->devicePixelRatioF(),
+                     qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        if (qEnvironmentVariableIsSet("QT_FONT_DPI") &&
+            qEnvironmentVariable("QT_ENABLE_HIGHDPI_SCALING") == QLatin1String("0"))
+            QCOMPARE(window->logicalDpiY(), qEnvironmentVariable("QT_FONT_DPI").toInt());
+        QStringList collisions;
+        for (QGroupBox* frame : {window->Frame1, window->Frame6, window->Frame2, window->Frame7,
+                                 window->Frame3, window->Frame9}) {
+            qreal ratio = 1;
+            const auto ink = FrameInk(frame, ratio);
+            int inkPixels = 0;
+            for (const auto& row : ink) inkPixels += int(row.count(true));
+            QVERIFY2(inkPixels > 0, qPrintable(frame->objectName()));
+            for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                const QRectF area(QPointF(control->pos()) * ratio, QSizeF(control->size()) * ratio);
+                const int bottom = std::min(qFloor(area.bottom()), int(ink.size()));
+                const int right = std::min(qFloor(area.right()), int(ink.front().size()));
+                int hits = 0;
+                for (int y = std::max(0, qCeil(area.top())); y < bottom; ++y)
+                    for (int x = std::max(0, qCeil(area.left())); x < right; ++x)
+                        if (ink[y][x]) ++hits;
+                if (hits > 0)
+                    collisions << QStringLiteral("%1 on %2's border or caption (%3 px)")
+                                      .arg(control->objectName(), frame->objectName())
+                                      .arg(hits);
+            }
+        }
+        QVERIFY2(collisions.isEmpty(), qPrintable(collisions.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(FrmUserLooks)
+#include "frmuser_looks_test.moc"
