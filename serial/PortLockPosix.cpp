@@ -113,18 +113,36 @@ struct Holding {
     bool master = false;
 };
 
-Holding LookAt(const std::string& processDir, dev_t device, long ptyIndex) {
+// The name a descriptor link of /proc shows, empty when it cannot be read.
+std::string LinkText(int directory, const char* name) {
+    char text[256];
+    const ssize_t n = ::readlinkat(directory, name, text, sizeof text - 1);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool IsPtmx(const std::string& name) { return name == "/dev/ptmx" || name == "/dev/pts/ptmx"; }
+
+// The links are compared by name first (cheap), and only a name that matches
+// is confirmed by the device number: a scan runs over every descriptor of every
+// process.
+Holding LookAt(const std::string& processDir, const std::string& deviceName, dev_t device,
+               long ptyIndex) {
     Holding holding;
     const std::string fdDir = processDir + "/fd";
     DIR* fds = ::opendir(fdDir.c_str());
     if (fds == nullptr) return holding;  // gone meanwhile, or not ours to look at
+    const int directory = ::dirfd(fds);
     while (const dirent* entry = ::readdir(fds)) {
         if (!IsNumber(entry->d_name)) continue;
+        const std::string name = LinkText(directory, entry->d_name);
+        const bool maybeDevice = name == deviceName;
+        const bool maybeMaster = ptyIndex >= 0 && IsPtmx(name);
+        if (!maybeDevice && !maybeMaster) continue;
         struct stat info {};
-        if (::stat((fdDir + "/" + entry->d_name).c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
-        if (info.st_rdev == device) {
+        if (::fstatat(directory, entry->d_name, &info, 0) != 0 || !S_ISCHR(info.st_mode)) continue;
+        if (maybeDevice && info.st_rdev == device) {
             holding.device = true;
-        } else if (ptyIndex >= 0 && major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor &&
+        } else if (maybeMaster && major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor &&
                    MasterIndex(processDir + "/fdinfo/" + entry->d_name) == ptyIndex) {
             holding.master = true;
         }
@@ -199,6 +217,9 @@ bool OpenedByAnotherProcess(int fd) {
     struct stat own {};
     if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
     const long ptyIndex = PtyIndex(own.st_rdev);
+    // The device as the links of /proc name it: as this process's own link does.
+    const std::string deviceName = LinkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    if (deviceName.empty()) return false;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return false;
     const pid_t self = ::getpid();
@@ -206,7 +227,8 @@ bool OpenedByAnotherProcess(int fd) {
     while (const dirent* entry = ::readdir(proc)) {
         if (!IsNumber(entry->d_name)) continue;
         if (std::strtol(entry->d_name, nullptr, 10) == self) continue;
-        const Holding holding = LookAt(std::string("/proc/") + entry->d_name, own.st_rdev, ptyIndex);
+        const Holding holding =
+            LookAt(std::string("/proc/") + entry->d_name, deviceName, own.st_rdev, ptyIndex);
         if (holding.device && !holding.master) {
             found = true;
             break;
