@@ -71,7 +71,6 @@ bool IsDeviceGoneError(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_INVALID_HANDLE:
         case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_NO_SUCH_DEVICE:
         case ERROR_IO_DEVICE:
             return true;
         default:
