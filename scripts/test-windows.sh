@@ -4,7 +4,8 @@
 # natively on pseudo-terminals; Wine sees them as COM7 (the tests' shared
 # simulator, RS485_TEST_SIM_COM / RS485_TEST_SIM_DIR) and COM12 (the driver
 # tests' port, RS485_TEST_WIN_COM, opened under its long name \\.\COM12; the
-# same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for the plain name).
+# same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for the plain name);
+# a third one, COM13 (RS485_TEST_WIN_PULL_COM), goes away in a test.
 #
 # Skips with one line when mingw-w64 or Wine cannot be installed.
 set -euo pipefail
@@ -111,9 +112,11 @@ sim_device() {
 
 start_sim 7
 start_sim 12
+start_sim 13
 device7=$(sim_device 7)
 device12=$(sim_device 12)
-echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12"
+device13=$(sim_device 13)
+echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13"
 
 # Map Wine's ports to the simulators' terminals. Earlier runs' links are
 # dropped first: they would point at terminals that are someone else's now.
@@ -123,6 +126,7 @@ wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$device7" /f >/dev/null
 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$device12" /f >/dev/null
 wine reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$device12" /f >/dev/null
+wine reg add 'HKLM\Software\Wine\Ports' /v COM13 /d "$device13" /f >/dev/null
 wineserver -k
 wineserver -w
 # One server for the whole run: without it every test process would start
@@ -140,6 +144,10 @@ RS485_TEST_SIM_DIR=$(windows_path "$work/control7")
 export RS485_TEST_SIM_DIR
 export RS485_TEST_WIN_COM=12
 export RS485_TEST_WIN_SHORT_COM=8
+# The simulator of COM13 is there to go away (a pulled adapter) in one test.
+export RS485_TEST_WIN_PULL_COM=13
+RS485_TEST_WIN_PULL_DIR=$(windows_path "$work/control13")
+export RS485_TEST_WIN_PULL_DIR
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.

@@ -72,6 +72,8 @@ bool IsDeviceGoneError(DWORD error) {
         case ERROR_INVALID_HANDLE:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_IO_DEVICE:
+        case ERROR_NOT_READY:    // Wine: a write once the terminal's far end is gone
+        case ERROR_BROKEN_PIPE:  // Wine: a read once the terminal's far end is gone
             return true;
         default:
             return false;

@@ -35,7 +35,8 @@ std::uint32_t FlagWord(const DCB& dcb);
 // (a USB adapter pulled while open): ERROR_DEVICE_REMOVED, ERROR_BAD_COMMAND,
 // ERROR_GEN_FAILURE, ERROR_OPERATION_ABORTED, ERROR_FILE_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_DEVICE_NOT_CONNECTED,
-// ERROR_IO_DEVICE (what Wine reports for EIO).
+// ERROR_IO_DEVICE; and ERROR_NOT_READY, ERROR_BROKEN_PIPE, which Wine reports
+// once a serial device's far end has gone.
 bool IsDeviceGoneError(DWORD error);
 
 }  // namespace SerialPort::Win32

@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneCase{"AccessDenied", ERROR_ACCESS_DENIED, true},
                       GoneCase{"DeviceNotConnected", ERROR_DEVICE_NOT_CONNECTED, true},
                       GoneCase{"IoDevice", ERROR_IO_DEVICE, true},
+                      GoneCase{"NotReady", ERROR_NOT_READY, true},
+                      GoneCase{"BrokenPipe", ERROR_BROKEN_PIPE, true},
                       GoneCase{"IoPending", ERROR_IO_PENDING, false},
                       GoneCase{"Timeout", ERROR_TIMEOUT, false},
                       GoneCase{"InvalidParameter", ERROR_INVALID_PARAMETER, false},
