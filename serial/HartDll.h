@@ -55,7 +55,8 @@ inline constexpr std::string_view kDeviceLostText =
 // it is back. Later calls for the same connection do nothing.
 void ReportDeviceLost();
 
-// The front end's part of ReportDeviceLost; an empty function for none.
+// What the front end does after ReportDeviceLost has told the operator; an
+// empty function for nothing.
 void SetDeviceLostHandler(std::function<void()> handler);
 
 // Back to the state at process start (tests only). Closes a port left open.
