@@ -61,6 +61,9 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
         ShowError(kPortClosedText, kErrorTitle);
         return Finish(ExchangeResult::PortClosed);
     }
+    // The operator has been told that the device is gone; the window closes
+    // the connection. Until then nothing is sent into the void.
+    if (SerialPort::DeviceGone()) return Finish(ExchangeResult::DeviceLost);
     // Purging both sides drops late bytes of an earlier exchange.
     if (SerialPort::PurgeRx() != SerialPort::kDone || SerialPort::PurgeTx() != SerialPort::kDone) {
         ShowError(kPurgeFailedText, kErrorTitle);
@@ -82,6 +85,10 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
 
     const std::int32_t received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
     lastReceived = received > 0 ? received : 0;
+    if (SerialPort::DeviceGone()) {
+        ReportDeviceLost();
+        return Finish(ExchangeResult::DeviceLost);
+    }
     if (received <= 0) return Finish(ExchangeResult::NoAnswer);
 
     lastCheck = Modbus::CheckResponse(request.first(static_cast<std::size_t>(requestLength)),

@@ -18,15 +18,23 @@ enum class ExchangeResult : std::uint8_t {
     Busy,               // another exchange was in flight; this one touched nothing
     ConnectionChanged,  // the port was closed or reopened during the wait
     InvalidArguments,   // lengths outside the buffers given: nothing sent
+    DeviceLost,         // the port's device is gone: reported once, nothing more sent
 };
 
 inline constexpr std::int32_t kAnswerWaitMs = 500;   // after sending, always in full
 inline constexpr std::int32_t kReadLimitMs = 3000;   // limit of the read that follows
+// A read on a silent line ends by the port's own read time-out (2000 ms), so an
+// exchange that gets no answer ends 500 + 2000 ms after its request went out.
 
 // Purges both directions, sends request[0 .. requestLength-1], waits 500 ms while
 // window events keep being processed, reads up to expectedLength bytes into
 // response within 3000 ms, and checks them against the request. True only when
 // the answer passed the check.
+//
+// When the port's device is gone (SerialPort::DeviceGone after the write or the
+// read), the exchange reports it through HartDll::ReportDeviceLost and ends with
+// ExchangeResult::DeviceLost; later exchanges on that connection end so at once,
+// without a message and without touching the port.
 //
 // Exchanges never overlap on the port: a Transact called while another one is
 // in flight (from a handler that runs inside the first one's wait) returns

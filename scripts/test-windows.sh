@@ -8,7 +8,8 @@
 # as COM7 (the tests' shared simulator, RS485_TEST_SIM_COM / RS485_TEST_SIM_DIR)
 # and COM12 (the driver tests' port, RS485_TEST_WIN_COM, opened under its long
 # name \\.\COM12; the same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for
-# the plain name).
+# the plain name); a third one, COM13 (RS485_TEST_WIN_PULL_COM), goes away in
+# a test.
 #
 # Without mingw-w64 or Wine (and no root to install them) it skips with one
 # line; under CI=true that is a failure.
@@ -121,10 +122,12 @@ sim_device() {
 
 start_sim 7
 start_sim 12
+start_sim 13
 device7=$(sim_device 7)
 device12=$(sim_device 12)
-echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12"
-wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12"
+device13=$(sim_device 13)
+echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13"
+wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13"
 wine_fonts "$work/fonts"
 
 # One server for the whole run: without it every test process would start
@@ -140,6 +143,10 @@ RS485_TEST_SIM_DIR=$(windows_path "$work/control7")
 export RS485_TEST_SIM_DIR
 export RS485_TEST_WIN_COM=12
 export RS485_TEST_WIN_SHORT_COM=8
+# The simulator of COM13 is there to go away (a pulled adapter) in one test.
+export RS485_TEST_WIN_PULL_COM=13
+RS485_TEST_WIN_PULL_DIR=$(windows_path "$work/control13")
+export RS485_TEST_WIN_PULL_DIR
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.

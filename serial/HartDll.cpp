@@ -1,5 +1,7 @@
 #include "serial/HartDll.h"
 
+#include <utility>
+
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -11,6 +13,8 @@ constexpr int kMessageStyle = Toolkit::kStyleCritical;
 bool portOpen = false;
 std::int32_t portNumber = 0;
 std::uint32_t generation = 0;
+std::uint32_t lostReportedFor = 0;  // the generation whose device loss was reported; 0 none
+std::function<void()> deviceLostHandler;
 
 void ShowError(std::string_view text, std::string_view title) {
     Toolkit::Current().MessageBox(text, kMessageStyle, title);
@@ -81,11 +85,27 @@ void ListPorts(Toolkit::ListControl& list) {
     if (position > 0) list.SelectItem(0);
 }
 
+void ReportDeviceLost() {
+    // Each open makes a new generation (odd while open), so the loss is told
+    // once per connection, however many exchanges run into it.
+    if (!portOpen || lostReportedFor == generation) return;
+    lostReportedFor = generation;
+    ShowError(kDeviceLostText, "错误");
+    if (deviceLostHandler) {
+        const auto handler = deviceLostHandler;  // the handler may replace itself
+        handler();
+    }
+}
+
+void SetDeviceLostHandler(std::function<void()> handler) { deviceLostHandler = std::move(handler); }
+
 void ResetForTests() {
     if (SerialPort::IsOpen()) (void)SerialPort::ClosePort();
     portOpen = false;
     portNumber = 0;
     generation = 0;
+    lostReportedFor = 0;
+    deviceLostHandler = nullptr;
 }
 
 }  // namespace HartDll

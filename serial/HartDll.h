@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "serial/Toolkit.h"
@@ -42,6 +43,21 @@ void CloseComm();
 // positions 0, 1, 2... ahead of the list's existing entries; selects position 0
 // when any was found. Must run only while no connection is open.
 void ListPorts(Toolkit::ListControl& list);
+
+// The message shown when the device of the open connection went away.
+inline constexpr std::string_view kDeviceLostText =
+    "串口设备已断开（设备被拔出或已关闭），请检查设备后重新打开串口";
+
+// An exchange found the device of the open connection gone (SerialPort::
+// DeviceGone): tells the operator with kDeviceLostText (title "错误"), once per
+// connection, and runs the front end's handler, which closes the connection
+// through its own close path. The next open then finds the device as soon as
+// it is back. Later calls for the same connection do nothing.
+void ReportDeviceLost();
+
+// What the front end does after ReportDeviceLost has told the operator; an
+// empty function for nothing.
+void SetDeviceLostHandler(std::function<void()> handler);
 
 // Back to the state at process start (tests only). Closes a port left open.
 void ResetForTests();

@@ -16,6 +16,7 @@ inline constexpr std::int32_t kDone = 0;        // open, close, purge succeeded
 inline constexpr std::int32_t kNotOpen = 1;     // every operation but OpenPort: no port is open
 inline constexpr std::int32_t kFault = -1;      // cannot open / wait limit ran out / internal fault
 inline constexpr std::int32_t kReadFailed = -2; // OpenPort: internal fault; ReadPort: read failed
+inline constexpr std::int32_t kWriteFailed = -2; // WritePort: the device is gone
 
 // Fixed time-outs of every open port: a read or a write ends at most this long
 // after it started.
@@ -43,7 +44,8 @@ std::int32_t PurgeTx();
 
 // Sends buffer[0 .. count-1]. 0 or more: the write was handed to the port (the
 // count written as the platform reports it; 0 when refused outright); -1 internal
-// fault (empty buffer, count outside 0..buffer size); 1 no port open.
+// fault (empty buffer, count outside 0..buffer size); -2 the device is gone (see
+// DeviceGone), nothing more can be sent; 1 no port open.
 std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count);
 
 // Reads up to count bytes into buffer from element 0. Returns as soon as count
@@ -52,6 +54,13 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
 // (empty buffer, count outside 0..buffer size); -2 the platform reported the read
 // as failed (for example the device went away); 1 no port open.
 std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::int32_t waitLimitMs);
+
+// True once a transfer on the open port failed because the device itself went
+// away: the adapter was pulled, the far end of a virtual port closed (EIO, ENXIO,
+// ENODEV, a hang-up; on Windows the errors of a removed USB port). The port stays
+// open until ClosePort, which gives back everything it held, so that the next
+// OpenPort finds the device as soon as it is back. False again after ClosePort.
+bool DeviceGone();
 
 // True while a port is open (the driver's own notion; callers above the driver
 // test HartDll::PortOpen instead).

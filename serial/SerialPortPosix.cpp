@@ -21,6 +21,7 @@
 #include <string>
 
 #include "serial/LineSettings.h"
+#include "serial/PortLockPosix.h"
 #include "serial/PortNames.h"
 #include "serial/SerialBaudPosix.h"
 #include "serial/TermiosLine.h"
@@ -122,18 +123,35 @@ int OpenDevice(const std::string& path) {
 // What an open holds, so that exactly that is given back.
 struct Held {
     int fd = -1;
+    std::string lockFile;    // the UUCP lock file taken, empty when none
     bool locked = false;     // flock() taken
     bool exclusive = false;  // TIOCEXCL set by us
+    bool gone = false;       // a transfer found the device gone
 };
 
 // The one open port; fd -1 when none.
 Held port;
 
-// Exclusive use. flock() is honoured by root too and by a second open in this
-// same process (each open has its own lock); TIOCEXCL in addition turns away
-// later opens by programs that do not lock, unless they run as root. A device
-// another program already made exclusive counts as busy, and its exclusive
-// mode is left alone (it belongs to the device, not to a descriptor).
+// The errors of a device that is no longer there: the adapter was pulled
+// (EIO after the hang-up, ENODEV, ENXIO), or the far end of a pseudo-terminal
+// closed (EIO).
+bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// Exclusive use. Four things together:
+// - the UUCP lock file (LCK..<device>), which minicom, picocom, screen, Qt's
+//   serial port and most other serial programs on Linux take and honour;
+// - flock() on the descriptor, honoured by root too and by a second open in
+//   this same process (each open has its own lock);
+// - no other live process has the device open, so a program that opened it
+//   plainly, without any lock, is not talked over;
+// - TIOCEXCL, which turns away later opens by programs that take no lock,
+//   unless they run as root (nothing stops root after us).
+// The exclusive flag belongs to the device, not to a descriptor: it outlives a
+// program that was killed with the port open as long as the device stays (a
+// pseudo-terminal whose far end lives on). Found set while no live process has
+// the device open, it is such a leftover and is taken over (and cleared on
+// close); while another process has the device open the port is busy anyway.
+// Without root the kernel itself refuses the open while the flag is set.
 bool TakeExclusive(Held& held) {
     int result;
     do {
@@ -141,10 +159,7 @@ bool TakeExclusive(Held& held) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) return false;
     held.locked = true;
-#if defined(TIOCGEXCL)
-    int alreadyExclusive = 0;
-    if (::ioctl(held.fd, TIOCGEXCL, &alreadyExclusive) == 0 && alreadyExclusive != 0) return false;
-#endif
+    if (Detail::OpenedByAnotherProcess(held.fd)) return false;
     if (::ioctl(held.fd, TIOCEXCL) != 0) return false;
     held.exclusive = true;
     return true;
@@ -152,14 +167,17 @@ bool TakeExclusive(Held& held) {
 
 // Gives back what an open took: exclusive mode, lock, descriptor (the lock
 // would go with the close, but a child that inherited the descriptor would
-// keep it). Returns whether close() succeeded. On Linux an interrupted close
-// has released the descriptor all the same, so EINTR counts as closed and is
-// never retried (the number may already be someone else's).
+// keep it), lock file. Returns whether close() succeeded. On Linux an
+// interrupted close has released the descriptor all the same, so EINTR counts
+// as closed and is never retried (the number may already be someone else's).
 bool Release(Held& held) {
-    if (held.fd < 0) return true;
-    if (held.exclusive) (void)::ioctl(held.fd, TIOCNXCL);
-    if (held.locked) (void)::flock(held.fd, LOCK_UN);
-    const bool closed = ::close(held.fd) == 0 || errno == EINTR;
+    bool closed = true;
+    if (held.fd >= 0) {
+        if (held.exclusive) (void)::ioctl(held.fd, TIOCNXCL);
+        if (held.locked) (void)::flock(held.fd, LOCK_UN);
+        closed = ::close(held.fd) == 0 || errno == EINTR;
+    }
+    Detail::ReleaseLockFile(held.lockFile);
     held = Held{};
     return closed;
 }
@@ -310,6 +328,14 @@ bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view settingsText, Held& held) {
     const std::string path = DevicePath(portNumber);
     if (path.empty()) return kFault;
+    // The lock file first, as every program that takes it does: a port another
+    // program holds is not even opened (opening may raise its modem lines).
+    const std::string lockFile = Detail::LockFilePath(path);
+    switch (Detail::TakeLockFile(lockFile)) {
+        case Detail::LockFile::Taken: held.lockFile = lockFile; break;
+        case Detail::LockFile::Busy: return kFault;
+        case Detail::LockFile::Unavailable: break;  // no lock folder: the other checks still hold
+    }
     held.fd = OpenDevice(path);
     if (held.fd < 0) return kFault;
     if (!TakeExclusive(held)) return kFault;
@@ -387,8 +413,14 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // Refused outright (EIO: device gone, or anything else): what went so
-        // far, 0 when nothing did; the exchange then fails on its read.
+        // The device is gone: nothing more will ever go, and the caller must
+        // hear of it rather than read "0 bytes written".
+        if (n < 0 && IsDeviceGone(errno)) {
+            port.gone = true;
+            return kWriteFailed;
+        }
+        // Refused outright for another reason: what went so far, 0 when
+        // nothing did; the exchange then fails on its read.
         if (n == 0 || !IsWouldBlock(errno)) break;
 
         const auto now = Clock::now();
@@ -427,9 +459,13 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (!IsWouldBlock(errno)) return kReadFailed;  // EIO: the device went away
+            if (!IsWouldBlock(errno)) {
+                if (IsDeviceGone(errno)) port.gone = true;  // EIO: the device went away
+                return kReadFailed;
+            }
         } else if (hungUp) {
-            return kReadFailed;  // hung up and drained: nothing will ever come
+            port.gone = true;  // hung up and drained: nothing will ever come
+            return kReadFailed;
         }
 
         const auto now = Clock::now();
@@ -442,7 +478,11 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
             return kReadFailed;
         }
         if (ready > 0) {
-            if ((waitFor.revents & (POLLERR | POLLNVAL)) != 0) return kReadFailed;
+            if ((waitFor.revents & POLLNVAL) != 0) return kReadFailed;
+            if ((waitFor.revents & POLLERR) != 0) {
+                port.gone = true;  // the line reports an error state: the device went away
+                return kReadFailed;
+            }
             if ((waitFor.revents & POLLHUP) != 0) hungUp = true;
         }
         // Time-out, data, or a spurious wake-up: the next read and the clock
@@ -450,6 +490,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
     }
     return static_cast<std::int32_t>(got);
 }
+
+bool DeviceGone() { return port.fd >= 0 && port.gone; }
 
 bool IsOpen() { return port.fd >= 0; }
 

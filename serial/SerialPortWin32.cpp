@@ -61,6 +61,25 @@ std::uint32_t FlagWord(const DCB& dcb) {
     return word;
 }
 
+bool IsDeviceGoneError(DWORD error) {
+    switch (error) {
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_IO_DEVICE:
+        case ERROR_NOT_READY:    // Wine: a write once the terminal's far end is gone
+        case ERROR_BROKEN_PIPE:  // Wine: a read once the terminal's far end is gone
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace Win32
 
 namespace {
@@ -88,6 +107,13 @@ OVERLAPPED writeOverlapped{};
 // outstanding.
 std::vector<std::uint8_t> readBuffer;
 bool readOutstanding = false;  // readOverlapped belongs to a read not yet finished
+bool deviceGone = false;       // a transfer failed because the device went away
+
+// Notes a failed transfer's error; true when it says the device is gone.
+bool NoteFailure(DWORD error) {
+    if (Win32::IsDeviceGoneError(error)) deviceGone = true;
+    return deviceGone;
+}
 
 // A Win32 error code as an OpenPort result: positive, never 0 (which would
 // read as success) and never negative (which would read as a driver code).
@@ -183,8 +209,10 @@ std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view setting
         ::SetupComm(portHandle, static_cast<DWORD>(inQueueSize), static_cast<DWORD>(outQueueSize)) != 0;
     if (!queuesSet && error == 0) error = ::GetLastError();
 
-    if (stateSet && queuesSet && readOverlapped.hEvent != nullptr && writeOverlapped.hEvent != nullptr)
+    if (stateSet && queuesSet && readOverlapped.hEvent != nullptr && writeOverlapped.hEvent != nullptr) {
+        deviceGone = false;
         return kDone;
+    }
     ReleaseAll();
     return OpenError(error);
 }
@@ -217,6 +245,7 @@ std::int32_t ClosePort() {
     CloseEvent(writeOverlapped.hEvent);
     const bool closed = ::CloseHandle(portHandle) != 0;
     portHandle = nullptr;
+    deviceGone = false;
     return closed ? kDone : kFault;
 }
 
@@ -248,9 +277,12 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
     DWORD written = 0;
     if (::WriteFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written, &writeOverlapped))
         return Transferred(written, count);
-    if (::GetLastError() != ERROR_IO_PENDING) return 0;  // refused outright
+    const DWORD error = ::GetLastError();
+    // A device that is gone is a failed send; any other refusal is 0 written.
+    if (error != ERROR_IO_PENDING) return NoteFailure(error) ? kWriteFailed : 0;
     written = 0;
-    (void)::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE);
+    if (!::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) && NoteFailure(::GetLastError()))
+        return kWriteFailed;
     return Transferred(written, count);
 }
 
@@ -270,7 +302,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
     DWORD got = 0;
     if (::ReadFile(portHandle, readBuffer.data(), static_cast<DWORD>(count), &got, &readOverlapped))
         return CompletedRead(buffer, got, count);
-    if (::GetLastError() != ERROR_IO_PENDING) return 0;  // refused outright
+    if (const DWORD error = ::GetLastError(); error != ERROR_IO_PENDING)
+        return NoteFailure(error) ? kReadFailed : 0;  // gone, or refused outright
     readOutstanding = true;
 
     // A negative limit is a very long wait (INFINITE for -1), as an unsigned
@@ -288,6 +321,7 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
             // Wine ends a read by its total time-out with ERROR_TIMEOUT where
             // Windows reports success: the same outcome, the bytes that came.
             if (error == ERROR_TIMEOUT) return CompletedRead(buffer, got, count);
+            (void)NoteFailure(error);
             return kReadFailed;
         }
         case WAIT_TIMEOUT:
@@ -298,6 +332,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
             return 0;
     }
 }
+
+bool DeviceGone() { return portHandle != nullptr && deviceGone; }
 
 bool IsOpen() { return portHandle != nullptr; }
 

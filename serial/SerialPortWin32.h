@@ -31,4 +31,12 @@ void ForceLineFields(DCB& dcb);
 // The DCB's 32-bit flag word, as the structure lays it out.
 std::uint32_t FlagWord(const DCB& dcb);
 
+// Whether a failed transfer's error code says the device is no longer there
+// (a USB adapter pulled while open): ERROR_DEVICE_REMOVED, ERROR_BAD_COMMAND,
+// ERROR_GEN_FAILURE, ERROR_OPERATION_ABORTED, ERROR_FILE_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_DEVICE_NOT_CONNECTED,
+// ERROR_IO_DEVICE; and ERROR_NOT_READY, ERROR_BROKEN_PIPE, which Wine reports
+// once a serial device's far end has gone.
+bool IsDeviceGoneError(DWORD error);
+
 }  // namespace SerialPort::Win32

@@ -1,5 +1,6 @@
 // frmUser, connection panel: opening and closing the port, and the copies of the
 // chosen address and baud rate into the transmitter settings panel.
+#include <QPointer>
 #include <string>
 
 #include "modbus/SysData.h"
@@ -42,6 +43,7 @@ void frmUser::Command3_Click() {
             if (HartDll::OpenComm(port, settings)) {
                 Command3->setText(kCloseCaption);
                 SetDeviceFramesEnabled(true);
+                WatchForDeviceLoss();
             }
             if (unloading_) return;
         }
@@ -49,12 +51,32 @@ void frmUser::Command3_Click() {
         return;
     }
 
+    CloseConnection();
+}
+
+// The close path of the port button.
+void frmUser::CloseConnection() {
     HartDll::CloseComm();
     if (unloading_) return;
     Command3->setText(kOpenCaption);
     SetDeviceFramesEnabled(false);
     Timer1->stop();
     if (Command4->text() == kMonitoringStopCaption) Command4_Click();
+}
+
+// When an exchange finds the device gone (the operator has just been told),
+// the window closes the connection as the port button would, in the next turn
+// of the handler runner, so that the next open finds the device once it is back.
+void frmUser::WatchForDeviceLoss() {
+    QPointer<frmUser> window(this);
+    HartDll::SetDeviceLostHandler([window] {
+        if (window) window->Run(Handler::Command3, &frmUser::CloseLostConnection);
+    });
+}
+
+void frmUser::CloseLostConnection() {
+    if (unloading_ || Command3->text() != kCloseCaption) return;
+    CloseConnection();
 }
 
 void frmUser::ComboAddr_Click() { ComboAddr2->Select(ComboAddr->currentIndex()); }

@@ -148,6 +148,9 @@ class frmUser : public QWidget {
 
     // Connection panel.
     void Command3_Click();
+    void CloseConnection();
+    void WatchForDeviceLoss();
+    void CloseLostConnection();
     void ComboAddr_Click();
     void Combobps_Click();
     // Live monitoring.

@@ -22,10 +22,20 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "serial/LineSettings.h"
+#include "serial/PortLockPosix.h"
 #include "serial/SerialBaudPosix.h"
 #include "serial/TermiosLine.h"
 #include "tests/support/Pty.h"
+#include "tests/support/SysProbe.h"
 
 namespace {
 
@@ -129,6 +139,23 @@ TEST_F(SerialPortTest, OpenAppliesARawLineWithoutFlowControl) {
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_cc[VMIN], 0);
     EXPECT_EQ(tio.c_cc[VTIME], 0);
+}
+
+// A pseudo-terminal has no modem control lines; the probe keeps them as a UART
+// would (both raised by the open itself) and sees what the driver leaves them at.
+TEST_F(SerialPortTest, OpenLeavesDtrOffAndRtsOn) {
+    for (const char* settings : {"9600,n,8,1", "19200,e,8,1", ""}) {
+        SCOPED_TRACE(settings);
+        TestSupport::Probe probe(pty.slavePath());
+        ASSERT_EQ(SP::OpenPort(kCom, settings, 1024, 512), 0);
+        EXPECT_EQ(probe.modemLines & (TIOCM_DTR | TIOCM_RTS), TIOCM_RTS);
+        // Nor does anything after the open touch them again.
+        const auto request = Bytes({1, 3, 0, 2});
+        EXPECT_EQ(SP::WritePort(request, 4), 4);
+        EXPECT_EQ(SP::PurgeRx(), 0);
+        EXPECT_EQ(probe.modemLines & (TIOCM_DTR | TIOCM_RTS), TIOCM_RTS);
+        ASSERT_EQ(SP::ClosePort(), 0);
+    }
 }
 
 // The frame bits as the driver builds them, from a port left in a cooked state
@@ -292,6 +319,207 @@ TEST_F(SerialPortTest, PortHeldByAnotherProcessIsBusy) {
     EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0) << "free again once the other process ended";
 }
 
+// A child process that does something with the port and then either holds on
+// to what it got until released, or is killed with it.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<bool()>& setUp) {
+        int toParent[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char ready = setUp() ? 'y' : 'n';
+            (void)!::write(toParent[1], &ready, 1);
+            char done;
+            (void)!::read(toChild_[0], &done, 1);
+            ::_exit(0);
+        }
+        char ready = 'n';
+        if (pid_ > 0 && ::read(toParent[0], &ready, 1) != 1) ready = 'n';
+        ready_ = ready == 'y';
+        ::close(toParent[0]);
+        ::close(toParent[1]);
+    }
+    ~OtherProcess() { End(false); }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
+    // Ends the process: released (it exits on its own) or killed (SIGKILL, so
+    // nothing it held is given back by itself); reaped either way.
+    void End(bool kill) {
+        if (pid_ <= 0) return;
+        if (kill) {
+            ::kill(pid_, SIGKILL);
+        } else {
+            (void)!::write(toChild_[1], "x", 1);
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        ::close(toChild_[0]);
+        ::close(toChild_[1]);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_[2] = {-1, -1};
+    bool ready_ = false;
+};
+
+// The lock files go to a folder of the test's own.
+class ExclusiveUseTest : public SerialPortTest {
+protected:
+    void SetUp() override {
+        SerialPortTest::SetUp();
+        std::filesystem::create_directories(lockDir);
+        ::setenv("RS485_LOCK_DIR", lockDir.c_str(), 1);
+    }
+    void TearDown() override {
+        SerialPortTest::TearDown();
+        ::unsetenv("RS485_LOCK_DIR");
+        std::filesystem::remove_all(lockDir);
+    }
+    std::string LockFile() const { return SP::Detail::LockFilePath(pty.slavePath()); }
+    std::string LockFileText() const {
+        std::ifstream in(LockFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::string PidText(pid_t pid) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+        return text;
+    }
+    void WriteLockFile(const std::string& text) const { std::ofstream(LockFile()) << text; }
+    // Opens the device plainly, as a program that takes no lock would.
+    int OpenPlainly() const { return ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+
+    std::string lockDir = dir.path() + "/lock";
+};
+
+TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpenAndGoesWithTheClose) {
+    EXPECT_EQ(LockFile(), lockDir + "/LCK.." + pty.slavePath().substr(5).replace(3, 1, "_"));
+    ASSERT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+    EXPECT_EQ(LockFileText(), PidText(::getpid()));
+    ASSERT_EQ(SP::ClosePort(), 0);
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+TEST_F(ExclusiveUseTest, LockFileOfALiveProcessMakesThePortBusy) {
+    OtherProcess holder([] { return true; });  // holds nothing but its lock file
+    ASSERT_TRUE(holder.ready());
+    WriteLockFile(PidText(holder.pid()));
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), -1);
+    EXPECT_EQ(LockFileText(), PidText(holder.pid())) << "someone else's lock file is left alone";
+    EXPECT_EQ(ExclusiveFlag(), 0);
+}
+
+TEST_F(ExclusiveUseTest, StaleLockFilesAreRemoved) {
+    OtherProcess gone([] { return true; });
+    ASSERT_TRUE(gone.ready());
+    const pid_t deadPid = gone.pid();
+    gone.End(false);
+    std::int32_t binaryPid = deadPid;
+    const std::string binary(reinterpret_cast<const char*>(&binaryPid), sizeof binaryPid);
+    for (const std::string& stale : {PidText(deadPid), std::to_string(deadPid) + "\n", binary,
+                                     PidText(::getpid())}) {
+        WriteLockFile(stale);
+        EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+        EXPECT_EQ(LockFileText(), PidText(::getpid()));
+        ASSERT_EQ(SP::ClosePort(), 0);
+    }
+}
+
+TEST_F(ExclusiveUseTest, WithoutALockFolderThePortStillOpens) {
+    ::setenv("RS485_LOCK_DIR", (dir.path() + "/missing").c_str(), 1);
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+}
+
+// Who holds the port. A live holder is a process that has the device open (the
+// system's list of each process's open files shows it), whatever it took or set
+// besides. The exclusive flag alone proves nothing: it belongs to the device and
+// stays set after its setter is gone, for as long as the pseudo-terminal's far
+// end (here this test, holding the master) keeps the device alive. So the flag
+// with no process behind it is a leftover and the port opens; a process that has
+// the device open makes it busy, flag or no flag.
+struct HolderCase {
+    const char* name;
+    std::function<bool(const std::string& device)> setUp;  // in the other process
+    bool killAfterSetUp;  // the other process dies (SIGKILL) before our open
+    bool opens;
+};
+
+std::ostream& operator<<(std::ostream& out, const HolderCase& c) { return out << c.name; }
+
+bool OpenThroughTheDriver(const std::string&) { return SP::OpenPort(kCom, kSettings, 1024, 512) == 0; }
+
+bool OpenPlainlyAndSetTheFlag(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0;  // held until the process ends
+}
+
+bool OpenPlainly(const std::string& device) {
+    return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+}
+
+bool SetTheFlagAndClose(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) return false;
+    return ::close(fd) == 0;
+}
+
+class HolderTest : public ExclusiveUseTest, public testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HolderTest, LiveHolderMakesThePortBusyALeftoverDoesNot) {
+    const HolderCase& c = GetParam();
+    const std::string device = pty.slavePath();
+    // The other process is a user of the port, not its far end: it lets go of
+    // the descriptors it inherited from the test (the master, and the slave the
+    // test keeps) and has only what it opens itself.
+    const int master = pty.master();
+    const int kept = pty.slave();
+    OtherProcess other([&] {
+        ::close(master);
+        ::close(kept);
+        return c.setUp(device);
+    });
+    ASSERT_TRUE(other.ready());
+    if (c.killAfterSetUp) other.End(true);
+
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), c.opens ? 0 : -1);
+    EXPECT_EQ(SP::IsOpen(), c.opens);
+    if (c.opens) {
+        EXPECT_EQ(ExclusiveFlag(), 1);
+        ASSERT_EQ(SP::ClosePort(), 0);
+        EXPECT_EQ(ExclusiveFlag(), 0) << "the leftover flag is gone with our close";
+        return;
+    }
+    other.End(false);
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0) << "free once the holder ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HolderTest,
+    testing::Values(HolderCase{"ThisDriverInAnotherProcess", OpenThroughTheDriver, false, false},
+                    HolderCase{"ThisDriverKilledWithThePortOpen", OpenThroughTheDriver, true, true},
+                    HolderCase{"PlainOpenWithTheFlag", OpenPlainlyAndSetTheFlag, false, false},
+                    HolderCase{"PlainOpenWithTheFlagKilled", OpenPlainlyAndSetTheFlag, true, true},
+                    HolderCase{"PlainOpenWithoutAnyLock", OpenPlainly, false, false},
+                    HolderCase{"FlagSetAndClosedByAnotherProgram", SetTheFlagAndClose, false, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ExclusiveUseTest, FlagLeftOnTheDeviceByThisProcessIsALeftoverToo) {
+    const int fd = OpenPlainly();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+    ::close(fd);
+    ASSERT_EQ(ExclusiveFlag(), 1);
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+}
+
 TEST_F(SerialPortTest, ExclusiveModeHeldWhileOpenOnly) {
     EXPECT_EQ(ExclusiveFlag(), 0);
     ASSERT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
@@ -374,8 +602,57 @@ TEST_F(SerialPortTest, DeviceGoingAwayDuringAReadGivesMinusTwo) {
     EXPECT_EQ(result, -2);
     EXPECT_LT(ms, 1500) << "noticed at once, not at the read time-out";
     EXPECT_EQ(SP::ReadPort(buffer, 11, 3000), -2);
-    EXPECT_EQ(SP::WritePort(buffer, 4), 0) << "a write to a device that is gone is refused: 0";
+    EXPECT_TRUE(SP::DeviceGone());
+    EXPECT_EQ(SP::WritePort(buffer, 4), -2) << "a write to a device that is gone is a failed send";
     EXPECT_EQ(SP::ClosePort(), 0);
+    EXPECT_FALSE(SP::DeviceGone());
+}
+
+// The errors of a device that went away, from a port that fails on purpose;
+// any other error is no loss of the device.
+struct GoneCase {
+    const char* name;
+    int error;
+    bool gone;
+};
+
+std::ostream& operator<<(std::ostream& out, const GoneCase& c) { return out << c.name; }
+
+class DeviceGoneErrors : public SerialPortTest, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(DeviceGoneErrors, FailTheWriteAndTheReadAndMarkTheDeviceGone) {
+    ASSERT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+    TestSupport::Probe probe(pty.slavePath());
+    probe.failWrites = GetParam().error;
+    EXPECT_EQ(SP::WritePort(std::span(scratch, 4), 4), GetParam().gone ? -2 : 0);
+    EXPECT_EQ(SP::DeviceGone(), GetParam().gone);
+    probe.failWrites = 0;
+    probe.failReads = GetParam().error;
+    EXPECT_EQ(SP::ReadPort(std::span(scratch, 4), 4, 3000), -2);
+    EXPECT_EQ(SP::DeviceGone(), GetParam().gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceGoneErrors,
+                         testing::Values(GoneCase{"EIO", EIO, true}, GoneCase{"ENXIO", ENXIO, true},
+                                         GoneCase{"ENODEV", ENODEV, true},
+                                         GoneCase{"EINVAL", EINVAL, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SerialPortTest, DeviceBackAtTheSamePathOpensAfterTheClose) {
+    ASSERT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+    pty.CloseMaster();  // the adapter is pulled
+    EXPECT_EQ(SP::WritePort(std::span(scratch, 4), 4), -2);
+    EXPECT_TRUE(SP::DeviceGone());
+    EXPECT_EQ(SP::ClosePort(), 0);
+
+    TestSupport::PtyPair back;  // plugged in again: the same COM number, a new device
+    ASSERT_TRUE(back.ok());
+    dir.Link(kCom, back.slavePath());
+    ASSERT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+    EXPECT_FALSE(SP::DeviceGone());
+    const auto request = Bytes({1, 3, 0, 2});
+    EXPECT_EQ(SP::WritePort(request, 4), 4);
+    EXPECT_EQ(back.Receive(4, 1000), request);
 }
 
 TEST_F(SerialPortTest, PurgeRxDropsQueuedInput) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -592,6 +593,25 @@ TEST(SimLifeTest, StopRemovesTheLinkAndItsFiles) {
     EXPECT_FALSE(sim.ok());
     EXPECT_FALSE(fs::is_symlink(dir / "COM7"));
     EXPECT_FALSE(fs::exists(dir / "sim-COM7.state"));
+}
+
+TEST(SimLifeTest, PullClosesTheTerminalLikeAPulledAdapter) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const int fd = ::open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Not through Set(): the simulator ends before any acknowledgement is read.
+    {
+        std::ofstream order(fs::path(sim.portDir()) / "sim-COM7.control.pull");
+        order << "pull=now\nend\n";
+    }
+    // The user's side of the terminal fails with EIO once its far end is gone.
+    EXPECT_TRUE(WaitFor([&] {
+        std::uint8_t byte = 0;
+        return ::write(fd, &byte, 1) < 0 && errno == EIO;
+    }));
+    ::close(fd);
+    EXPECT_FALSE(fs::is_symlink(fs::path(sim.portDir()) / "COM7"));
 }
 
 TEST(SimLifeTest, RefusesALiveLinkAndReplacesAStaleOne) {

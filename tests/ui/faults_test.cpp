@@ -131,19 +131,23 @@ class FrmUserFaults : public QObject {
 #endif
         StartMonitoring();
         h->sim.Stop();
-        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        // The window closes the connection itself, as its port button would.
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), kPollTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
-        QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
-        // Only the link's own messages may come up; the window stays usable.
-        const std::set<std::string> linkMessages = {"数据发送失败", "缓冲区清除失败",
-                                                    "当前串口已经关闭，请重新轮询仪表"};
-        for (const auto& message : h->toolkit.messages)
-            QVERIFY2(linkMessages.count(message.text) == 1, message.text.c_str());
-
-        w().Command3->click();  // close
-        QCOMPARE(w().Command3->text(), QStringLiteral("打开串口"));
         QVERIFY(!HartDll::PortOpen());
         QVERIFY(!w().Timer1->isActive());
+        QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+        QVERIFY(!w().Frame6->isEnabled());
+        QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
+        // The operator is told once what happened; before it at most the failed
+        // send of the poll that ran into the pulled device.
+        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
+        QTest::qWait(3000);  // more ticks would have come by now
+        const auto& messages = h->toolkit.messages;
+        QVERIFY(!messages.empty());
+        QVERIFY(messages.back() == lost);
+        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
 
         // Plugged in again: a new device behind the same COM7.
         TestSupport::SimProcess replugged({7, 1, {"--unit", "5", "--decimals", "2", "--value", "777"}});

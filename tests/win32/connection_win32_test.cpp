@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "modbus/SysData.h"
+#include "modbus/Transaction.h"
 #include "serial/SerialPort.h"
 #include "tests/support/FakeToolkit.h"
 
@@ -95,6 +100,57 @@ TEST_F(ConnectionWin32Test, CloseTwiceClosesOnceAndShowsNothing) {
     HartDll::CloseComm();
     EXPECT_FALSE(HartDll::PortOpen());
     EXPECT_TRUE(toolkit.messages.empty());
+}
+
+// The device goes away while the connection is open: the simulator behind
+// RS485_TEST_WIN_PULL_COM is told to close its terminal and end, as a pulled
+// adapter. The operator is told once; nothing more is sent.
+TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
+    const int port = PortFromEnvironment("RS485_TEST_WIN_PULL_COM");
+    const char* controlDir = std::getenv("RS485_TEST_WIN_PULL_DIR");
+    if (port <= 0 || controlDir == nullptr)
+        GTEST_SKIP() << "RS485_TEST_WIN_PULL_COM / _DIR are not set (scripts/test-windows.sh sets them)";
+    HartDll::ResetForTests();
+    mSysData::ResetForTests();
+    FakeToolkit toolkit;
+    int handlerRuns = 0;
+    HartDll::SetDeviceLostHandler([&] { ++handlerRuns; });
+    ASSERT_TRUE(HartDll::OpenComm(static_cast<std::int16_t>(port), "9600,n,8,1"));
+    std::array<std::int16_t, 3> block{};
+    bool ok = false;
+    mSysData::ReadRegisters(1, 2, 3, block, ok);
+    ASSERT_TRUE(ok);
+
+    {
+        std::ofstream order(std::string(controlDir) + "\\sim-COM" + std::to_string(port) + ".control.pull",
+                            std::ios::binary);
+        order << "pull=now\nend\n";
+    }
+    // The simulator takes the order within a few hundred milliseconds; an
+    // exchange or two may still fail plainly before the device is gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (HartDll::LastExchangeResult() != HartDll::ExchangeResult::DeviceLost &&
+           std::chrono::steady_clock::now() < deadline)
+        mSysData::ReadRegisters(1, 2, 3, block, ok);
+
+    const Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+    const Message sendFailed{"数据发送失败", 16, "发送错误"};
+    ASSERT_EQ(HartDll::LastExchangeResult(), HartDll::ExchangeResult::DeviceLost);
+    EXPECT_TRUE(SerialPort::DeviceGone());
+    ASSERT_FALSE(toolkit.messages.empty());
+    EXPECT_EQ(toolkit.messages.back(), lost);
+    EXPECT_TRUE(toolkit.messages.size() == 1 ||
+                (toolkit.messages.size() == 2 && toolkit.messages[0] == sendFailed));
+    const std::size_t told = toolkit.messages.size();
+    mSysData::ReadRegisters(1, 2, 3, block, ok);
+    EXPECT_EQ(HartDll::LastExchangeResult(), HartDll::ExchangeResult::DeviceLost);
+    EXPECT_EQ(toolkit.messages.size(), told);
+    EXPECT_EQ(handlerRuns, 1);
+
+    HartDll::CloseComm();
+    EXPECT_FALSE(SerialPort::IsOpen());
+    EXPECT_FALSE(SerialPort::DeviceGone());
+    HartDll::ResetForTests();
 }
 
 class RecordingList final : public Toolkit::ListControl {

@@ -137,9 +137,44 @@ TEST(Win32LineFieldsEmpty, ForcingKeepsTheFrameThePortHad) {
     EXPECT_EQ(Win32::FlagWord(dcb), 0x1083u);
 }
 
+// The errors a transfer gets from a USB port that was pulled while open, and
+// some that a port still there gives.
+struct GoneCase {
+    const char* name;
+    DWORD error;
+    bool gone;
+};
+
+std::ostream& operator<<(std::ostream& out, const GoneCase& c) { return out << c.name; }
+
+class Win32DeviceGoneErrors : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(Win32DeviceGoneErrors, TellARemovedPortFromOtherFailures) {
+    EXPECT_EQ(Win32::IsDeviceGoneError(GetParam().error), GetParam().gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Win32DeviceGoneErrors,
+    ::testing::Values(GoneCase{"DeviceRemoved", ERROR_DEVICE_REMOVED, true},
+                      GoneCase{"BadCommand", ERROR_BAD_COMMAND, true},
+                      GoneCase{"GenFailure", ERROR_GEN_FAILURE, true},
+                      GoneCase{"OperationAborted", ERROR_OPERATION_ABORTED, true},
+                      GoneCase{"FileNotFound", ERROR_FILE_NOT_FOUND, true},
+                      GoneCase{"AccessDenied", ERROR_ACCESS_DENIED, true},
+                      GoneCase{"DeviceNotConnected", ERROR_DEVICE_NOT_CONNECTED, true},
+                      GoneCase{"IoDevice", ERROR_IO_DEVICE, true},
+                      GoneCase{"NotReady", ERROR_NOT_READY, true},
+                      GoneCase{"BrokenPipe", ERROR_BROKEN_PIPE, true},
+                      GoneCase{"IoPending", ERROR_IO_PENDING, false},
+                      GoneCase{"Timeout", ERROR_TIMEOUT, false},
+                      GoneCase{"InvalidParameter", ERROR_INVALID_PARAMETER, false},
+                      GoneCase{"Success", ERROR_SUCCESS, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 void ExpectEveryOperationButOpenSaysNotOpen() {
     std::vector<std::uint8_t> buffer(8, kUntouched);
     EXPECT_FALSE(IsOpen());
+    EXPECT_FALSE(DeviceGone());
     EXPECT_EQ(ClosePort(), kNotOpen);
     EXPECT_EQ(PurgeRx(), kNotOpen);
     EXPECT_EQ(PurgeTx(), kNotOpen);
@@ -212,6 +247,7 @@ TEST_F(Win32PortTest, RequestAndAnswerGoThrough) {
     EXPECT_EQ(PurgeRx(), kDone);
     EXPECT_EQ(PurgeTx(), kDone);
     ExpectOneGoodExchange();
+    EXPECT_FALSE(DeviceGone());
 }
 
 TEST_F(Win32PortTest, FewerBytesThanWantedGiveTheCountThatCame) {

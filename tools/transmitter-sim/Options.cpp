@@ -107,6 +107,8 @@ CONTROL CHANNEL
         pacing=0|1
         reset=counters       counters back to 0
         reset=all            everything back to the start configuration
+        pull=now             the device goes away: the terminal is closed and the
+                             simulator ends, as a pulled adapter would
     The state file (rewritten atomically after every request and every
     change) holds key=value lines: pid, device, slave, baud_index, parity,
     fault, fault_every, value, zero_command, busy, reg.0 .. reg.99 (16-bit

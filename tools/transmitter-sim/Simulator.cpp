@@ -169,6 +169,10 @@ int Simulator::Run() {
         if (Clock::now() - lastControlPoll_ >=
             (inotifyFd_ >= 0 ? kControlPollWithInotify : kControlPollWithout))
             CheckControl();
+        if (pulled_) {
+            port_.Close();  // the far end goes away: the user's side reads EIO from now on
+            return 0;
+        }
         PumpAnswer();
         if (failed_) return 2;
     }
@@ -435,6 +439,8 @@ void Simulator::ApplyOrder(const std::string& content) {
         const std::string value = line.substr(eq + 1);
         if (key == "seq") {
             seq = value;
+        } else if (key == "pull" && value == "now") {
+            pulled_ = true;
         } else if (key == "reset" && (value == "counters" || value == "all")) {
             counters_ = Counters{};
             if (value == "all") device_.Reset();

@@ -79,6 +79,7 @@ class Simulator {
     int logFd_ = -1;
     Clock::time_point lastControlPoll_;
     bool failed_ = false;
+    bool pulled_ = false;  // ordered to go away like a pulled adapter
 };
 
 }  // namespace Sim

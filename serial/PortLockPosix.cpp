@@ -1,0 +1,245 @@
+#include "serial/PortLockPosix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace SerialPort::Detail {
+namespace {
+
+// A lock file without a PID is taken as its owner's file being written for
+// this long.
+constexpr std::time_t kYoungLockSeconds = 5;
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The PID a lock file holds: ASCII decimal (the usual "%10d\n"), or the old
+// binary form of four bytes.
+std::optional<pid_t> ReadLockPid(const std::string& lockPath) {
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    long value = 0;
+    bool digits = false;
+    for (ssize_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            value = value * 10 + (c - '0');
+            if (value > 0x7FFFFFFF) return std::nullopt;
+        } else if (c == ' ' || c == '\n' || c == '\t') {
+            if (digits && c == '\n') break;
+        } else {
+            digits = false;
+            break;
+        }
+    }
+    if (digits && value > 0) return static_cast<pid_t>(value);
+    if (n == 4) {
+        std::int32_t binary = 0;
+        std::memcpy(&binary, text, sizeof binary);
+        if (binary > 0) return static_cast<pid_t>(binary);
+    }
+    return std::nullopt;
+}
+
+bool Young(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return std::time(nullptr) - info.st_mtime < kYoungLockSeconds;
+}
+
+// Whether a lock file that exists is held: by a live process other than this one.
+bool HeldByOther(const std::string& lockPath) {
+    const std::optional<pid_t> pid = ReadLockPid(lockPath);
+    if (!pid) return Young(lockPath);
+    return *pid != ::getpid() && ProcessAlive(*pid);
+}
+
+#if defined(__linux__)
+constexpr unsigned int kPtmxMajor = 5;
+constexpr unsigned int kPtmxMinor = 2;
+
+// The index of a Unix98 pseudo-terminal slave (majors 136..143), else -1.
+long PtyIndex(dev_t device) {
+    const unsigned int deviceMajor = major(device);
+    if (deviceMajor < 136 || deviceMajor > 143) return -1;
+    return static_cast<long>(deviceMajor - 136) * 256 + static_cast<long>(minor(device));
+}
+
+// The "tty-index:" of a pseudo-terminal master descriptor, from its fdinfo.
+long MasterIndex(const std::string& fdinfoPath) {
+    std::FILE* file = std::fopen(fdinfoPath.c_str(), "re");
+    if (file == nullptr) return -1;
+    long index = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, "tty-index:", 10) == 0) {
+            index = std::strtol(line + 10, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return index;
+}
+
+bool IsNumber(const char* name) {
+    if (*name == '\0') return false;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// What one process has open: the device, and the master of its pseudo-terminal.
+struct Holding {
+    bool device = false;
+    bool master = false;
+};
+
+// The name a descriptor link of /proc shows, empty when it cannot be read.
+std::string LinkText(int directory, const char* name) {
+    char text[256];
+    const ssize_t n = ::readlinkat(directory, name, text, sizeof text - 1);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool IsPtmx(const std::string& name) { return name == "/dev/ptmx" || name == "/dev/pts/ptmx"; }
+
+// The links are compared by name first (cheap), and only a name that matches
+// is confirmed by the device number: a scan runs over every descriptor of every
+// process.
+Holding LookAt(const std::string& processDir, const std::string& deviceName, dev_t device,
+               long ptyIndex) {
+    Holding holding;
+    const std::string fdDir = processDir + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (fds == nullptr) return holding;  // gone meanwhile, or not ours to look at
+    const int directory = ::dirfd(fds);
+    while (const dirent* entry = ::readdir(fds)) {
+        if (!IsNumber(entry->d_name)) continue;
+        const std::string name = LinkText(directory, entry->d_name);
+        const bool maybeDevice = name == deviceName;
+        const bool maybeMaster = ptyIndex >= 0 && IsPtmx(name);
+        if (!maybeDevice && !maybeMaster) continue;
+        struct stat info {};
+        if (::fstatat(directory, entry->d_name, &info, 0) != 0 || !S_ISCHR(info.st_mode)) continue;
+        if (maybeDevice && info.st_rdev == device) {
+            holding.device = true;
+        } else if (maybeMaster && major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor &&
+                   MasterIndex(processDir + "/fdinfo/" + entry->d_name) == ptyIndex) {
+            holding.master = true;
+        }
+    }
+    ::closedir(fds);
+    return holding;
+}
+#endif
+
+}  // namespace
+
+std::string LockDirectory() {
+    const char* value = std::getenv("RS485_LOCK_DIR");
+    if (value != nullptr && *value != '\0') return value;
+    return "/var/lock";
+}
+
+std::string LockFilePath(const std::string& devicePath) {
+    std::string device = devicePath;
+    if (char* resolved = ::realpath(devicePath.c_str(), nullptr)) {
+        device = resolved;
+        std::free(resolved);
+    }
+    const std::string dev = "/dev/";
+    std::string name;
+    if (device.compare(0, dev.size(), dev) == 0) {
+        name = device.substr(dev.size());
+    } else {
+        const std::size_t slash = device.rfind('/');
+        name = slash == std::string::npos ? device : device.substr(slash + 1);
+    }
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return LockDirectory() + "/LCK.." + name;
+}
+
+LockFile TakeLockFile(const std::string& lockPath) {
+    // Two rounds: a stale file is removed in the first and the file made in
+    // the second. A file another program makes in between wins.
+    for (int round = 0; round < 2; ++round) {
+        const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+            const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
+            ::close(fd);
+            if (written) return LockFile::Taken;
+            ::unlink(lockPath.c_str());
+            return LockFile::Unavailable;
+        }
+        if (errno != EEXIST) {
+            // No file can be made here; one that is there all the same still
+            // counts.
+            struct stat info {};
+            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath)) return LockFile::Busy;
+            return LockFile::Unavailable;
+        }
+        if (HeldByOther(lockPath)) return LockFile::Busy;
+        if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT) return LockFile::Busy;
+    }
+    return LockFile::Busy;
+}
+
+void ReleaseLockFile(const std::string& lockPath) {
+    if (lockPath.empty()) return;
+    const std::optional<pid_t> pid = ReadLockPid(lockPath);
+    if (pid && *pid == ::getpid()) ::unlink(lockPath.c_str());
+}
+
+bool OpenedByAnotherProcess(int fd) {
+#if defined(__linux__)
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
+    const long ptyIndex = PtyIndex(own.st_rdev);
+    // The device as the links of /proc name it: as this process's own link does.
+    const std::string deviceName = LinkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    if (deviceName.empty()) return false;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    const pid_t self = ::getpid();
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!IsNumber(entry->d_name)) continue;
+        if (std::strtol(entry->d_name, nullptr, 10) == self) continue;
+        const Holding holding =
+            LookAt(std::string("/proc/") + entry->d_name, deviceName, own.st_rdev, ptyIndex);
+        if (holding.device && !holding.master) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+}  // namespace SerialPort::Detail

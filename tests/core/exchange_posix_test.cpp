@@ -1,0 +1,194 @@
+// One exchange over the real POSIX driver on a pseudo-terminal, watched through
+// the system-call probe: the order and length of its waits on the fake
+// toolkit's clock and the driver's own, its messages when the purge or the send
+// fails, and a device that goes away and comes back.
+#include <poll.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "modbus/Codec.h"
+#include "modbus/SysData.h"
+#include "modbus/Transaction.h"
+#include "serial/HartDll.h"
+#include "serial/SerialPort.h"
+#include "tests/support/FakeToolkit.h"
+#include "tests/support/Pty.h"
+#include "tests/support/SysProbe.h"
+
+namespace {
+
+using HartDll::ExchangeResult;
+using TestSupport::Message;
+using TestSupport::ProbeCall;
+
+constexpr int kCom = 7;
+// Read registers 2..4 of slave 1, and the transmitter's answer (5, 2, 12345).
+const std::vector<std::uint8_t> kRequest{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+
+std::vector<std::uint8_t> Answer() {
+    std::vector<std::uint8_t> answer{0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0, 0};
+    Modbus::Crc16(answer, 9, answer[9], answer[10]);
+    return answer;
+}
+
+const Message kSendFailed{"数据发送失败", 16, "发送错误"};
+const Message kPurgeFailed{"缓冲区清除失败", 16, "错误"};
+const Message kDeviceLost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+
+class ExchangeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok()) << pty.error();
+        dir.Link(kCom, pty.slavePath());
+        HartDll::ResetForTests();
+        mSysData::ResetForTests();
+        HartDll::SetDeviceLostHandler([this] { ++lostHandlerRuns; });
+        ASSERT_TRUE(HartDll::OpenComm(kCom, "9600,n,8,1"));
+        probe.clock = [this] { return toolkit.fakeTick; };
+    }
+    void TearDown() override { HartDll::ResetForTests(); }
+
+    // The device answers as soon as the request has arrived, during the wait.
+    void AnswerDuringTheWait() {
+        toolkit.onEvents = [this] {
+            if (pty.Receive(kRequest.size(), 1000) == kRequest) pty.Send(Answer());
+            toolkit.onEvents = nullptr;
+        };
+    }
+
+    bool Read() {
+        std::array<std::int16_t, 3> block{};
+        bool ok = false;
+        mSysData::ReadRegisters(1, 2, 3, block, ok);
+        return ok;
+    }
+
+    TestSupport::FakeToolkit toolkit{TestSupport::FakeToolkit::Clock::Fake};
+    TestSupport::PortDir dir;
+    TestSupport::PtyPair pty;
+    TestSupport::Probe probe{pty.slavePath()};
+    int lostHandlerRuns = 0;
+};
+
+TEST_F(ExchangeTest, ReadsOnlyAfterTheWholeAnswerWait) {
+    toolkit.fakeStepMs = 100;  // five rounds of events during the wait
+    AnswerDuringTheWait();
+    ASSERT_TRUE(Read());
+    const auto writes = probe.Of(ProbeCall::Kind::Write);
+    const auto reads = probe.Of(ProbeCall::Kind::Read);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_FALSE(reads.empty());
+    // The answer was there from the first round on; the read still waited the
+    // full 500 ms after the request went out.
+    EXPECT_EQ(reads.front().tick - writes.front().tick, 500u);
+    EXPECT_EQ(toolkit.processEventsCalls, 5);
+}
+
+// A silent line: the fixed 500 ms wait on the toolkit's clock, then the read's
+// waits in the driver, which end with the port's 2000 ms read time-out (not the
+// exchange's 3000 ms limit): 2500 ms in all.
+TEST_F(ExchangeTest, FailedExchangeEndsAfterTheWaitAndTheReadTimeOut) {
+    const std::uint32_t start = toolkit.fakeTick;
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::NoAnswer);
+    const std::uint32_t waitMs = toolkit.fakeTick - start;
+    int readWaitMs = 0;
+    for (const ProbeCall& call : probe.Of(ProbeCall::Kind::Poll))
+        if ((call.pollEvents & POLLIN) != 0) readWaitMs += call.pollTimeoutMs;
+    EXPECT_EQ(waitMs, 500u);
+    EXPECT_EQ(readWaitMs, 2000);
+    EXPECT_EQ(static_cast<int>(waitMs) + readWaitMs, 2500);
+    EXPECT_THAT(toolkit.messages, testing::IsEmpty());
+}
+
+// The driver has no port while the connection flag says open: both purges
+// answer 1, and nothing goes out.
+TEST_F(ExchangeTest, PurgeFailureShowsItsMessageAndSendsNothing) {
+    ASSERT_EQ(SerialPort::ClosePort(), SerialPort::kDone);
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::PurgeFailed);
+    EXPECT_THAT(toolkit.messages, testing::ElementsAre(kPurgeFailed));
+    EXPECT_EQ(pty.Receive(1, 100).size(), 0u);
+    EXPECT_EQ(toolkit.processEventsCalls, 0) << "no wait either";
+}
+
+// The port fails on purpose. A send into a device that is gone shows the send
+// message; the exchange still waits and reads, and then the device's loss is
+// told once. Later exchanges on that connection touch nothing and say nothing.
+struct LossCase {
+    const char* name;
+    int writeError;
+    int readError;
+    std::vector<Message> messages;
+};
+
+std::ostream& operator<<(std::ostream& out, const LossCase& c) { return out << c.name; }
+
+class DeviceLossTest : public ExchangeTest, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(DeviceLossTest, ToldOnceAndNothingMoreIsSent) {
+    const LossCase& c = GetParam();
+    probe.failWrites = c.writeError;
+    probe.failReads = c.readError;
+    const std::uint32_t start = toolkit.fakeTick;
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::DeviceLost);
+    EXPECT_EQ(toolkit.fakeTick - start, 500u) << "the answer wait is kept all the same";
+    EXPECT_FALSE(probe.Of(ProbeCall::Kind::Read).empty());
+    EXPECT_EQ(toolkit.messages, c.messages);
+    EXPECT_EQ(lostHandlerRuns, 1);
+
+    probe.calls.clear();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(Read());
+        EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::DeviceLost);
+    }
+    EXPECT_EQ(toolkit.messages, c.messages);
+    EXPECT_EQ(lostHandlerRuns, 1);
+    EXPECT_THAT(probe.calls, testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceLossTest,
+    testing::Values(LossCase{"WriteEio", EIO, EIO, {kSendFailed, kDeviceLost}},
+                    LossCase{"WriteEnodev", ENODEV, 0, {kSendFailed, kDeviceLost}},
+                    LossCase{"WriteEnxio", ENXIO, 0, {kSendFailed, kDeviceLost}},
+                    LossCase{"GoneDuringTheWait", 0, EIO, {kDeviceLost}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The real thing: the device's far end goes away; once the connection is closed
+// (the window does it after the message) and the device is back under the same
+// COM number, the next open works and exchanges go through again.
+TEST_F(ExchangeTest, DeviceThatWentAwayOpensAgainOnceItIsBack) {
+    pty.CloseMaster();
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(toolkit.messages, (std::vector<Message>{kSendFailed, kDeviceLost}));
+    HartDll::CloseComm();
+
+    TestSupport::PtyPair back;
+    ASSERT_TRUE(back.ok());
+    dir.Link(kCom, back.slavePath());
+    toolkit.messages.clear();
+    ASSERT_TRUE(HartDll::OpenComm(kCom, "9600,n,8,1"));
+    toolkit.onEvents = [&] {
+        if (back.Receive(kRequest.size(), 1000) == kRequest) back.Send(Answer());
+        toolkit.onEvents = nullptr;
+    };
+    EXPECT_TRUE(Read());
+    EXPECT_THAT(toolkit.messages, testing::IsEmpty());
+
+    // A second loss on the new connection is told again.
+    back.CloseMaster();
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(toolkit.messages, (std::vector<Message>{kSendFailed, kDeviceLost}));
+    EXPECT_EQ(lostHandlerRuns, 2);
+}
+
+}  // namespace
