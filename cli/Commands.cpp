@@ -383,6 +383,12 @@ Result RunBroadcast(Session& session) {
     Result result;
     const std::int16_t value[1] = {static_cast<std::int16_t>(session.args.newAddress)};
     if (!session.link.Write(Modbus::kBroadcastAddress, op.start, value, false, &result)) return result;
+    // The turnaround delay of a Modbus master after a broadcast: the frame is
+    // on the wire (11 bits a byte at most), and the devices have had time to
+    // act on it before anything else is sent to them, by this run or the next.
+    constexpr int kTurnaroundMs = 100;
+    const auto wireMs = (11 * 1000 * 11 + session.link.baud() - 1) / session.link.baud();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wireMs + kTurnaroundMs));
     result.data["address"] = session.args.newAddress;
     result.text = "broadcast: new address " + std::to_string(session.args.newAddress) + " sent on " +
                   SerialPort::ComName(session.link.port().number) +

@@ -37,7 +37,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v x86_64-w64
 command -v wine >/dev/null 2>&1 || skip "no wine command"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "no GoogleTest sources in /usr/src/googletest"
 
-jobs=$(nproc)
+jobs=${RS485_JOBS:-$(nproc)}
 
 # The simulator runs natively: the one RS485_SIM names, else the native
 # build's, brought up to date.

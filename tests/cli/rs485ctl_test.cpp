@@ -3,13 +3,16 @@
 // every way an exchange can fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
@@ -53,10 +56,10 @@ std::string ProgramPath() {
 // Runs rs485ctl with the arguments (shell words, no quoting needed) and
 // standard input from the null device, so it never has a terminal to ask on.
 Ran Rs485ctl(const std::string& args) {
-    static int serial = 0;
+    // Test processes run side by side: each run's file has a name of its own.
+    static std::random_device random;
     const auto errFile = std::filesystem::temp_directory_path() /
-                         ("rs485ctl-test-" + std::to_string(++serial) + "-" +
-                          std::to_string(reinterpret_cast<std::uintptr_t>(&serial) & 0xFFFF) + ".err");
+                         ("rs485ctl-test-" + std::to_string(random()) + std::to_string(random()) + ".err");
 #ifdef _WIN32
     const std::string command = "\"\"" + ProgramPath() + "\" " + args + " <NUL 2>\"" + errFile.string() + "\"\"";
 #else
@@ -85,6 +88,18 @@ Ran Rs485ctl(const std::string& args) {
 
 SimProcess* sim = nullptr;
 
+// A late answer still on its way from an earlier run would be taken for the
+// next run's answer (a Modbus answer carries nothing that ties it to its
+// request).
+bool WaitUntilIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim->Counter("busy") != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class Rs485ctlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim = new SimProcess(); }
@@ -94,6 +109,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(sim->ok()) << sim->error();
+        ASSERT_TRUE(WaitUntilIdle());
         sim->Set("reset", "all");
         sim->Set("value", "fixed:12345");
     }
@@ -344,6 +360,7 @@ TEST_P(Rs485ctlFaultTest, ExitStatusNamesTheFault) {
     const Ran json = Run("read --timeout 300 --json");
     EXPECT_EQ(json.exitCode, c.exitCode) << json.out;
     EXPECT_EQ(json.json()["outcome"], c.outcome) << json.out;
+    ASSERT_TRUE(WaitUntilIdle());
     const Ran text = Run("read --timeout 300");
     EXPECT_EQ(text.exitCode, c.exitCode);
     EXPECT_EQ(text.out, "");
@@ -372,6 +389,9 @@ TEST_F(Rs485ctlTest, PortErrors) {
     EXPECT_EQ(missing.exitCode, 3) << missing.err;
     EXPECT_NE(missing.err.find("rs485ctl ports"), std::string::npos) << missing.err;
 
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lets a second process open a COM port another one holds";
+#endif
     // A port held by another program.
     HartDll::ResetForTests();
     ASSERT_EQ(SerialPort::OpenPort(sim->comNumber(), "9600,n,8,1", 1024, 512), SerialPort::kDone);

@@ -29,6 +29,17 @@ const Bytes kReadRequest = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
 
 SimProcess* sim = nullptr;
 
+// A late answer still on its way from an earlier test (another process, under
+// Wine's shared simulator) would be taken for this test's answer.
+bool WaitUntilIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (sim->Counter("busy") != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 class MasterExchangeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim = new SimProcess(); }
@@ -38,6 +49,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(sim->ok()) << sim->error();
+        ASSERT_TRUE(WaitUntilIdle());
         sim->Set("fault", "none");
         sim->Set("fault_every", "1");
         sim->Set("value", "fixed:12345");
