@@ -112,7 +112,6 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.fallthrough();  // line options after the subcommand too
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("rs485ctl ") + RS485_VERSION);
-    app.footer(std::string(kManual));
 
     std::vector<std::string> bauds(Transmitter::kConnectionBauds.begin(), Transmitter::kConnectionBauds.end());
     app.add_option("-p,--port", line.port, "COM number (COM7, 7) or device path")->capture_default_str();
@@ -133,6 +132,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         CLI::App* command = app.add_subcommand(std::string(entry.name), std::string(entry.summary));
         entry.define(*command, args);
     }
+    // After the subcommands, which would take it over otherwise.
+    app.footer(std::string(kManual));
 
     try {
         app.parse(argc, argv);
