@@ -102,22 +102,26 @@ void StartUp() {
     ports.Link(7, pty.slavePath());
     std::vector<double> ours, theirs;
     for (int i = 0; i < kStarts + 1; ++i) {
-        const double a = StartToFirstByte(pty, {RS485CTL_PATH, "--port", "COM7", "--timeout", "20", "read"});
-        const double b = StartToFirstByte(pty, {RS485_BENCH_LIBMODBUS, pty.slavePath(), "9600", "1"});
+        const double a =
+            StartToFirstByte(pty, {RS485CTL_PATH, "--port", "COM7", "--timeout", "20", "read"});
+        const double b =
+            StartToFirstByte(pty, {RS485_BENCH_LIBMODBUS, pty.slavePath(), "9600", "1"});
         if (i == 0) continue;  // cold caches
         if (a >= 0) ours.push_back(a);
         if (b >= 0) theirs.push_back(b);
     }
-    std::printf("process start to first request byte, median of %d: rs485ctl %.2f ms (min %.2f, max %.2f); "
-                "libmodbus client %.2f ms\n",
-                kStarts, Bench::Median(ours), Bench::Min(ours), Bench::Max(ours), Bench::Median(theirs));
+    std::printf(
+        "process start to first request byte, median of %d: rs485ctl %.2f ms (min %.2f, max %.2f); "
+        "libmodbus client %.2f ms\n",
+        kStarts, Bench::Median(ours), Bench::Min(ours), Bench::Max(ours), Bench::Median(theirs));
 }
 
 }  // namespace
 
 int main() {
     for (const std::uint32_t baud : {9600U, 115200U}) {
-        TestSupport::SimProcess sim(TestSupport::SimOptions{7, 1, {"--value", "12345", "--any-line-settings"}});
+        TestSupport::SimProcess sim(
+            TestSupport::SimOptions{7, 1, {"--value", "12345", "--any-line-settings"}});
         if (!sim.ok()) {
             std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
             return 1;
@@ -128,20 +132,23 @@ int main() {
         const double frameEnd = std::max(2.0, 3.5 * 10.0 * 1000.0 / baud);
         const double a = Bench::Median(ours);
         const double b = Bench::Median(theirs);
-        std::printf("read exchange at %u baud, median of %zu/%zu: rs485ctl %.3f ms, libmodbus %.3f ms, "
-                    "ratio %.3f (goal <= 1.1: %s)\n",
-                    baud, ours.size(), theirs.size(), a, b, a / b, Bench::Verdict(a / b <= 1.1));
+        std::printf(
+            "read exchange at %u baud, median of %zu/%zu: rs485ctl %.3f ms, libmodbus %.3f ms, "
+            "ratio %.3f (goal <= 1.1: %s)\n",
+            baud, ours.size(), theirs.size(), a, b, a / b, Bench::Verdict(a / b <= 1.1));
         // The slave must see the request's frame end before it answers; the
         // simulator waits 3.5 characters, at least 2 ms (the Modbus line's own
         // silence is 1.75 ms above 19200 baud).
         const double line = wire + frameEnd;
-        std::printf("    wire time of request and answer %.3f ms: rs485ctl / wire %.3f (goal <= 1.1 and 1 ms: "
-                    "%s)\n",
-                    wire, a / wire, Bench::Verdict(a <= 1.1 * wire + 1.0));
-        std::printf("    with the simulator's frame-end wait of %.3f ms, the line takes %.3f ms: "
-                    "rs485ctl / line %.3f (goal <= 1.1 and 1 ms: %s); libmodbus / line %.3f\n",
-                    frameEnd, line, a / line, Bench::Verdict(a <= 1.1 * line + 1.0), b / line);
-
+        std::printf(
+            "    wire time of request and answer %.3f ms: rs485ctl / wire %.3f (goal <= 1.1 and 1 "
+            "ms: "
+            "%s)\n",
+            wire, a / wire, Bench::Verdict(a <= 1.1 * wire + 1.0));
+        std::printf(
+            "    with the simulator's frame-end wait of %.3f ms, the line takes %.3f ms: "
+            "rs485ctl / line %.3f (goal <= 1.1 and 1 ms: %s); libmodbus / line %.3f\n",
+            frameEnd, line, a / line, Bench::Verdict(a <= 1.1 * line + 1.0), b / line);
     }
     StartUp();
     return 0;

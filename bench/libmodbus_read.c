@@ -6,8 +6,8 @@
  *
  * Prints one line per read: the milliseconds it took, or "fail". COUNT 1
  * also serves as the reference for process start to first request. */
-#include <modbus/modbus.h>
 #include <errno.h>
+#include <modbus/modbus.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>

@@ -76,8 +76,8 @@ bool WantsJson(int argc, const char* const* argv) {
     return false;
 }
 
-void Print(const Result& result, std::string_view command, bool json, bool streamed, std::ostream& out,
-           std::ostream& err) {
+void Print(const Result& result, std::string_view command, bool json, bool streamed,
+           std::ostream& out, std::ostream& err) {
     const bool ok = result.exitCode == kExitOk;
     // A streaming subcommand has printed each of its results, failures included.
     if (streamed) return;
@@ -89,7 +89,8 @@ void Print(const Result& result, std::string_view command, bool json, bool strea
             object["error"] = result.error;
             object["hint"] = result.hint;
             object["exit_code"] = result.exitCode;
-            if (result.outcome) object["outcome"] = std::string(Modbus::OutcomeName(*result.outcome));
+            if (result.outcome)
+                object["outcome"] = std::string(Modbus::OutcomeName(*result.outcome));
         }
         out << object.dump() << "\n";
         return;
@@ -108,14 +109,19 @@ void Print(const Result& result, std::string_view command, bool json, bool strea
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     LineOptions line;
     CommandArgs args;
-    CLI::App app{"rs485ctl - commission a smart pressure transmitter over Modbus RTU (RS-485)", "rs485ctl"};
+    CLI::App app{"rs485ctl - commission a smart pressure transmitter over Modbus RTU (RS-485)",
+                 "rs485ctl"};
     app.fallthrough();  // line options after the subcommand too
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("rs485ctl ") + RS485_VERSION);
 
-    std::vector<std::string> bauds(Transmitter::kConnectionBauds.begin(), Transmitter::kConnectionBauds.end());
-    app.add_option("-p,--port", line.port, "COM number (COM7, 7) or device path")->capture_default_str();
-    app.add_option("-b,--baud", line.baud, "baud rate")->capture_default_str()->check(CLI::IsMember(bauds));
+    std::vector<std::string> bauds(Transmitter::kConnectionBauds.begin(),
+                                   Transmitter::kConnectionBauds.end());
+    app.add_option("-p,--port", line.port, "COM number (COM7, 7) or device path")
+        ->capture_default_str();
+    app.add_option("-b,--baud", line.baud, "baud rate")
+        ->capture_default_str()
+        ->check(CLI::IsMember(bauds));
     app.add_option("--parity", line.parity, "none | odd | even")
         ->capture_default_str()
         ->check(CLI::IsMember({"none", "odd", "even"}));
@@ -139,7 +145,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
-        Print(Failure(kExitUsage, e.what(), "see rs485ctl --help"), "", WantsJson(argc, argv), false, out, err);
+        Print(Failure(kExitUsage, e.what(), "see rs485ctl --help"), "", WantsJson(argc, argv),
+              false, out, err);
         return kExitUsage;
     }
 
@@ -165,8 +172,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         Print(result, chosen->name, line.json, chosen->name == "monitor", out, err);
         return result.exitCode;
     } catch (const std::exception& e) {
-        Print(Failure(kExitInternal, std::string("internal fault: ") + e.what(), "please report it"), chosen->name,
-              line.json, false, out, err);
+        Print(
+            Failure(kExitInternal, std::string("internal fault: ") + e.what(), "please report it"),
+            chosen->name, line.json, false, out, err);
         return kExitInternal;
     }
 }

@@ -52,13 +52,15 @@ Json UnitJson(int code) {
 }
 
 std::optional<std::uint32_t> DeviceBaud(int index) {
-    if (index < 0 || index >= static_cast<int>(Transmitter::kDeviceBauds.size())) return std::nullopt;
+    if (index < 0 || index >= static_cast<int>(Transmitter::kDeviceBauds.size()))
+        return std::nullopt;
     const auto text = Transmitter::kDeviceBauds[static_cast<std::size_t>(index)];
     return static_cast<std::uint32_t>(*ParseInt(text));
 }
 
 std::string Where(const Link& link) {
-    return "address " + std::to_string(link.address()) + " on " + SerialPort::ComName(link.port().number);
+    return "address " + std::to_string(link.address()) + " on " +
+           SerialPort::ComName(link.port().number);
 }
 
 // The reading of the monitoring poll, as the window shows it.
@@ -74,7 +76,8 @@ std::optional<Reading> ReadReading(Link& link, Result* failure) {
     const auto block = link.Read(op.start, op.count, failure);
     if (!block) return std::nullopt;
     Reading reading{(*block)[0], (*block)[1], (*block)[2], {}};
-    reading.text = Transmitter::FormatReading(reading.raw, reading.decimals, UnitText(reading.unit));
+    reading.text =
+        Transmitter::FormatReading(reading.raw, reading.decimals, UnitText(reading.unit));
     return reading;
 }
 
@@ -107,8 +110,8 @@ Result RunPorts(Session& session) {
         const std::string device = SerialPort::DevicePath(n);
         if (device.empty()) continue;
         // Opened without line settings, so a port in use elsewhere is not touched.
-        const bool free =
-            SerialPort::OpenPort(n, "", HartDll::kInQueueSize, HartDll::kOutQueueSize) == SerialPort::kDone;
+        const bool free = SerialPort::OpenPort(n, "", HartDll::kInQueueSize,
+                                               HartDll::kOutQueueSize) == SerialPort::kDone;
         if (free) (void)SerialPort::ClosePort();
         const std::string description = SerialPort::DeviceDescription(n);
         list.push_back(Json{{"port", SerialPort::ComName(n)},
@@ -143,36 +146,34 @@ struct Settings {
 };
 
 std::optional<Settings> ReadSettings(Link& link, Result* failure) {
-    const auto comm = link.Read(Transmitter::kReadCommSettings.start, Transmitter::kReadCommSettings.count, failure);
+    const auto comm = link.Read(Transmitter::kReadCommSettings.start,
+                                Transmitter::kReadCommSettings.count, failure);
     if (!comm) return std::nullopt;
-    const auto info =
-        link.Read(Transmitter::kReadInstrumentInfo.start, Transmitter::kReadInstrumentInfo.count, failure);
+    const auto info = link.Read(Transmitter::kReadInstrumentInfo.start,
+                                Transmitter::kReadInstrumentInfo.count, failure);
     if (!info) return std::nullopt;
     return Settings{(*comm)[0], (*comm)[1], (*info)[0], (*info)[1], (*info)[3], (*info)[4]};
 }
 
 Json SettingsJson(const Settings& s) {
     const auto baud = DeviceBaud(s.baudIndex);
-    return Json{{"address", s.address},
-                {"baud", baud ? Json(*baud) : Json(nullptr)},
-                {"baud_index", s.baudIndex},
-                {"range_low", s.rangeLow},
-                {"range_high", s.rangeHigh},
-                {"decimals", s.decimals},
-                {"unit", UnitJson(s.unit)},
-                {"unit_code", s.unit}};
+    return Json{{"address", s.address},      {"baud", baud ? Json(*baud) : Json(nullptr)},
+                {"baud_index", s.baudIndex}, {"range_low", s.rangeLow},
+                {"range_high", s.rangeHigh}, {"decimals", s.decimals},
+                {"unit", UnitJson(s.unit)},  {"unit_code", s.unit}};
 }
 
 std::string SettingsText(const Settings& s) {
     const auto baud = DeviceBaud(s.baudIndex);
     const std::string unit = UnitText(s.unit);
-    return "address   " + std::to_string(s.address) + "\n" +                                   //
+    return "address   " + std::to_string(s.address) + "\n" +  //
            "baud      " + (baud ? std::to_string(*baud) : "unknown") + " (index " +
-           std::to_string(s.baudIndex) + ")\n" +                                                 //
+           std::to_string(s.baudIndex) + ")\n" +  //
            "range     " + Transmitter::RegisterToRangeText(s.rangeLow) + " .. " +
-           Transmitter::RegisterToRangeText(s.rangeHigh) + "\n" +                                //
-           "decimals  " + std::to_string(s.decimals) + "\n" +                                    //
-           "unit      " + (unit.empty() ? "unknown" : unit) + " (code " + std::to_string(s.unit) + ")\n";
+           Transmitter::RegisterToRangeText(s.rangeHigh) + "\n" +  //
+           "decimals  " + std::to_string(s.decimals) + "\n" +      //
+           "unit      " + (unit.empty() ? "unknown" : unit) + " (code " + std::to_string(s.unit) +
+           ")\n";
 }
 
 Result RunSettings(Session& session) {
@@ -199,9 +200,10 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
     const std::string& what = args.setting;
     const std::size_t wanted = what == "range" ? 2 : 1;
     if (args.values.size() != wanted)
-        return usage("set " + what + " takes " + std::to_string(wanted) + " value" + (wanted > 1 ? "s" : ""),
-                     what == "range" ? "give the lower and the upper limit: set range -100 2000"
-                                     : "give one value: set " + what + " VALUE");
+        return usage(
+            "set " + what + " takes " + std::to_string(wanted) + " value" + (wanted > 1 ? "s" : ""),
+            what == "range" ? "give the lower and the upper limit: set range -100 2000"
+                            : "give one value: set " + what + " VALUE");
     const std::string& value = args.values[0];
     if (what == "address") {
         const auto address = ParseInt(value);
@@ -222,23 +224,27 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
         change.decimals = *decimals;
     } else if (what == "unit") {
         const auto& units = Transmitter::kUnits;
-        const auto found = std::find_if(units.begin(), units.end(),
-                                        [&](std::string_view unit) { return EqualsIgnoringCase(unit, value); });
+        const auto found = std::find_if(units.begin(), units.end(), [&](std::string_view unit) {
+            return EqualsIgnoringCase(unit, value);
+        });
         const auto code = ParseInt(value);
         if (found != units.end()) {
             change.unit = static_cast<int>(found - units.begin());
         } else if (code && *code >= 0 && *code < static_cast<int>(units.size())) {
             change.unit = *code;
         } else {
-            return usage("no unit \"" + value + "\"",
-                         "give a unit name (- CM MM MPA PA KPA MA bar PSI mmHG mH2O % M) or its code 0..12");
+            return usage(
+                "no unit \"" + value + "\"",
+                "give a unit name (- CM MM MPA PA KPA MA bar PSI mmHG mH2O % M) or its code 0..12");
         }
     } else if (what == "range") {
         std::int16_t limits[2] = {};
         for (int i = 0; i < 2; ++i) {
-            const auto conversion = Transmitter::RangeTextToRegister(args.values[static_cast<std::size_t>(i)]);
+            const auto conversion =
+                Transmitter::RangeTextToRegister(args.values[static_cast<std::size_t>(i)]);
             if (conversion.status == Transmitter::RangeTextStatus::NotANumber)
-                return usage("range limit \"" + args.values[static_cast<std::size_t>(i)] + "\" is not a number",
+                return usage("range limit \"" + args.values[static_cast<std::size_t>(i)] +
+                                 "\" is not a number",
                              "give two numbers: set range -100 2000");
             if (conversion.status == Transmitter::RangeTextStatus::OutOfRange)
                 return usage("range limit \"" + args.values[static_cast<std::size_t>(i)] +
@@ -249,7 +255,8 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
         change.rangeLow = limits[0];
         change.rangeHigh = limits[1];
     } else {
-        return usage("nothing to set called \"" + what + "\"", "set address|baud|range|decimals|unit VALUE");
+        return usage("nothing to set called \"" + what + "\"",
+                     "set address|baud|range|decimals|unit VALUE");
     }
     return std::nullopt;
 }
@@ -282,7 +289,8 @@ std::vector<std::string> Mismatches(const Change& c, const Settings& s) {
     std::vector<std::string> wrong;
     const auto compare = [&](const char* name, const auto& wanted, int got) {
         if (wanted && *wanted != got)
-            wrong.push_back(std::string(name) + " is " + std::to_string(got) + ", not " + std::to_string(*wanted));
+            wrong.push_back(std::string(name) + " is " + std::to_string(got) + ", not " +
+                            std::to_string(*wanted));
     };
     compare("address", c.address, s.address);
     compare("baud index", c.baudIndex, s.baudIndex);
@@ -305,17 +313,22 @@ Result RunSet(Session& session) {
     const bool comm = change.address || change.baudIndex;
     if (comm) {
         // The communication settings go together, as the window writes them.
-        const std::int16_t block[2] = {static_cast<std::int16_t>(change.address.value_or(before->address)),
-                                       static_cast<std::int16_t>(change.baudIndex.value_or(before->baudIndex))};
-        if (!link.Write(link.address(), Transmitter::kWriteCommSettings.start, block, false, &result)) return result;
+        const std::int16_t block[2] = {
+            static_cast<std::int16_t>(change.address.value_or(before->address)),
+            static_cast<std::int16_t>(change.baudIndex.value_or(before->baudIndex))};
+        if (!link.Write(link.address(), Transmitter::kWriteCommSettings.start, block, false,
+                        &result))
+            return result;
     } else {
         // The instrument information goes as one block of five, the decimal
         // places twice (register 4 takes them too, as the window writes it).
         const auto decimals = static_cast<std::int16_t>(change.decimals.value_or(before->decimals));
-        const std::int16_t block[5] = {static_cast<std::int16_t>(change.unit.value_or(before->unit)), decimals,
-                                       decimals, change.rangeLow.value_or(before->rangeLow),
-                                       change.rangeHigh.value_or(before->rangeHigh)};
-        if (!link.Write(link.address(), Transmitter::kWriteInstrumentInfo.start, block, false, &result))
+        const std::int16_t block[5] = {
+            static_cast<std::int16_t>(change.unit.value_or(before->unit)), decimals, decimals,
+            change.rangeLow.value_or(before->rangeLow),
+            change.rangeHigh.value_or(before->rangeHigh)};
+        if (!link.Write(link.address(), Transmitter::kWriteInstrumentInfo.start, block, false,
+                        &result))
             return result;
     }
 
@@ -342,10 +355,11 @@ Result RunSet(Session& session) {
     result.data["setting"] = session.args.setting;
     result.data["written"] = ChangeJson(change);
     if (!after) {
-        result = Failure(kExitNotConfirmed,
-                         "the write was answered, but the read-back failed: " + readFailure.error,
-                         "read the settings again with `rs485ctl settings` (with the new --address or "
-                         "--baud if those changed)");
+        result =
+            Failure(kExitNotConfirmed,
+                    "the write was answered, but the read-back failed: " + readFailure.error,
+                    "read the settings again with `rs485ctl settings` (with the new --address or "
+                    "--baud if those changed)");
         result.data["setting"] = session.args.setting;
         result.data["written"] = ChangeJson(change);
         result.data["confirmed"] = false;
@@ -364,7 +378,8 @@ Result RunSet(Session& session) {
         result.data = data;
         return result;
     }
-    result.text = "set " + session.args.setting + ": confirmed by read-back\n" + SettingsText(*after);
+    result.text =
+        "set " + session.args.setting + ": confirmed by read-back\n" + SettingsText(*after);
     return result;
 }
 
@@ -382,7 +397,8 @@ Result RunBroadcast(Session& session) {
     constexpr auto& op = Transmitter::kBroadcastAddress;
     Result result;
     const std::int16_t value[1] = {static_cast<std::int16_t>(session.args.newAddress)};
-    if (!session.link.Write(Modbus::kBroadcastAddress, op.start, value, false, &result)) return result;
+    if (!session.link.Write(Modbus::kBroadcastAddress, op.start, value, false, &result))
+        return result;
     // The turnaround delay of a Modbus master after a broadcast: the frame is
     // on the wire (11 bits a byte at most), and the devices have had time to
     // act on it before anything else is sent to them, by this run or the next.
@@ -390,8 +406,8 @@ Result RunBroadcast(Session& session) {
     const auto wireMs = (11 * 1000 * 11 + session.link.baud() - 1) / session.link.baud();
     std::this_thread::sleep_for(std::chrono::milliseconds(wireMs + kTurnaroundMs));
     result.data["address"] = session.args.newAddress;
-    result.text = "broadcast: new address " + std::to_string(session.args.newAddress) + " sent on " +
-                  SerialPort::ComName(session.link.port().number) +
+    result.text = "broadcast: new address " + std::to_string(session.args.newAddress) +
+                  " sent on " + SerialPort::ComName(session.link.port().number) +
                   " (a broadcast is not answered; check with --address " +
                   std::to_string(session.args.newAddress) + " read)\n";
     return result;
@@ -401,13 +417,16 @@ Result RunBroadcast(Session& session) {
 
 std::optional<Result> CheckZero(const LineOptions& line, const CommandArgs& args) {
     if (!Transmitter::ZeroCommandFromEnvironment())
-        return Failure(kExitUsage,
-                       std::string(Transmitter::kZeroCommandVariable) + " is not a number 0..65535",
-                       "set it to a decimal (21930) or 0x-hex (0x55AA) word, or unset it for 0x0001");
+        return Failure(
+            kExitUsage,
+            std::string(Transmitter::kZeroCommandVariable) + " is not a number 0..65535",
+            "set it to a decimal (21930) or 0x-hex (0x55AA) word, or unset it for 0x0001");
     if (args.yes) return std::nullopt;
     if (!InputIsTerminal())
-        return Failure(kExitUsage, "refusing to zero the transmitter without confirmation: no terminal to ask on",
-                       "pass --yes to zero without asking");
+        return Failure(
+            kExitUsage,
+            "refusing to zero the transmitter without confirmation: no terminal to ask on",
+            "pass --yes to zero without asking");
     std::cerr << "Zero the transmitter at address " << line.address << " on " << line.port
               << "? Its current reading becomes 0. [y/N] " << std::flush;
     std::string answer;
@@ -426,8 +445,8 @@ Result RunZero(Session& session) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", word);
     result.data["command_word"] = word;
-    result.text = std::string("zeroed: wrote ") + hex + " to register " + std::to_string(op.start) + " at " +
-                  Where(session.link) + "\n";
+    result.text = std::string("zeroed: wrote ") + hex + " to register " + std::to_string(op.start) +
+                  " at " + Where(session.link) + "\n";
     return result;
 }
 
@@ -443,10 +462,11 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     const year_month_day date{day};
     const hh_mm_ss clock{floor<milliseconds>(time - day)};
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return text;
 }
 
@@ -458,8 +478,10 @@ std::string CsvField(const std::string& text) {
 }
 
 std::optional<Result> CheckMonitor(const LineOptions& line, const CommandArgs& args) {
-    if (args.intervalMs < 0) return Failure(kExitUsage, "--interval must be 0 or more", "give milliseconds");
-    if (args.count < 0) return Failure(kExitUsage, "--count must be 0 or more", "0 runs until Ctrl+C");
+    if (args.intervalMs < 0)
+        return Failure(kExitUsage, "--interval must be 0 or more", "give milliseconds");
+    if (args.count < 0)
+        return Failure(kExitUsage, "--count must be 0 or more", "0 runs until Ctrl+C");
     if (args.csv && line.json)
         return Failure(kExitUsage, "--csv and --json do not go together", "give one of them");
     return std::nullopt;
@@ -475,7 +497,8 @@ Result RunMonitor(Session& session) {
     Result last;
     const auto interval = std::chrono::milliseconds(session.args.intervalMs);
     auto next = std::chrono::steady_clock::now();
-    for (int done = 0; !interrupted && (session.args.count == 0 || done < session.args.count); ++done) {
+    for (int done = 0; !interrupted && (session.args.count == 0 || done < session.args.count);
+         ++done) {
         if (done > 0) {
             next += interval;
             // Sleeps in short steps so that Ctrl+C ends the run at once.
@@ -487,7 +510,8 @@ Result RunMonitor(Session& session) {
         const std::string time = UtcTimestamp(std::chrono::system_clock::now());
         Result failure;
         const auto reading = ReadReading(session.link, &failure);
-        const std::string outcome(Modbus::OutcomeName(failure.outcome.value_or(Modbus::Outcome::Answered)));
+        const std::string outcome(
+            Modbus::OutcomeName(failure.outcome.value_or(Modbus::Outcome::Answered)));
         if (json) {
             Json line{{"time", time}, {"ok", reading.has_value()}};
             if (reading) {
@@ -501,8 +525,9 @@ Result RunMonitor(Session& session) {
             if (reading) {
                 Json number;
                 PutReading(number, *reading);
-                session.out << time << ",1," << number["value"].dump() << "," << CsvField(UnitText(reading->unit))
-                            << "," << CsvField(reading->text) << ",answered\n";
+                session.out << time << ",1," << number["value"].dump() << ","
+                            << CsvField(UnitText(reading->unit)) << "," << CsvField(reading->text)
+                            << ",answered\n";
             } else {
                 session.out << time << ",0,,,," << outcome << "\n";
             }
@@ -523,17 +548,20 @@ Result RunMonitor(Session& session) {
 
 // ---- raw ---------------------------------------------------------------
 
-std::optional<std::vector<std::uint8_t>> ParseHex(const std::vector<std::string>& tokens, std::string& error) {
+std::optional<std::vector<std::uint8_t>> ParseHex(const std::vector<std::string>& tokens,
+                                                  std::string& error) {
     std::vector<std::uint8_t> bytes;
     for (std::string token : tokens) {
-        if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) token.erase(0, 2);
+        if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
+            token.erase(0, 2);
         if (token.empty() || token.size() % 2 != 0) {
             error = "\"" + token + "\" is not whole bytes of hex digits";
             return std::nullopt;
         }
         for (std::size_t i = 0; i < token.size(); i += 2) {
             unsigned value = 0;
-            const auto [end, code] = std::from_chars(token.data() + i, token.data() + i + 2, value, 16);
+            const auto [end, code] =
+                std::from_chars(token.data() + i, token.data() + i + 2, value, 16);
             if (code != std::errc{} || end != token.data() + i + 2) {
                 error = "\"" + token + "\" is not hex digits";
                 return std::nullopt;
@@ -555,7 +583,8 @@ std::optional<std::vector<std::uint8_t>> RawFrame(const CommandArgs& args, std::
         frame->push_back(hi);
     }
     if (frame->size() < 4 || frame->size() > Modbus::kMaxFrameLength) {
-        error = "a frame has 4 to 256 bytes, CRC included; this one has " + std::to_string(frame->size());
+        error = "a frame has 4 to 256 bytes, CRC included; this one has " +
+                std::to_string(frame->size());
         return std::nullopt;
     }
     return frame;
@@ -565,28 +594,34 @@ std::optional<Result> CheckRaw(const LineOptions& line, const CommandArgs& args)
     (void)line;
     std::string error;
     if (!RawFrame(args, error))
-        return Failure(kExitUsage, error, "give the frame as hex bytes, e.g. raw --crc 01 03 00 02 00 03");
+        return Failure(kExitUsage, error,
+                       "give the frame as hex bytes, e.g. raw --crc 01 03 00 02 00 03");
     return std::nullopt;
 }
 
 // What an answer that passed its check says, for a person and for a script.
 void Decode(std::span<const std::uint8_t> answer, Json& decoded, std::string& text) {
     const std::uint8_t function = answer[1];
-    const auto word = [&](std::size_t at) { return static_cast<int>((answer[at] << 8) | answer[at + 1]); };
+    const auto word = [&](std::size_t at) {
+        return static_cast<int>((answer[at] << 8) | answer[at + 1]);
+    };
     if (function == 3 || function == 4) {
         Json registers = Json::array();
-        for (std::size_t at = 3; at + 1 < answer.size() - 2; at += 2) registers.push_back(Modbus::ToSigned16(word(at)));
+        for (std::size_t at = 3; at + 1 < answer.size() - 2; at += 2)
+            registers.push_back(Modbus::ToSigned16(word(at)));
         decoded["registers"] = registers;
         text = "registers:";
         for (const auto& r : registers) text += " " + r.dump();
     } else if (function == 6) {
         decoded["register"] = word(2);
         decoded["value"] = Modbus::ToSigned16(word(4));
-        text = "wrote " + std::to_string(Modbus::ToSigned16(word(4))) + " to register " + std::to_string(word(2));
+        text = "wrote " + std::to_string(Modbus::ToSigned16(word(4))) + " to register " +
+               std::to_string(word(2));
     } else if (function == 16) {
         decoded["start"] = word(2);
         decoded["quantity"] = word(4);
-        text = "wrote " + std::to_string(word(4)) + " registers from register " + std::to_string(word(2));
+        text = "wrote " + std::to_string(word(4)) + " registers from register " +
+               std::to_string(word(2));
     } else {
         text = "function " + std::to_string(function);
     }
@@ -615,7 +650,8 @@ Result RunRaw(Session& session) {
     data["exchange_us"] = report.lastByte.count();
     result.data = data;
     // The frames are the point of raw: shown even when the exchange failed.
-    result.text = "tx " + Hex(frame) + "\n" + (report.answer.empty() ? "" : "rx " + Hex(report.answer) + "\n") +
+    result.text = "tx " + Hex(frame) + "\n" +
+                  (report.answer.empty() ? "" : "rx " + Hex(report.answer) + "\n") +
                   Modbus::Describe(report) + (decodedText.empty() ? "" : ": " + decodedText) + "\n";
     return result;
 }
@@ -641,34 +677,39 @@ void DefineZero(CLI::App& command, CommandArgs& args) {
 }
 
 void DefineMonitor(CLI::App& command, CommandArgs& args) {
-    command.add_option("--interval", args.intervalMs, "milliseconds from one poll to the next (default 1200)");
+    command.add_option("--interval", args.intervalMs,
+                       "milliseconds from one poll to the next (default 1200)");
     command.add_option("--count", args.count, "polls to make; 0 runs until Ctrl+C (default 0)");
     command.add_flag("--csv", args.csv, "comma-separated lines with a header, for a spreadsheet");
 }
 
 void DefineRaw(CLI::App& command, CommandArgs& args) {
-    command.add_option("bytes", args.hex, "the frame as hex bytes: 01 03 00 02 00 03 or 010300020003")->required();
+    command
+        .add_option("bytes", args.hex, "the frame as hex bytes: 01 03 00 02 00 03 or 010300020003")
+        ->required();
     command.add_flag("--crc", args.crc, "append the CRC-16 to the frame");
 }
 
 // `scan` (the device search) and `record` (the commissioning record) join
 // this table when the core has them.
 constexpr Subcommand kSubcommands[] = {
-    {"ports", "list the ports COM1..COM30: the device each stands for, and whether it is free", false,
-     DefineNothing, CheckNothing, RunPorts},
+    {"ports", "list the ports COM1..COM30: the device each stands for, and whether it is free",
+     false, DefineNothing, CheckNothing, RunPorts},
     {"read", "read the measured value with unit and decimal places, as the window shows it", true,
      DefineNothing, CheckNothing, RunRead},
     {"settings", "read address, baud rate, range, decimal places and unit", true, DefineNothing,
      CheckNothing, RunSettings},
-    {"set", "write address|baud|range|decimals|unit, then read back and compare", true, DefineSet, CheckSet,
-     RunSet},
-    {"broadcast-address", "give the transmitter on the line a new address by broadcast (no answer comes)",
-     true, DefineBroadcast, CheckBroadcast, RunBroadcast},
-    {"zero", "zero the transmitter (asks on a terminal unless --yes)", true, DefineZero, CheckZero, RunZero},
-    {"monitor", "poll the reading: one line per poll with a timestamp", true, DefineMonitor, CheckMonitor,
-     RunMonitor},
-    {"raw", "send a frame given in hex, print the answer and what it decodes to", true, DefineRaw, CheckRaw,
-     RunRaw},
+    {"set", "write address|baud|range|decimals|unit, then read back and compare", true, DefineSet,
+     CheckSet, RunSet},
+    {"broadcast-address",
+     "give the transmitter on the line a new address by broadcast (no answer comes)", true,
+     DefineBroadcast, CheckBroadcast, RunBroadcast},
+    {"zero", "zero the transmitter (asks on a terminal unless --yes)", true, DefineZero, CheckZero,
+     RunZero},
+    {"monitor", "poll the reading: one line per poll with a timestamp", true, DefineMonitor,
+     CheckMonitor, RunMonitor},
+    {"raw", "send a frame given in hex, print the answer and what it decodes to", true, DefineRaw,
+     CheckRaw, RunRaw},
 };
 
 }  // namespace

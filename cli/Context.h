@@ -42,7 +42,7 @@ Result Failure(int exitCode, std::string error, std::string hint);
 // The line to the transmitter: the open port and the exchanges over it, with
 // every frame traced to stderr under --verbose.
 class Link {
-public:
+  public:
     Link(const LineOptions& options, std::ostream& trace);
     ~Link();
     Link(const Link&) = delete;
@@ -66,12 +66,13 @@ public:
     // failure in *failure.
     std::optional<std::vector<std::int16_t>> Read(int start, int count, Result* failure);
     // Function 16 (or 6 when single is set) at the given address.
-    bool Write(int slave, int start, std::span<const std::int16_t> values, bool single, Result* failure);
+    bool Write(int slave, int start, std::span<const std::int16_t> values, bool single,
+               Result* failure);
 
     // The failure an exchange that did not succeed stands for, what to try included.
     Result FailureOf(const Modbus::ExchangeReport& report) const;
 
-private:
+  private:
     LineOptions options_;
     std::ostream& trace_;
     PortChoice port_;

@@ -1,8 +1,7 @@
-#include "cli/Context.h"
-
 #include <cstdio>
 #include <ostream>
 
+#include "cli/Context.h"
 #include "cli/ExitCodes.h"
 #include "modbus/Codec.h"
 #include "serial/HartDll.h"
@@ -62,15 +61,19 @@ int ExitCodeOf(Modbus::Outcome outcome) {
     using Modbus::Outcome;
     switch (outcome) {
         case Outcome::Answered:
-        case Outcome::Sent: return kExitOk;
+        case Outcome::Sent:
+            return kExitOk;
         case Outcome::NoAnswer:
-        case Outcome::ShortAnswer: return kExitNoAnswer;
+        case Outcome::ShortAnswer:
+            return kExitNoAnswer;
         case Outcome::BadCrc:
         case Outcome::OtherSlave:
         case Outcome::WrongFunction:
-        case Outcome::Exception: return kExitBadAnswer;
+        case Outcome::Exception:
+            return kExitBadAnswer;
         case Outcome::SendFailed:
-        case Outcome::PortClosed: return kExitPort;
+        case Outcome::PortClosed:
+            return kExitPort;
     }
     return kExitInternal;
 }
@@ -110,7 +113,8 @@ std::optional<Result> Link::Open() {
 std::optional<Result> Link::Reopen(std::uint32_t baud) {
     Close();
     baud_ = baud;
-    const std::string settings = std::to_string(baud) + "," + ParityLetter(options_.parity) + ",8,1";
+    const std::string settings =
+        std::to_string(baud) + "," + ParityLetter(options_.parity) + ",8,1";
     const std::int32_t opened =
         SerialPort::OpenPort(port_.number, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
     const std::string name = SerialPort::ComName(port_.number) + " (" + port_.device + ")";
@@ -121,10 +125,11 @@ std::optional<Result> Link::Reopen(std::uint32_t baud) {
                        "dialout");
     }
     if (opened != SerialPort::kDone) {
-        return Failure(kExitPort,
-                       "cannot set " + name + " to " + settings + " (error " + std::to_string(opened) + ")",
-                       "the adapter may not support this baud rate or parity: try another --baud "
-                       "or --parity");
+        return Failure(
+            kExitPort,
+            "cannot set " + name + " to " + settings + " (error " + std::to_string(opened) + ")",
+            "the adapter may not support this baud rate or parity: try another --baud "
+            "or --parity");
     }
     HartDll::SetPortOpen(true);
     open_ = true;
@@ -165,7 +170,8 @@ Result Link::FailureOf(const Modbus::ExchangeReport& report) const {
 
 std::optional<std::vector<std::int16_t>> Link::Read(int start, int count, Result* failure) {
     std::vector<std::uint8_t> request(Modbus::kReadBufferSize);
-    request.resize(static_cast<std::size_t>(Modbus::BuildReadRequest(request, address_, start, count)));
+    request.resize(
+        static_cast<std::size_t>(Modbus::BuildReadRequest(request, address_, start, count)));
     if (request.empty()) {
         *failure = Failure(kExitUsage, "address " + std::to_string(address_) + " cannot be read",
                            "give --address 1..255");

@@ -60,9 +60,10 @@ void Classify(std::span<const std::uint8_t> request, ExchangeReport& report) {
     // too; an answer complete by its own byte count but of another length
     // than the request asked for fails here.
     const ResponseCheck check = CheckResponse(request, answer);
-    report.outcome = check.status == ResponseStatus::Ok || check.status == ResponseStatus::BadRequest
-                         ? Outcome::Answered
-                         : Outcome::WrongFunction;
+    report.outcome =
+        check.status == ResponseStatus::Ok || check.status == ResponseStatus::BadRequest
+            ? Outcome::Answered
+            : Outcome::WrongFunction;
 }
 
 }  // namespace
@@ -79,9 +80,22 @@ std::size_t AnswerLength(std::span<const std::uint8_t> received) {
     const std::uint8_t function = received[1];
     if ((function & kExceptionFlag) != 0) return kExceptionLength;
     switch (function) {
-        case 1: case 2: case 3: case 4: case 12: case 17: case 20: case 21: case 23:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 12:
+        case 17:
+        case 20:
+        case 21:
+        case 23:
             return received.size() < 3 ? 0 : 5 + static_cast<std::size_t>(received[2]);
-        case 5: case 6: case 8: case 11: case 15: case 16:
+        case 5:
+        case 6:
+        case 8:
+        case 11:
+        case 15:
+        case 16:
             return 8;
         case 7:
             return 5;
@@ -120,7 +134,8 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
 
     const ResponseCheck shape = CheckResponse(request, {});
     const bool known = shape.status != ResponseStatus::BadRequest;
-    const std::size_t requested = known ? static_cast<std::size_t>(ExpectedResponseLength(request)) : 0;
+    const std::size_t requested =
+        known ? static_cast<std::size_t>(ExpectedResponseLength(request)) : 0;
 
     const Clock::time_point deadline = sent + std::chrono::milliseconds(timeouts.totalMs);
     Clock::time_point lastAt = sent;
@@ -149,7 +164,8 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
         if (length != 0 && length != kLengthUnknown && report.answer.size() >= length) break;
     }
 
-    const bool exceptionShape = report.answer.size() >= 2 && report.answer[1] == (request[1] | kExceptionFlag);
+    const bool exceptionShape =
+        report.answer.size() >= 2 && report.answer[1] == (request[1] | kExceptionFlag);
     if (length != 0 && length != kLengthUnknown) {
         report.expectedLength = exceptionShape || !known ? length : requested;
     } else {
@@ -169,54 +185,82 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
 
 std::string_view OutcomeName(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Answered: return "answered";
-        case Outcome::Sent: return "sent";
-        case Outcome::NoAnswer: return "no-answer";
-        case Outcome::ShortAnswer: return "short-answer";
-        case Outcome::BadCrc: return "bad-crc";
-        case Outcome::OtherSlave: return "other-slave";
-        case Outcome::WrongFunction: return "wrong-function";
-        case Outcome::Exception: return "exception";
-        case Outcome::SendFailed: return "send-failed";
-        case Outcome::PortClosed: return "port-closed";
+        case Outcome::Answered:
+            return "answered";
+        case Outcome::Sent:
+            return "sent";
+        case Outcome::NoAnswer:
+            return "no-answer";
+        case Outcome::ShortAnswer:
+            return "short-answer";
+        case Outcome::BadCrc:
+            return "bad-crc";
+        case Outcome::OtherSlave:
+            return "other-slave";
+        case Outcome::WrongFunction:
+            return "wrong-function";
+        case Outcome::Exception:
+            return "exception";
+        case Outcome::SendFailed:
+            return "send-failed";
+        case Outcome::PortClosed:
+            return "port-closed";
     }
     return "unknown";
 }
 
 std::string_view ExceptionName(std::uint8_t code) {
     switch (code) {
-        case 1: return "illegal function";
-        case 2: return "illegal data address";
-        case 3: return "illegal data value";
-        case 4: return "server device failure";
-        case 5: return "acknowledge";
-        case 6: return "server device busy";
-        case 8: return "memory parity error";
-        case 10: return "gateway path unavailable";
-        case 11: return "gateway target device failed to respond";
-        default: return "unknown exception";
+        case 1:
+            return "illegal function";
+        case 2:
+            return "illegal data address";
+        case 3:
+            return "illegal data value";
+        case 4:
+            return "server device failure";
+        case 5:
+            return "acknowledge";
+        case 6:
+            return "server device busy";
+        case 8:
+            return "memory parity error";
+        case 10:
+            return "gateway path unavailable";
+        case 11:
+            return "gateway target device failed to respond";
+        default:
+            return "unknown exception";
     }
 }
 
 std::string Describe(const ExchangeReport& report) {
     switch (report.outcome) {
-        case Outcome::Answered: return "answered";
-        case Outcome::Sent: return "sent (broadcast, no answer expected)";
-        case Outcome::NoAnswer: return "no answer";
+        case Outcome::Answered:
+            return "answered";
+        case Outcome::Sent:
+            return "sent (broadcast, no answer expected)";
+        case Outcome::NoAnswer:
+            return "no answer";
         case Outcome::ShortAnswer: {
             std::string text = "short answer: " + std::to_string(report.answer.size());
             if (report.expectedLength != 0) text += " of " + std::to_string(report.expectedLength);
             return text + " bytes";
         }
-        case Outcome::BadCrc: return "answer with a wrong CRC";
+        case Outcome::BadCrc:
+            return "answer with a wrong CRC";
         case Outcome::OtherSlave:
-            return "answer from another slave (address " + std::to_string(report.answer.at(0)) + ")";
-        case Outcome::WrongFunction: return "answer with a wrong function code, byte count or echo";
+            return "answer from another slave (address " + std::to_string(report.answer.at(0)) +
+                   ")";
+        case Outcome::WrongFunction:
+            return "answer with a wrong function code, byte count or echo";
         case Outcome::Exception:
             return "Modbus exception " + std::to_string(report.exceptionCode) + " (" +
                    std::string(ExceptionName(report.exceptionCode)) + ")";
-        case Outcome::SendFailed: return "the request could not be sent";
-        case Outcome::PortClosed: return "the port is closed or the device went away";
+        case Outcome::SendFailed:
+            return "the request could not be sent";
+        case Outcome::PortClosed:
+            return "the port is closed or the device went away";
     }
     return "unknown outcome";
 }

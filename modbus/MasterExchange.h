@@ -54,9 +54,9 @@ struct ExchangeReport {
     std::size_t expectedLength = 0;
     std::uint8_t exceptionCode = 0;  // Outcome::Exception
     // Timing, from the moment the request was handed to the port.
-    std::chrono::microseconds sendTime{0};   // how long handing it over took
-    std::chrono::microseconds firstByte{-1}; // the answer's first byte (-1: none)
-    std::chrono::microseconds lastByte{-1};  // its last byte read (-1: none)
+    std::chrono::microseconds sendTime{0};    // how long handing it over took
+    std::chrono::microseconds firstByte{-1};  // the answer's first byte (-1: none)
+    std::chrono::microseconds lastByte{-1};   // its last byte read (-1: none)
 
     bool ok() const { return outcome == Outcome::Answered || outcome == Outcome::Sent; }
 };
@@ -69,9 +69,10 @@ struct ExchangeReport {
 inline constexpr std::size_t kLengthUnknown = static_cast<std::size_t>(-1);
 std::size_t AnswerLength(std::span<const std::uint8_t> received);
 
-// Sends request (a whole frame, CRC included; at most kMaxFrameLength bytes)
-// after purging both directions, and reads its answer. A request to address 0
-// ends with Outcome::Sent once it went out.
+// Sends request (a whole frame, CRC included, 2 to kMaxFrameLength bytes;
+// anything else is refused as SendFailed) after purging both directions, and
+// reads its answer. A request to address 0 ends with Outcome::Sent once it
+// went out.
 ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts);
 
 // Stable short names ("answered", "no-answer", ...), for scripts.

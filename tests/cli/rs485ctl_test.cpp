@@ -58,12 +58,15 @@ std::string ProgramPath() {
 Ran Rs485ctl(const std::string& args) {
     // Test processes run side by side: each run's file has a name of its own.
     static std::random_device random;
-    const auto errFile = std::filesystem::temp_directory_path() /
-                         ("rs485ctl-test-" + std::to_string(random()) + std::to_string(random()) + ".err");
+    const auto errFile =
+        std::filesystem::temp_directory_path() /
+        ("rs485ctl-test-" + std::to_string(random()) + std::to_string(random()) + ".err");
 #ifdef _WIN32
-    const std::string command = "\"\"" + ProgramPath() + "\" " + args + " <NUL 2>\"" + errFile.string() + "\"\"";
+    const std::string command =
+        "\"\"" + ProgramPath() + "\" " + args + " <NUL 2>\"" + errFile.string() + "\"\"";
 #else
-    const std::string command = "'" + ProgramPath() + "' " + args + " </dev/null 2>'" + errFile.string() + "'";
+    const std::string command =
+        "'" + ProgramPath() + "' " + args + " </dev/null 2>'" + errFile.string() + "'";
 #endif
     Ran ran;
     FILE* pipe = popen(command.c_str(), "r");
@@ -101,7 +104,7 @@ bool WaitUntilIdle() {
 }
 
 class Rs485ctlTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim = new SimProcess(); }
     static void TearDownTestSuite() {
         delete sim;
@@ -176,7 +179,8 @@ TEST_P(Rs485ctlSetTest, WritesReadsBackAndConfirms) {
 INSTANTIATE_TEST_SUITE_P(Settings, Rs485ctlSetTest,
                          ::testing::Values(SetCase{"RangeLow", "range -32768 2000", 5, -32768},
                                            SetCase{"RangeHigh", "range -5 32767", 6, 32767},
-                                           SetCase{"RangeRoundsHalfToEven", "range 12.5 100", 5, 12},
+                                           SetCase{"RangeRoundsHalfToEven", "range 12.5 100", 5,
+                                                   12},
                                            SetCase{"Decimals", "decimals 3", 3, 3},
                                            SetCase{"UnitByName", "unit bar", 2, 7},
                                            SetCase{"UnitByNameAnyCase", "unit mpa", 2, 3},
@@ -228,22 +232,21 @@ TEST_P(Rs485ctlUsageTest, RefusedWithoutSending) {
     EXPECT_EQ(sim->Counter("requests"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, Rs485ctlUsageTest,
-    ::testing::Values(UsageCase{"RangeAboveInt16", "set range 0 32768"},
-                      UsageCase{"RangeBelowInt16", "set range -32769 0"},
-                      UsageCase{"RangeNotANumber", "set range low 0"},
-                      UsageCase{"RangeOneLimit", "set range 5"},
-                      UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
-                      UsageCase{"DecimalsAboveFour", "set decimals 5"},
-                      UsageCase{"UnknownUnit", "set unit furlong"},
-                      UsageCase{"UnknownSetting", "set colour red"},
-                      UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
-                      UsageCase{"UnknownOption", "read --loud"},
-                      UsageCase{"NoSubcommand", ""},
-                      UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
-                      UsageCase{"RawOddDigits", "raw 010"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Input, Rs485ctlUsageTest,
+                         ::testing::Values(UsageCase{"RangeAboveInt16", "set range 0 32768"},
+                                           UsageCase{"RangeBelowInt16", "set range -32769 0"},
+                                           UsageCase{"RangeNotANumber", "set range low 0"},
+                                           UsageCase{"RangeOneLimit", "set range 5"},
+                                           UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
+                                           UsageCase{"DecimalsAboveFour", "set decimals 5"},
+                                           UsageCase{"UnknownUnit", "set unit furlong"},
+                                           UsageCase{"UnknownSetting", "set colour red"},
+                                           UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
+                                           UsageCase{"UnknownOption", "read --loud"},
+                                           UsageCase{"NoSubcommand", ""},
+                                           UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
+                                           UsageCase{"RawOddDigits", "raw 010"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Rs485ctlTest, UsageErrorIsJsonToo) {
     const Json json = Run("set range 0 99999 --json").json();
@@ -398,7 +401,8 @@ TEST_F(Rs485ctlTest, PortErrors) {
     const Ran held = Run("read --json");
     (void)SerialPort::ClosePort();
     EXPECT_EQ(held.exitCode, 3);
-    EXPECT_NE(held.json()["error"].get<std::string>().find("cannot open"), std::string::npos) << held.out;
+    EXPECT_NE(held.json()["error"].get<std::string>().find("cannot open"), std::string::npos)
+        << held.out;
 }
 
 TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
@@ -412,7 +416,8 @@ TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
 TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {
     const Ran ran = Rs485ctl("--help");
     EXPECT_EQ(ran.exitCode, 0);
-    for (const char* part : {"EXIT STATUS", "RS485_PORT_DIR", "RS485_ZERO_COMMAND", "monitor", "broadcast-address"})
+    for (const char* part :
+         {"EXIT STATUS", "RS485_PORT_DIR", "RS485_ZERO_COMMAND", "monitor", "broadcast-address"})
         EXPECT_NE(ran.out.find(part), std::string::npos) << part;
 }
 

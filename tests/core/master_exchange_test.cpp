@@ -41,7 +41,7 @@ bool WaitUntilIdle() {
 }
 
 class MasterExchangeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim = new SimProcess(); }
     static void TearDownTestSuite() {
         delete sim;
@@ -70,7 +70,8 @@ protected:
 TEST_F(MasterExchangeTest, ReadEndsWithTheAnswersLastByte) {
     const auto report = Run(kReadRequest);
     ASSERT_EQ(report.outcome, Outcome::Answered) << Modbus::Describe(report);
-    EXPECT_EQ(report.answer, (Bytes{0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x98, 0xA7}));
+    EXPECT_EQ(report.answer,
+              (Bytes{0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x98, 0xA7}));
     EXPECT_EQ(report.expectedLength, 11u);
     EXPECT_GE(report.firstByte.count(), 0);
     EXPECT_GE(report.lastByte, report.firstByte);
@@ -110,17 +111,18 @@ TEST_P(MasterExchangeFaultTest, OutcomeNamesTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MasterExchangeFaultTest,
-    ::testing::Values(
-        FaultCase{"Silent", "silent", Outcome::NoAnswer, 0, "no answer"},
-        FaultCase{"LateBeyondTheTotal", "late:700", Outcome::NoAnswer, 0, "no answer"},
-        FaultCase{"BadCrc", "bad-crc", Outcome::BadCrc, 0, "answer with a wrong CRC"},
-        FaultCase{"OtherSlave", "other-slave", Outcome::OtherSlave, 0,
-                  "answer from another slave (address 2)"},
-        FaultCase{"Exception", "exception:2", Outcome::Exception, 2,
-                  "Modbus exception 2 (illegal data address)"},
-        FaultCase{"UnknownException", "exception:9", Outcome::Exception, 9,
-                  "Modbus exception 9 (unknown exception)"},
-        FaultCase{"Truncated", "truncated", Outcome::ShortAnswer, 0, "short answer: 8 of 11 bytes"}),
+    ::testing::Values(FaultCase{"Silent", "silent", Outcome::NoAnswer, 0, "no answer"},
+                      FaultCase{"LateBeyondTheTotal", "late:700", Outcome::NoAnswer, 0,
+                                "no answer"},
+                      FaultCase{"BadCrc", "bad-crc", Outcome::BadCrc, 0, "answer with a wrong CRC"},
+                      FaultCase{"OtherSlave", "other-slave", Outcome::OtherSlave, 0,
+                                "answer from another slave (address 2)"},
+                      FaultCase{"Exception", "exception:2", Outcome::Exception, 2,
+                                "Modbus exception 2 (illegal data address)"},
+                      FaultCase{"UnknownException", "exception:9", Outcome::Exception, 9,
+                                "Modbus exception 9 (unknown exception)"},
+                      FaultCase{"Truncated", "truncated", Outcome::ShortAnswer, 0,
+                                "short answer: 8 of 11 bytes"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MasterExchangeTest, LateAnswerWithinTheTotalIsTaken) {
@@ -214,7 +216,8 @@ TEST(AnswerLengthTest, FromTheAnswersFirstBytes) {
         {{0x01, 0x16}, 10},
         {{0x01, 0x2B}, Modbus::kLengthUnknown},
     };
-    for (const Case& c : cases) EXPECT_EQ(Modbus::AnswerLength(c.prefix), c.length) << c.prefix.size();
+    for (const Case& c : cases)
+        EXPECT_EQ(Modbus::AnswerLength(c.prefix), c.length) << c.prefix.size();
 }
 
 TEST(InterCharTimeoutTest, FloorAndSlowLines) {
