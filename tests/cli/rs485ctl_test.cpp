@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@
 #define pclose _pclose
 #else
 #include <sys/wait.h>
+
+#include "tests/support/Pty.h"
 #endif
 
 namespace {
@@ -261,6 +264,30 @@ TEST_F(Rs485ctlTest, ZeroWithYesWritesTheZeroCommand) {
     EXPECT_EQ(ran.json()["command_word"], 1);
     EXPECT_EQ(Run("read").out, "0.00KPA\n");
 }
+
+#ifndef _WIN32
+// zero on a terminal: the answer typed decides (here typed ahead on a
+// pseudo-terminal that stands in for the operator's console).
+TEST_F(Rs485ctlTest, ZeroOnATerminalAsksFirst) {
+    struct Case {
+        const char* typed;
+        int exitCode;
+        const char* reading;
+    };
+    for (const Case& c : {Case{"n\n", 2, "123.45KPA\n"}, Case{"y\n", 0, "0.00KPA\n"}}) {
+        TestSupport::PtyPair terminal;
+        ASSERT_TRUE(terminal.ok()) << terminal.error();
+        const std::string typed = c.typed;
+        ASSERT_TRUE(
+            terminal.Send({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}));
+        const std::string command = "'" + ProgramPath() + "' " + Port() + "zero <'" +
+                                    terminal.slavePath() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << c.typed;
+        EXPECT_EQ(Run("read").out, c.reading) << c.typed;
+    }
+}
+#endif
 
 TEST_F(Rs485ctlTest, BroadcastAddressIsObeyedWithoutAnswer) {
     const Ran ran = Run("broadcast-address 12");
