@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -83,16 +84,11 @@ std::optional<Reading> ReadReading(Link& link, Result* failure) {
 
 void PutReading(Json& data, const Reading& reading) {
     data["text"] = reading.text;
-    // The number behind the text, as the text rounds it; null where the text
-    // says the value cannot be shown.
-    const bool shown = reading.decimals >= 0 && reading.decimals <= 4;
-    if (shown) {
-        double scale = 1;
-        for (int i = 0; i < reading.decimals; ++i) scale *= 10;
-        data["value"] = reading.raw / scale;
-    } else {
-        data["value"] = nullptr;
-    }
+    // The value itself, unrounded: raw / 10^decimals; null where the text says
+    // it cannot be shown.
+    constexpr std::string_view kOverflow = "溢出";
+    const double value = reading.raw / std::pow(10.0, reading.decimals);
+    data["value"] = reading.text == kOverflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
     data["unit"] = UnitJson(reading.unit);
     data["unit_code"] = reading.unit;
     data["decimals"] = reading.decimals;

@@ -139,6 +139,12 @@ TEST_F(Rs485ctlTest, ReadShowsTheReadingAsTheWindowDoes) {
     EXPECT_EQ(reading["unit"], "KPA");
     EXPECT_EQ(reading["decimals"], 2);
     EXPECT_EQ(reading["raw"], 12345);
+
+    // Decimal places the window cannot show: its text, and no number.
+    sim->Set("reg.3", "400");
+    const Json overflow = Run("read --json").json();
+    EXPECT_EQ(overflow["text"], "溢出");
+    EXPECT_TRUE(overflow["value"].is_null());
 }
 
 TEST_F(Rs485ctlTest, SettingsShowNamesAndRawValues) {
