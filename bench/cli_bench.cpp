@@ -22,6 +22,7 @@
 
 #include "bench/BenchSupport.h"
 #include "cli/Context.h"
+#include "modbus/Codec.h"
 #include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 
@@ -29,43 +30,49 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSamples = 40;
+constexpr int kRounds = 5;     // rs485ctl and libmodbus take turns, so that a
+constexpr int kPerRound = 10;  // busy spell of the machine hits both alike
 constexpr int kStarts = 10;
 
-std::vector<double> TimeRs485ctl(const TestSupport::SimProcess& sim, std::uint32_t baud) {
+// The exchange of `rs485ctl read` (Link::Read: build, exchange, decode), timed
+// around the call, and how long after the answer's last byte it returned.
+void TimeRs485ctl(const TestSupport::SimProcess& sim, std::uint32_t baud,
+                  std::vector<double>& times, std::vector<double>& afterLastByte) {
     Cli::LineOptions options;
     options.port = "COM" + std::to_string(sim.comNumber());
     options.baud = baud;
     std::ostringstream trace;
     Cli::Link link(options, trace);
-    std::vector<double> times;
     if (auto failed = link.Open()) {
         std::fprintf(stderr, "rs485ctl: %s\n", failed->error.c_str());
-        return times;
+        return;
     }
-    for (int i = 0; i < kSamples + 2; ++i) {
-        Cli::Result failure;
+    for (int i = 0; i < kPerRound + 2; ++i) {
         const auto start = Bench::Clock::now();
-        const auto values = link.Read(2, 3, &failure);
+        std::vector<std::uint8_t> request(Modbus::kReadBufferSize);
+        request.resize(static_cast<std::size_t>(Modbus::BuildReadRequest(request, 1, 2, 3)));
+        const Modbus::ExchangeReport report = link.Exchange(request);
+        std::int16_t values[3] = {};
+        const bool ok = report.ok() && Modbus::DecodeReadResponse(report.answer, 3, values);
         const double ms = Bench::MsSince(start);
-        if (i >= 2 && values) times.push_back(ms);  // the first two warm up
+        if (i < 2 || !ok) continue;  // the first two warm up
+        times.push_back(ms);
+        afterLastByte.push_back(ms - static_cast<double>(report.lastByte.count()) / 1000.0);
     }
-    return times;
 }
 
-std::vector<double> TimeLibmodbus(const TestSupport::SimProcess& sim, std::uint32_t baud) {
+void TimeLibmodbus(const TestSupport::SimProcess& sim, std::uint32_t baud,
+                   std::vector<double>& times) {
     const std::string command = std::string(RS485_BENCH_LIBMODBUS) + " " + sim.devicePath() + " " +
-                                std::to_string(baud) + " " + std::to_string(kSamples + 2);
-    std::vector<double> times;
+                                std::to_string(baud) + " " + std::to_string(kPerRound + 2);
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return times;
+    if (pipe == nullptr) return;
     char line[64];
     int index = 0;
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         if (index++ >= 2 && std::string(line) != "fail\n") times.push_back(std::atof(line));
     }
     ::pclose(pipe);
-    return times;
 }
 
 // Milliseconds from spawning the program to the first byte it puts on the line.
@@ -126,8 +133,11 @@ int main() {
             std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
             return 1;
         }
-        const std::vector<double> ours = TimeRs485ctl(sim, baud);
-        const std::vector<double> theirs = TimeLibmodbus(sim, baud);
+        std::vector<double> ours, theirs, afterLast;
+        for (int round = 0; round < kRounds; ++round) {
+            TimeRs485ctl(sim, baud, ours, afterLast);
+            TimeLibmodbus(sim, baud, theirs);
+        }
         const double wire = (8 + 11) * 10.0 * 1000.0 / baud;
         const double frameEnd = std::max(2.0, 3.5 * 10.0 * 1000.0 / baud);
         const double a = Bench::Median(ours);
@@ -149,6 +159,10 @@ int main() {
             "    with the simulator's frame-end wait of %.3f ms, the line takes %.3f ms: "
             "rs485ctl / line %.3f (goal <= 1.1 and 1 ms: %s); libmodbus / line %.3f\n",
             frameEnd, line, a / line, Bench::Verdict(a <= 1.1 * line + 1.0), b / line);
+        std::printf(
+            "    rs485ctl's own part: it returned %.3f ms after the answer's last byte (median; "
+            "max %.3f ms); the rest is the line\n",
+            Bench::Median(afterLast), Bench::Max(afterLast));
     }
     StartUp();
     return 0;
