@@ -7,6 +7,7 @@ set -euo pipefail
 purpose=${1:-demo}
 
 packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-zenhei
+          libcli11-dev nlohmann-json3-dev
           libgl-dev xvfb xauth imagemagick)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
