@@ -160,7 +160,7 @@ int main() {
             "rs485ctl / line %.3f (goal <= 1.1 and 1 ms: %s); libmodbus / line %.3f\n",
             frameEnd, line, a / line, Bench::Verdict(a <= 1.1 * line + 1.0), b / line);
         std::printf(
-            "    rs485ctl's own part: it returned %.3f ms after the answer's last byte (median; "
+            "    rs485ctl's own share: it returned %.3f ms after the answer's last byte (median; "
             "max %.3f ms); the rest is the line\n",
             Bench::Median(afterLast), Bench::Max(afterLast));
     }

@@ -33,7 +33,7 @@ constexpr std::string_view kManual = R"(PORTS
 WAITING FOR THE ANSWER
   An exchange ends as soon as the answer is complete: its length is known from
   its function code and byte count, or from its exception flag. It ends early
-  when the answer stops part-way (a gap of 50 ms, longer at slow rates), and
+  when the answer breaks off (a gap of 50 ms, longer at slow rates), and
   after --timeout milliseconds in any case. --verbose shows every frame in hex
   with the time its first and last byte came.
 

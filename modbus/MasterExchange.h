@@ -1,7 +1,7 @@
 // One request and its answer, waited for as a Modbus master waits: the exchange
 // ends as soon as the answer is complete (its length known from its function
 // code, its byte count or its exception flag), after an inter-character
-// time-out when the answer stops part-way, and at a total time-out. Unlike
+// time-out when the answer breaks off, and at a total time-out. Unlike
 // Transact it has no fixed wait and shows no message: the outcome says what
 // happened, for the caller to report. Runs over the open connection of the
 // driver (HartDll::PortOpen) and never touches the window's state.

@@ -449,9 +449,9 @@ TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
 TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {
     const Ran ran = Rs485ctl("--help");
     EXPECT_EQ(ran.exitCode, 0);
-    for (const char* part :
+    for (const char* section :
          {"EXIT STATUS", "RS485_PORT_DIR", "RS485_ZERO_COMMAND", "monitor", "broadcast-address"})
-        EXPECT_NE(ran.out.find(part), std::string::npos) << part;
+        EXPECT_NE(ran.out.find(section), std::string::npos) << section;
 }
 
 }  // namespace
