@@ -13,7 +13,8 @@ seconds=${RS485_BENCH_SECONDS:-60}
 
 bash scripts/install-deps.sh demo >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive
+cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
+  rs485ctl rs485-bench-cli
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
 bin=$build/bin
@@ -42,6 +43,9 @@ fi
 echo "=== machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), $(free -g | awk '/Mem:/ {print $2}') GiB"
 echo "=== exchange overhead"
 "$bin/rs485-bench-exchange"
+
+echo "=== rs485ctl beside libmodbus"
+"$bin/rs485-bench-cli"
 
 echo "=== monitoring: processor time and resident memory"
 if [ -n "$display" ]; then

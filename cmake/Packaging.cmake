@@ -48,7 +48,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Commissioning tool for a smart pressure transmitter on Modbus RTU over RS-485")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Watches the measured value live, reads and writes the transmitter's address, baud rate, "
-    "range, decimal places and unit, and runs single test commands showing the frames in hex.")
+    "range, decimal places and unit, and runs single test commands showing the frames in hex. "
+    "rs485ctl does the same from the command line, for scripts.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

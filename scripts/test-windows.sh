@@ -49,7 +49,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || skip "no mingw-w64 C+
 command -v wine >/dev/null 2>&1 || skip "no wine command"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "no GoogleTest sources in /usr/src/googletest"
 
-jobs=$(nproc)
+jobs=${RS485_JOBS:-$(nproc)}
 
 # The static Qt for mingw-w64, built once per machine into the cache.
 t0=$SECONDS

@@ -262,6 +262,23 @@ TEST_F(SimTest, WritesToTheMeasuredValueChangeNothing) {
     EXPECT_EQ(client.Read(2, 5), Values({7, 3, 12345, 10, 2000}));
 }
 
+// A device that does not take a setting: every write is answered as done, the
+// zero command included, and nothing changes.
+TEST_F(SimTest, IgnoredWritesAreAnsweredAndChangeNothing) {
+    sim->Set("ignore_writes", "1");
+    Client client(sim->devicePath());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client.Write(5, -200));
+    const std::vector<std::uint16_t> block = {9, 3};
+    ASSERT_EQ(modbus_write_registers(client.ctx(), 0, 2, block.data()), 2);
+    ASSERT_TRUE(client.Write(13, 1));
+    EXPECT_EQ(client.Read(0, 7), Values({1, 3, 5, 2, 12345, 0, 10000}));
+
+    sim->Set("ignore_writes", "0");
+    ASSERT_TRUE(client.Write(5, -200));
+    EXPECT_EQ(sim->Register(5), -200);
+}
+
 // Requests the device refuses, and the exception each one answers.
 struct Refusal {
     const char* name;

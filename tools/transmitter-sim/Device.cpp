@@ -84,6 +84,7 @@ void Device::Reset() {
     faultCount_ = 0;
     anyLineSettings_ = start_.anyLineSettings;
     pacing_ = start_.pacing;
+    ignoreWrites_ = start_.ignoreWrites;
     zeroCommand_ = start_.zeroCommand;
     epoch_ = Clock::now();
     SetValueMode(start_.fixedValue.has_value(), start_.fixedValue.value_or(0));
@@ -190,9 +191,18 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
                 decision.what += ": exception " + std::to_string(code);
             }
         } else {
+            // A device that ignores writes answers them all the same: the
+            // registers are put back as they were before libmodbus wrote them.
+            const bool keep = ignoreWrites_ && !WrittenRegisters(req).empty();
+            std::vector<std::uint16_t> before;
+            if (keep) before.assign(map_->tab_registers, map_->tab_registers + kRegisterCount);
             decision.answer = responder_.Reply(frame, map_);
-            AfterWrite(req, now);
-            decision.what = Describe(req);
+            if (keep) {
+                std::copy(before.begin(), before.end(), map_->tab_registers);
+            } else {
+                AfterWrite(req, now);
+            }
+            decision.what = Describe(req) + (keep ? " (ignored)" : "");
             const bool exception = decision.answer.size() >= 2 && (decision.answer[1] & 0x80) != 0;
             if (exception)
                 decision.what +=
@@ -318,6 +328,7 @@ std::string Device::Control(std::string_view key, std::string_view value, Clock:
     }
     if (key == "any_line_settings") return flag(anyLineSettings_);
     if (key == "pacing") return flag(pacing_);
+    if (key == "ignore_writes") return flag(ignoreWrites_);
     return bad("unknown key");
 }
 
@@ -337,6 +348,7 @@ std::string Device::StateLines(Clock::time_point now) {
     line("zero_command", std::to_string(zeroCommand_));
     line("any_line_settings", anyLineSettings_ ? "1" : "0");
     line("pacing", pacing_ ? "1" : "0");
+    line("ignore_writes", ignoreWrites_ ? "1" : "0");
     for (int i = 0; i < kRegisterCount; ++i)
         line("reg." + std::to_string(i), std::to_string(Signed(map_->tab_registers[i])));
     return out;

@@ -92,6 +92,7 @@ class Device {
     long long faultCount_ = 0;
     bool anyLineSettings_ = false;
     bool pacing_ = true;
+    bool ignoreWrites_ = false;
     std::uint16_t zeroCommand_ = 1;
 
     bool fixedValue_ = false;

@@ -75,6 +75,8 @@ OPTIONS
     --fault-every K      apply the fault to every K-th request only (default 1)
     --any-line-settings  answer whatever the line settings
     --no-pacing          send each answer at once
+    --ignore-writes      answer writes as usual but leave the registers as
+                         they were (a device that does not take a setting)
     --log FILE           append one line per request received: time, bytes,
                          what was done
     -h, --help           this text
@@ -105,6 +107,7 @@ CONTROL CHANNEL
         zero=clear           forget the zero offset
         any_line_settings=0|1
         pacing=0|1
+        ignore_writes=0|1
         reset=counters       counters back to 0
         reset=all            everything back to the start configuration
         pull=now             the device goes away: the terminal is closed and the
@@ -251,6 +254,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
         if (option == "-h" || option == "--help") return ParseResult::Help;
         if (option == "--any-line-settings") {
             if (!flag(config.anyLineSettings)) return ParseResult::Error;
+            continue;
+        }
+        if (option == "--ignore-writes") {
+            if (!flag(config.ignoreWrites)) return ParseResult::Error;
             continue;
         }
         if (option == "--no-pacing") {

@@ -45,6 +45,7 @@ struct Config {
     int faultEvery = 1;
     bool anyLineSettings = false;
     bool pacing = true;
+    bool ignoreWrites = false;  // answer writes as usual but keep the registers
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -1,0 +1,182 @@
+#include "cli/Cli.h"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/Commands.h"
+#include "cli/Context.h"
+#include "cli/ExitCodes.h"
+#include "modbus/MasterExchange.h"
+#include "transmitter/Registers.h"
+
+#ifndef RS485_VERSION
+#define RS485_VERSION "0"
+#endif
+
+namespace Cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The rest of the manual, after the options CLI11 lists.
+constexpr std::string_view kManual = R"(PORTS
+  --port takes a port number as the window counts them (COM7, com7 or 7) or the
+  device one of those numbers stands for. On Linux the numbers are the entries
+  COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
+  nodes) or, without it, the serial devices present, USB adapters first;
+  `rs485ctl ports` lists them. On Windows they are the system's COM ports.
+
+WAITING FOR THE ANSWER
+  An exchange ends as soon as the answer is complete: its length is known from
+  its function code and byte count, or from its exception flag. It ends early
+  when the answer breaks off (a gap of 50 ms, longer at slow rates), and
+  after --timeout milliseconds in any case. --verbose shows every frame in hex
+  with the time its first and last byte came.
+
+EXIT STATUS
+  0  done
+  1  internal fault of rs485ctl
+  2  bad usage: an unknown option, a value the window would refuse as well
+     (a range outside -32768..32767, a baud rate the transmitter has none of),
+     an invalid RS485_ZERO_COMMAND, or zero not confirmed; nothing was sent
+  3  port error: the port stands for no device, cannot be opened (in use,
+     no permission), or went away during the exchange
+  4  no answer, or an answer that broke off
+  5  bad answer: wrong CRC, from another slave, wrong function code, byte
+     count or echo, or a Modbus exception
+  6  the transmitter answered a write, but reading it back did not show the
+     new value
+
+OUTPUT
+  Text for people, or with --json one JSON object ("ok" first; on failure also
+  "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
+  prints one line (or with --json one object) per poll.
+
+ENVIRONMENT
+  RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports
+  RS485_ZERO_COMMAND   the word zero writes to register 13, decimal or 0x-hex,
+                       0..65535 (default 0x0001)
+
+EXAMPLES
+  rs485ctl ports
+  rs485ctl --port COM7 read --json
+  rs485ctl --port COM7 --address 3 set range -100 2000
+  rs485ctl --port /dev/ttyUSB0 monitor --interval 500 --count 20 --csv
+  rs485ctl --port COM7 zero --yes
+  rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
+)";
+
+bool WantsJson(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--json") return true;
+    return false;
+}
+
+void Print(const Result& result, std::string_view command, bool json, bool streamed,
+           std::ostream& out, std::ostream& err) {
+    const bool ok = result.exitCode == kExitOk;
+    // A streaming subcommand has printed each of its results, failures included.
+    if (streamed) return;
+    if (json) {
+        Json object{{"ok", ok}};
+        if (!command.empty()) object["command"] = std::string(command);
+        for (const auto& [key, value] : result.data.items()) object[key] = value;
+        if (!ok) {
+            object["error"] = result.error;
+            object["hint"] = result.hint;
+            object["exit_code"] = result.exitCode;
+            if (result.outcome)
+                object["outcome"] = std::string(Modbus::OutcomeName(*result.outcome));
+        }
+        out << object.dump() << "\n";
+        return;
+    }
+    if (!ok && !result.text.empty()) out << result.text;  // raw shows its frames on failure too
+    if (ok) {
+        out << result.text;
+        return;
+    }
+    err << "rs485ctl: " << result.error << "\n";
+    if (!result.hint.empty()) err << "  try: " << result.hint << "\n";
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    LineOptions line;
+    CommandArgs args;
+    CLI::App app{"rs485ctl - commission a smart pressure transmitter over Modbus RTU (RS-485)",
+                 "rs485ctl"};
+    app.fallthrough();  // line options after the subcommand too
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("rs485ctl ") + RS485_VERSION);
+
+    std::vector<std::string> bauds(Transmitter::kConnectionBauds.begin(),
+                                   Transmitter::kConnectionBauds.end());
+    app.add_option("-p,--port", line.port, "COM number (COM7, 7) or device path")
+        ->capture_default_str();
+    app.add_option("-b,--baud", line.baud, "baud rate")
+        ->capture_default_str()
+        ->check(CLI::IsMember(bauds));
+    app.add_option("--parity", line.parity, "none | odd | even")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"none", "odd", "even"}));
+    app.add_option("-a,--address", line.address, "slave address of the transmitter")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 255));
+    app.add_option("-t,--timeout", line.timeoutMs, "milliseconds to wait for a complete answer")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 60000));
+    app.add_flag("--json", line.json, "print one JSON object (one per line for monitor)");
+    app.add_flag("-v,--verbose", line.verbose, "show every frame in hex with its timing on stderr");
+
+    for (const Subcommand& entry : Subcommands()) {
+        CLI::App* command = app.add_subcommand(std::string(entry.name), std::string(entry.summary));
+        entry.define(*command, args);
+    }
+    // After the subcommands, which would take it over otherwise.
+    app.footer(std::string(kManual));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
+        Print(Failure(kExitUsage, e.what(), "see rs485ctl --help"), "", WantsJson(argc, argv),
+              false, out, err);
+        return kExitUsage;
+    }
+
+    const Subcommand* chosen = nullptr;
+    for (const Subcommand& entry : Subcommands())
+        if (app.got_subcommand(std::string(entry.name))) chosen = &entry;
+    if (chosen == nullptr) return kExitUsage;  // require_subcommand has said so already
+
+    try {
+        if (auto refused = chosen->check(line, args)) {
+            Print(*refused, chosen->name, line.json, false, out, err);
+            return refused->exitCode;
+        }
+        Link link(line, err);
+        if (chosen->usesLine) {
+            if (auto failed = link.Open()) {
+                Print(*failed, chosen->name, line.json, false, out, err);
+                return failed->exitCode;
+            }
+        }
+        Session session{line, args, link, out};
+        const Result result = chosen->run(session);
+        Print(result, chosen->name, line.json, chosen->name == "monitor", out, err);
+        return result.exitCode;
+    } catch (const std::exception& e) {
+        Print(
+            Failure(kExitInternal, std::string("internal fault: ") + e.what(), "please report it"),
+            chosen->name, line.json, false, out, err);
+        return kExitInternal;
+    }
+}
+
+}  // namespace Cli

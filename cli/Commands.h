@@ -1,0 +1,48 @@
+// The subcommands of rs485ctl, as one table: each entry names itself, defines
+// its own arguments and runs over the line. A new subcommand is one more entry.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Context.h"
+
+namespace Cli {
+
+// The arguments of every subcommand (each uses its own few).
+struct CommandArgs {
+    std::string setting;              // set: address|baud|range|decimals|unit
+    std::vector<std::string> values;  // set: the new value(s)
+    int newAddress = 0;               // broadcast-address
+    bool yes = false;                 // zero
+    int intervalMs = 1200;            // monitor
+    int count = 0;                    // monitor: 0 runs until interrupted
+    bool csv = false;                 // monitor
+    std::vector<std::string> hex;     // raw: the frame's bytes
+    bool crc = false;                 // raw: append the CRC
+};
+
+struct Session {
+    const LineOptions& line;
+    const CommandArgs& args;
+    Link& link;
+    std::ostream& out;  // standard output, for subcommands that print as they go
+};
+
+struct Subcommand {
+    std::string_view name;
+    std::string_view summary;
+    bool usesLine;  // opens the port before it runs
+    void (*define)(CLI::App& command, CommandArgs& args);
+    // Checks of the arguments that need no port (nothing is opened when one fails).
+    std::optional<Result> (*check)(const LineOptions& line, const CommandArgs& args);
+    Result (*run)(Session& session);
+};
+
+std::span<const Subcommand> Subcommands();
+
+}  // namespace Cli

@@ -1,0 +1,9 @@
+// The few things rs485ctl asks of the console, one implementation per platform.
+#pragma once
+
+namespace Cli {
+
+// True when standard input is a terminal a person can answer a question on.
+bool InputIsTerminal();
+
+}  // namespace Cli

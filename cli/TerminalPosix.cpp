@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "cli/Terminal.h"
+
+namespace Cli {
+
+bool InputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+}  // namespace Cli

@@ -1,0 +1,89 @@
+// One request and its answer, waited for as a Modbus master waits: the exchange
+// ends as soon as the answer is complete (its length known from its function
+// code, its byte count or its exception flag), after an inter-character
+// time-out when the answer breaks off, and at a total time-out. Unlike
+// Transact it has no fixed wait and shows no message: the outcome says what
+// happened, for the caller to report. Runs over the open connection of the
+// driver (HartDll::PortOpen) and never touches the window's state.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Modbus {
+
+// The longest Modbus RTU frame: address, 253 bytes of protocol data, CRC.
+inline constexpr std::size_t kMaxFrameLength = 256;
+
+enum class Outcome : std::uint8_t {
+    Answered,       // a complete answer that passed the check against the request
+    Sent,           // a broadcast (address 0) went out; no answer is expected
+    NoAnswer,       // not one byte came within the total time-out
+    ShortAnswer,    // the answer stopped before it was complete
+    BadCrc,         // complete by its length, but its CRC-16 is wrong
+    OtherSlave,     // answered by another slave address
+    WrongFunction,  // another function code, or a byte count or echo that does not fit
+    Exception,      // a Modbus exception answer; see ExchangeReport::exceptionCode
+    SendFailed,     // the request did not go out in full
+    PortClosed,     // no port open, or the device went away during the exchange
+};
+
+struct ExchangeTimeouts {
+    // From the request handed to the port to the answer's last byte.
+    std::int32_t totalMs = 1000;
+    // The longest pause between two bytes of one answer. Far above the 1.5
+    // character times of a hardware line: USB adapters deliver in bursts.
+    std::int32_t interCharMs = 50;
+};
+
+// A sensible inter-character time-out at a line rate: 50 ms, or 4 character
+// times at rates so slow that a character takes longer than 12.5 ms.
+std::int32_t InterCharTimeoutMs(std::uint32_t baud);
+
+struct ExchangeReport {
+    Outcome outcome = Outcome::PortClosed;
+    std::vector<std::uint8_t> answer;  // every byte read, in order
+    // How long the answer should have been, as far as it is known: from the
+    // request for the requests the codec builds, else from the answer's own
+    // function code and byte count; 0 when nothing tells.
+    std::size_t expectedLength = 0;
+    std::uint8_t exceptionCode = 0;  // Outcome::Exception
+    // Timing, from the moment the request was handed to the port.
+    std::chrono::microseconds sendTime{0};    // how long handing it over took
+    std::chrono::microseconds firstByte{-1};  // the answer's first byte (-1: none)
+    std::chrono::microseconds lastByte{-1};   // its last byte read (-1: none)
+
+    bool ok() const { return outcome == Outcome::Answered || outcome == Outcome::Sent; }
+};
+
+// The total length of an answer as far as its first bytes tell: 5 for an
+// exception frame; 5 + byte count for the functions that carry one (1, 2, 3,
+// 4, 12, 17, 20, 21, 23); 8 for 5, 6, 8, 11, 15 and 16; 5 for 7; 10 for 22.
+// 0 while more bytes are needed to tell; kLengthUnknown for other functions,
+// whose answer then ends when the line falls silent.
+inline constexpr std::size_t kLengthUnknown = static_cast<std::size_t>(-1);
+std::size_t AnswerLength(std::span<const std::uint8_t> received);
+
+// Sends request (a whole frame, CRC included, 2 to kMaxFrameLength bytes;
+// anything else is refused as SendFailed) after purging both directions, and
+// reads its answer. A request to address 0 ends with Outcome::Sent once it
+// went out.
+ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts);
+
+// Stable short names ("answered", "no-answer", ...), for scripts.
+std::string_view OutcomeName(Outcome outcome);
+
+// The name of a standard Modbus exception code ("illegal data address");
+// "unknown exception" for codes the standard does not define.
+std::string_view ExceptionName(std::uint8_t code);
+
+// One line for a person: "answered", "no answer", "short answer: 8 of 11
+// bytes", "Modbus exception 2 (illegal data address)", ...
+std::string Describe(const ExchangeReport& report);
+
+}  // namespace Modbus

@@ -1,0 +1,457 @@
+// rs485ctl as a script sees it: the program run as a process against the
+// simulated transmitter, its output in text and JSON, and its exit status for
+// every way an exchange can fail.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "serial/HartDll.h"
+#include "serial/SerialPort.h"
+#include "tests/support/SimProcess.h"
+
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+
+#include "tests/support/Pty.h"
+#endif
+
+namespace {
+
+using Json = nlohmann::json;
+using TestSupport::SimProcess;
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    Json json() const {
+        // One object per line; the first is what most subcommands print.
+        return Json::parse(out.substr(0, out.find('\n')), nullptr, false);
+    }
+};
+
+std::string ProgramPath() {
+    std::string path = RS485CTL_PATH;
+#ifdef _WIN32
+    // Under Wine the build's Unix path is drive Z:.
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
+// Runs rs485ctl with the arguments (shell words, no quoting needed) and
+// standard input from the null device, so it never has a terminal to ask on.
+Ran Rs485ctl(const std::string& args) {
+    // Test processes run side by side: each run's file has a name of its own.
+    static std::random_device random;
+    const auto errFile =
+        std::filesystem::temp_directory_path() /
+        ("rs485ctl-test-" + std::to_string(random()) + std::to_string(random()) + ".err");
+#ifdef _WIN32
+    const std::string command =
+        "\"\"" + ProgramPath() + "\" " + args + " <NUL 2>\"" + errFile.string() + "\"\"";
+#else
+    const std::string command =
+        "'" + ProgramPath() + "' " + args + " </dev/null 2>'" + errFile.string() + "'";
+#endif
+    Ran ran;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return ran;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) ran.out.append(buffer, n);
+    const int status = pclose(pipe);
+#ifdef _WIN32
+    ran.exitCode = status;
+#else
+    ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    std::ifstream err(errFile);
+    std::stringstream text;
+    text << err.rdbuf();
+    ran.err = text.str();
+    err.close();
+    std::filesystem::remove(errFile);
+    return ran;
+}
+
+SimProcess* sim = nullptr;
+
+// A late answer still on its way from an earlier run would be taken for the
+// next run's answer (a Modbus answer carries nothing that ties it to its
+// request).
+bool WaitUntilIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim->Counter("busy") != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class Rs485ctlTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { sim = new SimProcess(); }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        ASSERT_TRUE(WaitUntilIdle());
+        sim->Set("reset", "all");
+        sim->Set("value", "fixed:12345");
+    }
+    static std::string Port() { return "--port COM" + std::to_string(sim->comNumber()) + " "; }
+    static Ran Run(const std::string& args) { return Rs485ctl(Port() + args); }
+};
+
+TEST_F(Rs485ctlTest, ReadShowsTheReadingAsTheWindowDoes) {
+    const Ran text = Run("read");
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "123.45KPA\n");
+
+    // Line options and --json go after the subcommand too.
+    const Ran json = Rs485ctl("read --json " + Port());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const Json reading = json.json();
+    EXPECT_EQ(reading["ok"], true);
+    EXPECT_EQ(reading["command"], "read");
+    EXPECT_EQ(reading["text"], "123.45KPA");
+    EXPECT_DOUBLE_EQ(reading["value"].get<double>(), 123.45);
+    EXPECT_EQ(reading["unit"], "KPA");
+    EXPECT_EQ(reading["decimals"], 2);
+    EXPECT_EQ(reading["raw"], 12345);
+
+    // Decimal places the window cannot show: its text, and no number.
+    sim->Set("reg.3", "400");
+    const Json overflow = Run("read --json").json();
+    EXPECT_EQ(overflow["text"], "溢出");
+    EXPECT_TRUE(overflow["value"].is_null());
+}
+
+TEST_F(Rs485ctlTest, SettingsShowNamesAndRawValues) {
+    sim->Set("reg.5", "-100");
+    const Ran text = Run("settings");
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "address   1\nbaud      9600 (index 3)\nrange     -100 .. 10000\ndecimals  2\n"
+              "unit      KPA (code 5)\n");
+
+    const Json json = Run("settings --json").json();
+    const Json& s = json["settings"];
+    EXPECT_EQ(s["address"], 1);
+    EXPECT_EQ(s["baud"], 9600);
+    EXPECT_EQ(s["baud_index"], 3);
+    EXPECT_EQ(s["range_low"], -100);
+    EXPECT_EQ(s["range_high"], 10000);
+    EXPECT_EQ(s["unit"], "KPA");
+    EXPECT_EQ(s["unit_code"], 5);
+}
+
+struct SetCase {
+    const char* name;
+    const char* args;
+    int reg;
+    int value;
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class Rs485ctlSetTest : public Rs485ctlTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(Rs485ctlSetTest, WritesReadsBackAndConfirms) {
+    const SetCase& c = GetParam();
+    const Ran ran = Run(std::string("set ") + c.args + " --json");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(ran.json()["confirmed"], true);
+    EXPECT_EQ(sim->Register(c.reg), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Rs485ctlSetTest,
+                         ::testing::Values(SetCase{"RangeLow", "range -32768 2000", 5, -32768},
+                                           SetCase{"RangeHigh", "range -5 32767", 6, 32767},
+                                           SetCase{"RangeRoundsHalfToEven", "range 12.5 100", 5,
+                                                   12},
+                                           SetCase{"Decimals", "decimals 3", 3, 3},
+                                           SetCase{"UnitByName", "unit bar", 2, 7},
+                                           SetCase{"UnitByNameAnyCase", "unit mpa", 2, 3},
+                                           SetCase{"UnitByCode", "unit 11", 2, 11}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Rs485ctlTest, SetAddressReadsBackAtTheNewAddress) {
+    const Ran ran = Run("set address 9");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(sim->Register(0), 9);
+    EXPECT_EQ(Run("--address 9 read").exitCode, 0);
+}
+
+TEST_F(Rs485ctlTest, SetBaudReadsBackAtTheNewRate) {
+    const Ran ran = Run("set baud 19200 --json");
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(ran.json()["read_back"]["baud"], 19200);
+    EXPECT_EQ(Run("--baud 19200 read").exitCode, 0);
+    EXPECT_EQ(Run("read").exitCode, 4);  // the old rate hears nothing now
+}
+
+TEST_F(Rs485ctlTest, WriteTheDeviceIgnoresIsNotConfirmed) {
+    sim->Set("ignore_writes", "1");
+    const Ran range = Run("set range -100 2000 --json");
+    EXPECT_EQ(range.exitCode, 6) << range.out;
+    EXPECT_EQ(range.json()["confirmed"], false);
+    EXPECT_EQ(range.json()["read_back"]["range_low"], 0);
+
+    const Ran address = Run("set address 9");
+    EXPECT_EQ(address.exitCode, 6) << address.err;
+    EXPECT_NE(address.err.find("address is 1, not 9"), std::string::npos) << address.err;
+}
+
+// Input the window refuses too: nothing goes on the line.
+struct UsageCase {
+    const char* name;
+    const char* args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class Rs485ctlUsageTest : public Rs485ctlTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Rs485ctlUsageTest, RefusedWithoutSending) {
+    sim->Set("reset", "counters");
+    const Ran ran = Run(GetParam().args);
+    EXPECT_EQ(ran.exitCode, 2) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find("try:"), std::string::npos) << ran.err;
+    EXPECT_EQ(sim->Counter("requests"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, Rs485ctlUsageTest,
+                         ::testing::Values(UsageCase{"RangeAboveInt16", "set range 0 32768"},
+                                           UsageCase{"RangeBelowInt16", "set range -32769 0"},
+                                           UsageCase{"RangeNotANumber", "set range low 0"},
+                                           UsageCase{"RangeOneLimit", "set range 5"},
+                                           UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
+                                           UsageCase{"DecimalsAboveFour", "set decimals 5"},
+                                           UsageCase{"UnknownUnit", "set unit furlong"},
+                                           UsageCase{"UnknownSetting", "set colour red"},
+                                           UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
+                                           UsageCase{"UnknownOption", "read --loud"},
+                                           UsageCase{"NoSubcommand", ""},
+                                           UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
+                                           UsageCase{"RawOddDigits", "raw 010"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Rs485ctlTest, UsageErrorIsJsonToo) {
+    const Json json = Run("set range 0 99999 --json").json();
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["exit_code"], 2);
+    EXPECT_NE(json["error"].get<std::string>().find("-32768..32767"), std::string::npos);
+}
+
+TEST_F(Rs485ctlTest, ZeroWithYesWritesTheZeroCommand) {
+    const Ran ran = Run("zero --yes --json");
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.json()["command_word"], 1);
+    EXPECT_EQ(Run("read").out, "0.00KPA\n");
+}
+
+#ifndef _WIN32
+// zero on a terminal: the answer typed decides (here typed ahead on a
+// pseudo-terminal that stands in for the operator's console).
+TEST_F(Rs485ctlTest, ZeroOnATerminalAsksFirst) {
+    struct Case {
+        const char* typed;
+        int exitCode;
+        const char* reading;
+    };
+    for (const Case& c : {Case{"n\n", 2, "123.45KPA\n"}, Case{"y\n", 0, "0.00KPA\n"}}) {
+        TestSupport::PtyPair terminal;
+        ASSERT_TRUE(terminal.ok()) << terminal.error();
+        const std::string typed = c.typed;
+        ASSERT_TRUE(
+            terminal.Send({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}));
+        const std::string command = "'" + ProgramPath() + "' " + Port() + "zero <'" +
+                                    terminal.slavePath() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << c.typed;
+        EXPECT_EQ(Run("read").out, c.reading) << c.typed;
+    }
+}
+#endif
+
+TEST_F(Rs485ctlTest, BroadcastAddressIsObeyedWithoutAnswer) {
+    const Ran ran = Run("broadcast-address 12");
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("new address 12"), std::string::npos) << ran.out;
+    EXPECT_EQ(Run("--address 12 read").exitCode, 0);
+    EXPECT_EQ(sim->Counter("broadcasts"), 1);
+}
+
+TEST_F(Rs485ctlTest, MonitorPrintsOneLinePerPoll) {
+    const Ran text = Run("monitor --count 2 --interval 10");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    // "2026-01-02T03:04:05.678Z  123.45KPA"
+    std::istringstream lines(text.out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_EQ(line.size(), 24u + 2 + 9) << line;
+        EXPECT_EQ(line[10], 'T');
+        EXPECT_EQ(line.substr(23), "Z  123.45KPA");
+    }
+    EXPECT_EQ(count, 2);
+
+    const Ran csv = Run("monitor --count 1 --csv");
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "time,ok,value,unit,text,outcome");
+    EXPECT_NE(csv.out.find(",1,123.45,KPA,123.45KPA,answered\n"), std::string::npos) << csv.out;
+
+    const Ran json = Run("monitor --count 2 --interval 10 --json");
+    ASSERT_EQ(json.exitCode, 0);
+    std::istringstream objects(json.out);
+    count = 0;
+    while (std::getline(objects, line)) {
+        const Json poll = Json::parse(line);
+        EXPECT_EQ(poll["ok"], true);
+        EXPECT_EQ(poll["text"], "123.45KPA");
+        ++count;
+    }
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(Rs485ctlTest, MonitorGoesOnThroughAFailedPollAndSaysSo) {
+    sim->Set("fault", "silent");
+    sim->Set("fault_every", "2");
+    const Ran ran = Run("monitor --count 3 --interval 10 --timeout 200 --json");
+    EXPECT_EQ(ran.exitCode, 0) << "the last poll answered";
+    std::istringstream objects(ran.out);
+    std::string line;
+    std::vector<bool> ok;
+    while (std::getline(objects, line)) ok.push_back(Json::parse(line)["ok"].get<bool>());
+    EXPECT_EQ(ok, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(Rs485ctlTest, RawShowsTheAnswerAndWhatItDecodesTo) {
+    const Ran text = Run("raw --crc 01 03 00 02 00 03");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "tx 01 03 00 02 00 03 A4 0B\nrx 01 03 06 00 05 00 02 30 39 98 A7\n"
+              "answered: registers: 5 2 12345\n");
+
+    const Json json = Run("raw 0106000500649820 --json").json();
+    EXPECT_EQ(json["answer"], "01 06 00 05 00 64 98 20");
+    EXPECT_EQ(json["decoded"]["register"], 5);
+    EXPECT_EQ(json["decoded"]["value"], 100);
+
+    const Json refused = Run("raw --crc 01 04 00 00 00 01 --json").json();
+    EXPECT_EQ(refused["exit_code"], 5);
+    EXPECT_EQ(refused["exception"], "illegal function");
+}
+
+TEST_F(Rs485ctlTest, PortsListsTheSimulatorsPort) {
+    const Json json = Rs485ctl("ports --json").json();
+    ASSERT_EQ(json["ok"], true);
+    bool found = false;
+    for (const Json& port : json["ports"]) {
+        if (port["number"] != sim->comNumber()) continue;
+        found = true;
+        EXPECT_EQ(port["port"], "COM" + std::to_string(sim->comNumber()));
+        EXPECT_EQ(port["free"], true);
+        EXPECT_FALSE(port["device"].get<std::string>().empty());
+    }
+    EXPECT_TRUE(found) << json.dump();
+}
+
+// Every fault of the simulator, and the exit status and outcome it gives.
+struct FaultCase {
+    const char* name;
+    const char* fault;
+    int exitCode;
+    const char* outcome;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Rs485ctlFaultTest : public Rs485ctlTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Rs485ctlFaultTest, ExitStatusNamesTheFault) {
+    const FaultCase& c = GetParam();
+    sim->Set("fault", c.fault);
+    const Ran json = Run("read --timeout 300 --json");
+    EXPECT_EQ(json.exitCode, c.exitCode) << json.out;
+    EXPECT_EQ(json.json()["outcome"], c.outcome) << json.out;
+    ASSERT_TRUE(WaitUntilIdle());
+    const Ran text = Run("read --timeout 300");
+    EXPECT_EQ(text.exitCode, c.exitCode);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("rs485ctl: "), std::string::npos);
+    EXPECT_NE(text.err.find("try: "), std::string::npos) << text.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Rs485ctlFaultTest,
+                         ::testing::Values(FaultCase{"Silent", "silent", 4, "no-answer"},
+                                           FaultCase{"Late", "late:600", 4, "no-answer"},
+                                           FaultCase{"Truncated", "truncated", 4, "short-answer"},
+                                           FaultCase{"BadCrc", "bad-crc", 5, "bad-crc"},
+                                           FaultCase{"OtherSlave", "other-slave", 5, "other-slave"},
+                                           FaultCase{"Exception", "exception:4", 5, "exception"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Rs485ctlTest, NoiseIsAFailedExchange) {
+    sim->Set("fault", "noise");
+    const Ran ran = Run("read --timeout 300");
+    EXPECT_TRUE(ran.exitCode == 4 || ran.exitCode == 5) << ran.exitCode << ran.err;
+}
+
+TEST_F(Rs485ctlTest, PortErrors) {
+    // A number that stands for nothing.
+    const Ran missing = Rs485ctl("--port COM29 read");
+    EXPECT_EQ(missing.exitCode, 3) << missing.err;
+    EXPECT_NE(missing.err.find("rs485ctl ports"), std::string::npos) << missing.err;
+
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lets a second process open a COM port another one holds";
+#endif
+    // A port held by another program.
+    HartDll::ResetForTests();
+    ASSERT_EQ(SerialPort::OpenPort(sim->comNumber(), "9600,n,8,1", 1024, 512), SerialPort::kDone);
+    const Ran held = Run("read --json");
+    (void)SerialPort::ClosePort();
+    EXPECT_EQ(held.exitCode, 3);
+    EXPECT_NE(held.json()["error"].get<std::string>().find("cannot open"), std::string::npos)
+        << held.out;
+}
+
+TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
+    const Ran ran = Run("read -v");
+    ASSERT_EQ(ran.exitCode, 0);
+    EXPECT_NE(ran.err.find("tx 01 03 00 02 00 03 A4 0B"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("rx 01 03 06 00 05 00 02 30 39 98 A7"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find(" ms, last at "), std::string::npos) << ran.err;
+}
+
+TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {
+    const Ran ran = Rs485ctl("--help");
+    EXPECT_EQ(ran.exitCode, 0);
+    for (const char* section :
+         {"EXIT STATUS", "RS485_PORT_DIR", "RS485_ZERO_COMMAND", "monitor", "broadcast-address"})
+        EXPECT_NE(ran.out.find(section), std::string::npos) << section;
+}
+
+}  // namespace
