@@ -1,0 +1,151 @@
+// The operator's input as the window takes it: text typed into the combo boxes.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <map>
+#include <memory>
+
+#include "modbus/SysData.h"
+#include "modbus/Transaction.h"
+#include "serial/HartDll.h"
+#include "tests/ui/UiHarness.h"
+
+using Ui::frmUser;
+using UiTest::Harness;
+
+namespace {
+const QColor kGreen(0, 255, 0);
+// A tick, a failed exchange and the next tick, with room to spare.
+constexpr int kPollTimeoutMs = 10000;
+}  // namespace
+
+class FrmUserInput : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Harness> h;
+    frmUser& w() { return *h->window; }
+
+    bool Idle() {
+        return w().RunningHandler() == frmUser::Handler::None && !HartDll::ExchangeInFlight();
+    }
+
+    QPushButton* Button(const QString& name) {
+        auto* button = w().findChild<QPushButton*>(name);
+        if (button == nullptr) qFatal("no button %s", qPrintable(name));
+        return button;
+    }
+
+    // Opens the port, starts monitoring and waits for the first good poll.
+    void StartMonitoring() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("123.45KPA"), kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
+    }
+
+    void Activate() {
+        w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+    }
+
+    // Types text into a box one key at a time, over whatever it held.
+    static void TypeInto(Ui::ComboBox* box, const QString& text,
+                         const std::function<void(const QString&)>& afterEachKey) {
+        QLineEdit* edit = box->lineEdit();
+        edit->selectAll();
+        QString typed;
+        for (const QChar key : text) {
+            QTest::keyClicks(edit, QString(key));
+            typed += key;
+            afterEachKey(typed);
+        }
+    }
+
+  private slots:
+    void init() {
+        h = std::make_unique<Harness>();
+        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+    }
+    void cleanup() { h.reset(); }
+
+    // Typing into a box never selects an entry and never raises Click, even
+    // where the text typed names an entry, key by key or when the typing ends.
+    void typingIsNoSelection_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("keys");
+        for (const char* box : {"ComboCom", "Combobps", "ComboPary", "ComboAddr", "ComboAddr3",
+                                "Combobps2", "ComboAddr2", "Combo2", "Combo9"}) {
+            for (const char* keys : {"256", "12"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(box, keys))) << box << keys;
+        }
+        QTest::newRow("Combobps 19200") << "Combobps" << "19200";
+        QTest::newRow("Combobps2 19200") << "Combobps2" << "19200";
+        QTest::newRow("Combo9 KPA") << "Combo9" << "KPA";
+    }
+    void typingIsNoSelection() {
+        QFETCH(QString, box);
+        QFETCH(QString, keys);
+        QVERIFY(h->Open());  // every box takes keys
+        Activate();
+        auto* combo = w().findChild<Ui::ComboBox*>(box);
+        QVERIFY(combo != nullptr);
+        // Each box starts from an entry that was selected.
+        combo->Select(combo->count() > 3 ? 3 : 0);
+        const int mirroredAddress = w().ComboAddr2->currentIndex();
+        const QString mirroredBaud = w().Combobps2->currentText();
+        QSignalSpy clicks(combo, &Ui::ComboBox::Click);
+        combo->lineEdit()->setFocus();
+
+        TypeInto(combo, keys, [&](const QString& typed) {
+            QCOMPARE(combo->currentText(), typed);
+            QCOMPARE(combo->currentIndex(), -1);
+        });
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        w().Command3->setFocus();  // the typing ends
+        QCOMPARE(combo->currentText(), keys);
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(clicks.count(), 0);
+        if (combo != w().ComboAddr2) QCOMPARE(w().ComboAddr2->currentIndex(), mirroredAddress);
+        if (combo != w().Combobps2) QCOMPARE(w().Combobps2->currentText(), mirroredBaud);
+        QCOMPARE(mSysData::SlaveAddress(), std::int16_t{1});
+
+        // A pick from the list is a selection, and raises Click.
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Down);
+        QVERIFY(combo->currentIndex() >= 0);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    // A typed address is no address: the connection says so. A typed baud rate
+    // goes to the driver as it stands (the transmitter answers at it), and is
+    // not copied into the transmitter's settings.
+    void typedAddressAndBaudRate() {
+        h->sim.Set("baud_index", "4");  // 19200
+        w().ComboAddr->lineEdit()->selectAll();
+        QTest::keyClicks(w().ComboAddr->lineEdit(), QStringLiteral("5"));
+        w().Command3->click();
+        QVERIFY(!HartDll::PortOpen());
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(h->toolkit.messages[0].text, std::string("地址未选择"));
+
+        w().ComboAddr->Select(1);
+        w().Combobps->lineEdit()->selectAll();
+        QTest::keyClicks(w().Combobps->lineEdit(), QStringLiteral("19200"));
+        QCOMPARE(w().Combobps->currentIndex(), -1);
+        QVERIFY(h->Open());
+        QCOMPARE(w().Combobps2->currentIndex(), -1);
+        QCOMPARE(w().Combobps2->currentText(), QStringLiteral("9600"));
+        w().Command5->click();
+        QCOMPARE(w().Text2->text().left(12), QStringLiteral("01  03  02  "));
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+    }
+
+};
+
+QTEST_MAIN(FrmUserInput)
+#include "frmuser_input_test.moc"
