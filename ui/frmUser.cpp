@@ -240,7 +240,8 @@ void frmUser::BuildLayout() {
 }
 
 void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
-    connect(button, &QPushButton::clicked, this, [this, id, body] { Run(id, body); });
+    connect(button, &QPushButton::clicked, this,
+            [this, id, body, button] { Run(id, body, button); });
 }
 
 void frmUser::Load() {
@@ -302,7 +303,13 @@ void frmUser::paintEvent(QPaintEvent*) {
     if (proBarX2_ > kProBarX1) painter.drawLine(Twips(kProBarX1), y, Twips(proBarX2_), y);
 }
 
-void frmUser::Run(Handler id, void (frmUser::*body)()) {
+bool frmUser::StillMeant(const HandlerEntry& entry) {
+    if (entry.button == nullptr) return true;
+    // isEnabled is false for a button inside a disabled frame as well.
+    return entry.button->isEnabled() && entry.button->text() == entry.caption;
+}
+
+void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
     if (unloading_) return;
     if (running_ != Handler::None) {
         // The click arrived inside another handler's wait: its turn comes when
@@ -311,7 +318,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)()) {
         if (id == running_ || id == Handler::Timer1) return;
         for (const HandlerEntry& entry : queue_)
             if (entry.id == id) return;
-        queue_.push_back({id, body});
+        queue_.push_back({id, body, button, button != nullptr ? button->text() : QString()});
         return;
     }
     running_ = id;
@@ -319,6 +326,9 @@ void frmUser::Run(Handler id, void (frmUser::*body)()) {
     while (!queue_.empty() && !unloading_) {
         const HandlerEntry next = queue_.front();
         queue_.pop_front();
+        // What the window did meanwhile (closing the port disables the device
+        // frames and stops monitoring) may have taken the click's meaning away.
+        if (!StillMeant(next)) continue;
         running_ = next.id;
         (this->*next.body)();
     }

@@ -1,4 +1,5 @@
-// The operator's input as the window takes it: text typed into the combo boxes.
+// The operator's input as the window takes it: clicks that wait their turn
+// behind a running handler, and text typed into the combo boxes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -73,6 +74,102 @@ class FrmUserInput : public QObject {
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
     }
     void cleanup() { h.reset(); }
+
+    // Clicks made while another handler waits, run when their turn comes: a
+    // click whose button is disabled by then, or whose caption no longer says
+    // what the operator clicked, is dropped.
+    void queuedClicks_data() {
+        QTest::addColumn<bool>("monitoring");
+        QTest::addColumn<QString>("running");      // clicked first; waits its bracket
+        QTest::addColumn<QStringList>("queued");   // clicked, in order, during that wait
+        QTest::addColumn<QString>("portDuringWait");  // typed into ComboCom then ("": no change)
+        QTest::addColumn<bool>("openAfter");
+        QTest::addColumn<QStringList>("messages");
+
+        const QStringList none;
+        QTest::newRow("close, then stop monitoring")
+            << true << "Command15" << QStringList{"Command3", "Command4"} << "" << false << none;
+        QTest::newRow("close, then start monitoring")
+            << false << "Command15" << QStringList{"Command3", "Command4"} << "" << false << none;
+        for (const char* device : {"Command1", "Command11", "Command12", "Command15", "Command16",
+                                   "Command5", "Command8", "Command9", "Command2"}) {
+            const QString running =
+                QString::fromLatin1(device) == "Command5" ? "Command9" : "Command5";
+            QTest::newRow(qPrintable(QStringLiteral("close, then %1").arg(device)))
+                << false << running << QStringList{"Command3", device} << "" << false << none;
+        }
+        QTest::newRow("close, then a device button, monitoring")
+            << true << "Command9" << QStringList{"Command3", "Command5"} << "" << false << none;
+        QTest::newRow("stop, then stop again")
+            << true << "Command15" << QStringList{"Command4", "Command4"} << "" << true << none;
+        QTest::newRow("write settings, then close")
+            << false << "Command12" << QStringList{"Command3"} << "" << false << none;
+        QTest::newRow("write settings, then close, monitoring")
+            << true << "Command12" << QStringList{"Command3"} << "" << false << none;
+        // The reopen after the write fails: the close clicked while the caption
+        // read "关闭串口" would now open.
+        QTest::newRow("write settings, reopen fails, then close")
+            << false << "Command12" << QStringList{"Command3"} << "COM9" << false
+            << QStringList{"打开串口失败"};
+        QTest::newRow("write instrument information, then close")
+            << false << "Command16" << QStringList{"Command3"} << "" << false << none;
+    }
+    void queuedClicks() {
+        QFETCH(bool, monitoring);
+        QFETCH(QString, running);
+        QFETCH(QStringList, queued);
+        QFETCH(QString, portDuringWait);
+        QFETCH(bool, openAfter);
+        QFETCH(QStringList, messages);
+        if (monitoring) {
+            StartMonitoring();
+        } else {
+            QVERIFY(h->Open());
+        }
+        // What the writing buttons write: the settings the line already has.
+        w().Combobps2->Select(3);
+        w().ComboAddr2->Select(1);
+        w().Text8->setText(QStringLiteral("-50"));
+        w().Text7->setText(QStringLiteral("150"));
+        w().Combo2->Select(2);
+        w().Combo9->Select(5);
+
+        bool clicked = false;
+        h->toolkit.onEvents = [&] {
+            if (clicked || w().RunningHandler() == frmUser::Handler::None ||
+                w().RunningHandler() == frmUser::Handler::Timer1)
+                return;
+            clicked = true;
+            for (const QString& name : queued) Button(name)->click();
+            if (!portDuringWait.isEmpty()) w().ComboCom->SetTextWithoutSelection(portDuringWait);
+        };
+        Button(running)->click();  // returns once the queue has run
+        h->toolkit.onEvents = nullptr;
+        QVERIFY(clicked);
+        QCOMPARE(w().QueuedHandlers(), std::size_t{0});
+
+        const bool stillMonitoring = monitoring && openAfter && !queued.contains("Command4");
+        QCOMPARE(HartDll::PortOpen(), openAfter);
+        QCOMPARE(w().Command3->text(), openAfter ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+        QCOMPARE(w().Timer1->isActive(), stillMonitoring);
+        QCOMPARE(w().Command4->text(),
+                 stillMonitoring ? QStringLiteral("停止监测") : QStringLiteral("开始监测"));
+        if (running == "Command12") {
+            QCOMPARE(h->sim.Register(0), 1);
+            QCOMPARE(h->sim.Register(1), 3);
+        }
+        if (running == "Command16") QCOMPARE(h->sim.Register(6), 150);
+
+        // Nothing more happens on the line: no poll, no button, no message.
+        const auto requests = h->sim.Counter("requests");
+        QTest::qWait(3000);  // two ticks of the timer, were it running
+        QCOMPARE(h->sim.Counter("requests"), requests);
+        QStringList shown;
+        for (const auto& message : h->toolkit.messages)
+            shown << QString::fromStdString(message.text);
+        QCOMPARE(shown, messages);
+        QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
+    }
 
     // Typing into a box never selects an entry and never raises Click, even
     // where the text typed names an entry, key by key or when the typing ends.
