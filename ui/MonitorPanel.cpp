@@ -21,6 +21,12 @@ constexpr int kStopWaitMs = 2000;
 
 void frmUser::Command4_Click() {
     if (unloading_) return;
+    // Disabling the focused button would pass the focus on to the next control
+    // in the tab order (the broadcast address box, its text selected, in
+    // another panel). The focus goes nowhere while the button is disabled and
+    // comes back to it afterwards, unless the operator has put it elsewhere.
+    const bool hadFocus = focusWidget() == Command4;
+    if (hadFocus) Command4->clearFocus();
     Command4->setEnabled(false);
     if (Command4->text() == kStartCaption) {
         linkIdle_ = true;
@@ -37,6 +43,7 @@ void frmUser::Command4_Click() {
         Command4->setText(kStartCaption);
     }
     Command4->setEnabled(true);
+    if (hadFocus && focusWidget() == nullptr) Command4->setFocus(Qt::OtherFocusReason);
 }
 
 void frmUser::Timer1_Timer() {

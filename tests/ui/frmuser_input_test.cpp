@@ -1,5 +1,6 @@
 // The operator's input as the window takes it: clicks that wait their turn
-// behind a running handler, and text typed into the combo boxes.
+// behind a running handler, where the keyboard focus goes, and text typed into
+// the combo boxes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -169,6 +170,28 @@ class FrmUserInput : public QObject {
             shown << QString::fromStdString(message.text);
         QCOMPARE(shown, messages);
         QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
+    }
+
+    // A click on 开始监测 or 停止监测 leaves the focus on the button; while the
+    // button is disabled for its stop wait, no other control takes it.
+    void focusStaysOnTheMonitoringButton() {
+        QVERIFY(h->Open());
+        Activate();
+        QTest::mouseClick(w().Command4, Qt::LeftButton);
+        QCOMPARE(w().Command4->text(), QStringLiteral("停止监测"));
+        QCOMPARE(QApplication::focusWidget(), w().Command4);
+
+        QWidget* strayFocus = nullptr;
+        h->toolkit.onEvents = [&] {
+            QWidget* now = QApplication::focusWidget();
+            if (now != nullptr && now != w().Command4 && strayFocus == nullptr) strayFocus = now;
+        };
+        QTest::mouseClick(w().Command4, Qt::LeftButton);
+        h->toolkit.onEvents = nullptr;
+        QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+        QVERIFY2(strayFocus == nullptr, strayFocus ? strayFocus->metaObject()->className() : "");
+        QCOMPARE(QApplication::focusWidget(), w().Command4);
+        QCOMPARE(w().ComboAddr3->lineEdit()->selectedText(), QString());
     }
 
     // Typing into a box never selects an entry and never raises Click, even
