@@ -54,9 +54,19 @@ void frmUser::Timer1_Timer() {
         SetProgress(0);
         return;
     }
-    // Nor does a poll start inside another handler or exchange: that one owns
-    // the line and the progress line until it ends.
-    if (running_ != Handler::None || HartDll::ExchangeInFlight()) return;
+    if (HartDll::ExchangeInFlight()) return;
+    if (running_ != Handler::None && running_ == messageOpenIn_) {
+        // The running handler only shows a validation message and waits for
+        // the operator to close it: the line is free, the poll runs under the box.
+        const Handler outer = running_;
+        running_ = Handler::Timer1;
+        Poll();
+        running_ = outer;
+        return;
+    }
+    // Nor does a poll start inside another handler: that one owns the line and
+    // the progress line until it ends.
+    if (running_ != Handler::None) return;
     Run(Handler::Timer1, &frmUser::Poll);
 }
 

@@ -60,7 +60,9 @@ int StartUp(QApplication& app) {
         Qt::QueuedConnection);
     window.Load();
     window.show();
+    toolkit.SetOwner(&window);
     const int code = QApplication::exec();
+    toolkit.SetOwner(nullptr);
     Toolkit::Install(nullptr);
     return code;
 }

@@ -340,7 +340,10 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
 }
 
 void frmUser::ShowMessage(std::string_view text) {
+    const Handler outer = messageOpenIn_;
+    messageOpenIn_ = running_;
     Toolkit::Current().MessageBox(text, Toolkit::kStylePlain, {});
+    messageOpenIn_ = outer;
 }
 
 bool frmUser::BeginBracket() {

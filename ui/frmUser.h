@@ -147,7 +147,9 @@ class frmUser : public QWidget {
     void Unload();
 
     // The window's validation messages: plain box, the application title.
-    static void ShowMessage(std::string_view text);
+    // While the box is open its handler only waits for the operator, so the
+    // monitoring poll may still run (under the box).
+    void ShowMessage(std::string_view text);
 
     // Start of the Command bracket; false when the window was closed during the wait.
     bool BeginBracket();
@@ -182,6 +184,7 @@ class frmUser : public QWidget {
     bool finishedSent_ = false;
     int proBarX2_ = 120;
     Handler running_ = Handler::None;
+    Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
     std::deque<HandlerEntry> queue_;
 };
 

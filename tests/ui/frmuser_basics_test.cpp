@@ -180,10 +180,12 @@ class FrmUserBasics : public QObject {
         w().ComboAddr->lineEdit()->clear();
         QTest::keyClicks(w().ComboAddr->lineEdit(), QStringLiteral("abc"));
         QCOMPARE(w().ComboAddr->currentIndex(), -1);
+        w().SetProgress(60);
         w().Command3->click();
         QVERIFY(!HartDll::PortOpen());
         QCOMPARE(w().Command3->text(), QStringLiteral("打开串口"));
         QCOMPARE(mSysData::SlaveAddress(), std::int16_t{1});
+        QCOMPARE(w().ProBarX2(), 120);  // the open path ends at 0 all the same
         const std::vector<TestSupport::Message> expected{
             {"地址未选择", Toolkit::kStylePlain, std::string(Toolkit::kApplicationTitle)}};
         QCOMPARE(h->toolkit.messages, expected);

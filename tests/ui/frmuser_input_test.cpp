@@ -1,6 +1,6 @@
 // The operator's input as the window takes it: clicks that wait their turn
-// behind a running handler, where the keyboard focus goes, and text typed into
-// the combo boxes.
+// behind a running handler, where the keyboard focus goes, text typed into the
+// combo boxes, and validation messages while monitoring runs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -265,6 +265,40 @@ class FrmUserInput : public QObject {
         QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
     }
 
+    // A validation message that stays open does not hold the monitoring back:
+    // polls go on under the box.
+    void validationMessageDoesNotStopMonitoring_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Command12") << "Command12" << "波特率未选择";
+        QTest::newRow("Command16") << "Command16" << "输入数据不能为空";
+        QTest::newRow("Command1") << "Command1" << "地址未选择";
+    }
+    void validationMessageDoesNotStopMonitoring() {
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        StartMonitoring();
+        w().ComboAddr3->SetTextWithoutSelection(QStringLiteral("x"));
+        h->sim.Set("reg.4", "2000");  // what the next poll shows
+        bool polledUnderTheBox = false;
+        h->toolkit.onMessage = [&](const TestSupport::Message&) {
+            QElapsedTimer open;
+            open.start();
+            while (!polledUnderTheBox && open.elapsed() < kPollTimeoutMs) {
+                h->toolkit.ProcessEvents(50);
+                polledUnderTheBox = w().Label14->text() == QStringLiteral("20.00KPA");
+            }
+        };
+        Button(button)->click();
+        h->toolkit.onMessage = nullptr;
+        QVERIFY(polledUnderTheBox);
+        QCOMPARE(w().Shape1->FillColor(), kGreen);
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(h->toolkit.messages[0].text), message);
+        QCOMPARE(w().RunningHandler(), frmUser::Handler::None);
+        QVERIFY(w().Timer1->isActive());
+        QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
+    }
 };
 
 QTEST_MAIN(FrmUserInput)

@@ -1,0 +1,78 @@
+// The program's Qt side as the start-up routine sets it up: message boxes as the
+// operator sees them.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "serial/Toolkit.h"
+#include "ui/StartUp.h"
+#include "ui/frmUser.h"
+
+class QtSideTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir runtimeDir_;  // the instance lock lives here
+    QTemporaryDir portDir_;     // empty: no ports to probe
+
+    struct ShownBox {
+        bool seen = false;
+        QRect box;
+        QRect window;
+        QString okText;
+    };
+
+    // Runs the start-up routine, raises one message box from inside the shown
+    // window's life, records it, dismisses it and closes the window.
+    ShownBox RaiseBoxUnderStartUp() {
+        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
+        qputenv("RS485_PORT_DIR", portDir_.path().toUtf8());
+        qunsetenv("RS485_ZERO_COMMAND");
+        qunsetenv(Ui::kPrintMessagesVariable);
+        ShownBox shown;
+        QTimer dismisser;
+        dismisser.setInterval(20);
+        connect(&dismisser, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            shown.seen = true;
+            shown.box = box->frameGeometry();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) shown.okText = ok->text();
+            box->accept();
+        });
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<Ui::frmUser*>(top);
+                if (window == nullptr || !window->isVisible()) continue;
+                // Away from the middle of the screen, so that the two differ.
+                window->move(0, 0);
+                shown.window = window->frameGeometry();
+                dismisser.start();
+                Toolkit::Current().MessageBox("地址未选择", Toolkit::kStylePlain, {});
+                dismisser.stop();
+                window->close();
+                return;
+            }
+        });
+        const int code = Ui::StartUp(*qApp);
+        if (code != Ui::kExitOk) shown.seen = false;
+        return shown;
+    }
+
+  private slots:
+    void messageBoxOverTheWindow() {
+        const ShownBox shown = RaiseBoxUnderStartUp();
+        QVERIFY(shown.seen);
+        const QPoint offset = shown.box.center() - shown.window.center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("box centred %1,%2 off the window's centre")
+                                .arg(offset.x())
+                                .arg(offset.y())));
+    }
+};
+
+QTEST_MAIN(QtSideTest)
+#include "qt_side_test.moc"
