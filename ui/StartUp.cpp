@@ -10,6 +10,7 @@
 #include "serial/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/QtToolkit.h"
+#include "ui/Resources.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -30,7 +31,8 @@ int StartUp(QApplication& app) {
     static QtToolkit toolkit;
     toolkit.SetPrintMessages(qEnvironmentVariableIsSet(kPrintMessagesVariable));
     Toolkit::Install(&toolkit);
-    app.setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
+    InitResources();
+    app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
 
     // One instance per user. The lock records its owner's process id, so the
     // lock of an instance that crashed is found stale and taken over; a running

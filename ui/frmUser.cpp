@@ -12,6 +12,7 @@
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
+#include "ui/Resources.h"
 
 namespace Ui {
 namespace {
@@ -60,7 +61,8 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("485调试软件"));
-    setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
+    InitResources();
+    setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setFont(SongTi(9, false));
     BuildLayout();
     setFixedSize(Twips(kClientWidth), Twips(kClientHeight));

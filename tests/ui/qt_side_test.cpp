@@ -1,6 +1,8 @@
-// The program's Qt side as the start-up routine sets it up: message boxes as the
-// operator sees them.
+// The program's Qt side: the icon built into the window's library, and message
+// boxes as the operator sees them once the start-up routine has set things up.
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -63,6 +65,20 @@ class QtSideTest : public QObject {
     }
 
   private slots:
+    // The window's icon is the picture in the source tree, pixel for pixel: a
+    // missing resource would still give a QIcon that is not null.
+    void windowIconFromTheLibrary() {
+        const QImage source(QStringLiteral(RS485_ICON_SOURCE));
+        QCOMPARE(source.size(), QSize(256, 256));
+        Ui::frmUser window;
+        const QIcon icon = window.windowIcon();
+        QVERIFY(!icon.availableSizes().isEmpty());
+        QCOMPARE(icon.actualSize(QSize(256, 256)), QSize(256, 256));
+        const QImage shown = icon.pixmap(QSize(256, 256)).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void messageBoxOverTheWindow() {
         const ShownBox shown = RaiseBoxUnderStartUp();
         QVERIFY(shown.seen);
