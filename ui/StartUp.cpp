@@ -33,6 +33,9 @@ int StartUp(QApplication& app) {
     Toolkit::Install(&toolkit);
     InitResources();
     app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
+    // Qt's standard buttons in Chinese (确定 rather than OK), also in the
+    // boxes below; the window's own texts are Chinese already.
+    LoadQtTranslation();
 
     // One instance per user. The lock records its owner's process id, so the
     // lock of an instance that crashed is found stale and taken over; a running

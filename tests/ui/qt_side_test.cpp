@@ -1,6 +1,8 @@
-// The program's Qt side: the icon built into the window's library, and message
-// boxes as the operator sees them once the start-up routine has set things up.
+// The program's Qt side: the icon and Qt's own Chinese texts built into the
+// window's library, and message boxes as the operator sees them once the
+// start-up routine has set things up.
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
@@ -77,6 +79,20 @@ class QtSideTest : public QObject {
         const QImage shown = icon.pixmap(QSize(256, 256)).toImage();
         QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
+    // Qt's standard buttons read in Chinese: Qt's own translation is built into
+    // the program (no translations folder needed) and loaded at start.
+    void standardButtonsInChinese() {
+        QFile embedded(QStringLiteral(":/i18n/qtbase_zh_CN.qm"));
+        QFile installed(QStringLiteral(RS485_QTBASE_QM));
+        QVERIFY(embedded.open(QIODevice::ReadOnly));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(embedded.readAll(), installed.readAll());
+
+        const ShownBox shown = RaiseBoxUnderStartUp();
+        QVERIFY(shown.seen);
+        QCOMPARE(shown.okText, QStringLiteral("确定"));
     }
 
     void messageBoxOverTheWindow() {
