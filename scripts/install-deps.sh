@@ -6,8 +6,8 @@ set -euo pipefail
 
 purpose=${1:-demo}
 
-packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev fonts-wqy-zenhei
-          libgl-dev xvfb xauth imagemagick)
+packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-translations-l10n
+          fonts-wqy-zenhei libgl-dev xvfb xauth imagemagick)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
              g++-mingw-w64-x86-64 locales)
