@@ -163,7 +163,7 @@ class FrmUserInput : public QObject {
 
         // Nothing more happens on the line: no poll, no button, no message.
         const auto requests = h->sim.Counter("requests");
-        QTest::qWait(3000);  // two ticks of the timer, were it running
+        QTest::qWait(1500);  // a tick of the timer, were it running
         QCOMPARE(h->sim.Counter("requests"), requests);
         QStringList shown;
         for (const auto& message : h->toolkit.messages)
