@@ -81,8 +81,8 @@ class FrmUserInput : public QObject {
     // what the operator clicked, is dropped.
     void queuedClicks_data() {
         QTest::addColumn<bool>("monitoring");
-        QTest::addColumn<QString>("running");      // clicked first; waits its bracket
-        QTest::addColumn<QStringList>("queued");   // clicked, in order, during that wait
+        QTest::addColumn<QString>("running");         // clicked first; waits its bracket
+        QTest::addColumn<QStringList>("queued");      // clicked, in order, during that wait
         QTest::addColumn<QString>("portDuringWait");  // typed into ComboCom then ("": no change)
         QTest::addColumn<bool>("openAfter");
         QTest::addColumn<QStringList>("messages");
@@ -151,7 +151,8 @@ class FrmUserInput : public QObject {
 
         const bool stillMonitoring = monitoring && openAfter && !queued.contains("Command4");
         QCOMPARE(HartDll::PortOpen(), openAfter);
-        QCOMPARE(w().Command3->text(), openAfter ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+        QCOMPARE(w().Command3->text(),
+                 openAfter ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
         QCOMPARE(w().Timer1->isActive(), stillMonitoring);
         QCOMPARE(w().Command4->text(),
                  stillMonitoring ? QStringLiteral("停止监测") : QStringLiteral("开始监测"));
@@ -204,9 +205,12 @@ class FrmUserInput : public QObject {
             for (const char* keys : {"256", "12"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(box, keys))) << box << keys;
         }
-        QTest::newRow("Combobps 19200") << "Combobps" << "19200";
-        QTest::newRow("Combobps2 19200") << "Combobps2" << "19200";
-        QTest::newRow("Combo9 KPA") << "Combo9" << "KPA";
+        QTest::newRow("Combobps 19200") << "Combobps"
+                                        << "19200";
+        QTest::newRow("Combobps2 19200") << "Combobps2"
+                                         << "19200";
+        QTest::newRow("Combo9 KPA") << "Combo9"
+                                    << "KPA";
     }
     void typingIsNoSelection() {
         QFETCH(QString, box);
@@ -270,9 +274,12 @@ class FrmUserInput : public QObject {
     void validationMessageDoesNotStopMonitoring_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Command12") << "Command12" << "波特率未选择";
-        QTest::newRow("Command16") << "Command16" << "输入数据不能为空";
-        QTest::newRow("Command1") << "Command1" << "地址未选择";
+        QTest::newRow("Command12") << "Command12"
+                                   << "波特率未选择";
+        QTest::newRow("Command16") << "Command16"
+                                   << "输入数据不能为空";
+        QTest::newRow("Command1") << "Command1"
+                                  << "地址未选择";
     }
     void validationMessageDoesNotStopMonitoring() {
         QFETCH(QString, button);
