@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <map>
+#include <functional>
 #include <memory>
 
 #include "modbus/SysData.h"
@@ -101,7 +101,9 @@ class FrmUserInput : public QObject {
         }
         QTest::newRow("close, then a device button, monitoring")
             << true << "Command9" << QStringList{"Command3", "Command5"} << "" << false << none;
-        QTest::newRow("stop, then stop again")
+        // The second click, meant as a start, was made while the caption still
+        // read 停止监测: it is a click on a button already waiting, and does nothing.
+        QTest::newRow("stop, then start before the stop ran")
             << true << "Command15" << QStringList{"Command4", "Command4"} << "" << true << none;
         QTest::newRow("write settings, then close")
             << false << "Command12" << QStringList{"Command3"} << "" << false << none;
