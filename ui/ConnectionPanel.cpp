@@ -30,8 +30,11 @@ void frmUser::Command3_Click() {
     const bool closePath = Command3->text() == kCloseCaption;
     const int address = ComboAddr->currentIndex();
     if (!closePath && address < 0) {
-        // A typed address is no address: nothing may be opened for it.
+        // A typed address is no address: nothing may be opened for it. The
+        // open path still ends with the progress line at 0.
         ShowMessage("地址未选择");
+        if (unloading_) return;
+        SetProgress(0);
         return;
     }
     if (address >= 0) mSysData::SetSlaveAddress(static_cast<std::int16_t>(address));

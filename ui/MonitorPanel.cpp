@@ -21,6 +21,12 @@ constexpr int kStopWaitMs = 2000;
 
 void frmUser::Command4_Click() {
     if (unloading_) return;
+    // Disabling the focused button would pass the focus on to the next control
+    // in the tab order (the broadcast address box, its text selected, in
+    // another panel). The focus goes nowhere while the button is disabled and
+    // comes back to it afterwards, unless the operator has put it elsewhere.
+    const bool hadFocus = focusWidget() == Command4;
+    if (hadFocus) Command4->clearFocus();
     Command4->setEnabled(false);
     if (Command4->text() == kStartCaption) {
         linkIdle_ = true;
@@ -37,6 +43,7 @@ void frmUser::Command4_Click() {
         Command4->setText(kStartCaption);
     }
     Command4->setEnabled(true);
+    if (hadFocus && focusWidget() == nullptr) Command4->setFocus(Qt::OtherFocusReason);
 }
 
 void frmUser::Timer1_Timer() {
@@ -47,9 +54,19 @@ void frmUser::Timer1_Timer() {
         SetProgress(0);
         return;
     }
-    // Nor does a poll start inside another handler or exchange: that one owns
-    // the line and the progress line until it ends.
-    if (running_ != Handler::None || HartDll::ExchangeInFlight()) return;
+    if (HartDll::ExchangeInFlight()) return;
+    if (running_ != Handler::None && running_ == messageOpenIn_) {
+        // The running handler only shows a validation message and waits for
+        // the operator to close it: the line is free, the poll runs under the box.
+        const Handler outer = running_;
+        running_ = Handler::Timer1;
+        Poll();
+        running_ = outer;
+        return;
+    }
+    // Nor does a poll start inside another handler: that one owns the line and
+    // the progress line until it ends.
+    if (running_ != Handler::None) return;
     Run(Handler::Timer1, &frmUser::Poll);
 }
 

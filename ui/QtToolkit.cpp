@@ -1,5 +1,6 @@
 #include "ui/QtToolkit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,7 +26,9 @@ void QtToolkit::MessageBox(std::string_view text, int style, std::string_view ti
         std::fflush(stdout);
         return;
     }
-    QMessageBox box;
+    QWidget* owner = owner_ ? owner_.data() : QApplication::activeWindow();
+    if (owner != nullptr && !owner->isVisible()) owner = nullptr;
+    QMessageBox box(owner);
     box.setWindowTitle(FromUtf8(shown));
     box.setText(FromUtf8(text));
     box.setIcon(style == Toolkit::kStyleCritical ? QMessageBox::Critical : QMessageBox::NoIcon);

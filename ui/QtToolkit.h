@@ -2,6 +2,8 @@
 // pump that waits without spinning, and a monotonic millisecond tick.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <cstdint>
 #include <string_view>
 
@@ -19,8 +21,13 @@ class QtToolkit : public Toolkit::Services {
     // a box (for scripted runs of the program, which no one can click through).
     void SetPrintMessages(bool print) { printMessages_ = print; }
 
+    // The window the message boxes belong to: they are centred over it (over
+    // the active window when none is set, over the screen when there is none).
+    void SetOwner(QWidget* window) { owner_ = window; }
+
   private:
     bool printMessages_ = false;
+    QPointer<QWidget> owner_;
 };
 
 }  // namespace Ui

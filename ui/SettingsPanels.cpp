@@ -107,7 +107,7 @@ void frmUser::Command16_Click() {
     constexpr auto& op = Transmitter::kWriteInstrumentInfo;
     // A range box's register value; nullopt, with the message shown, when its
     // text is refused.
-    const auto rangeLimit = [](const QLineEdit* box) -> std::optional<std::int16_t> {
+    const auto rangeLimit = [this](const QLineEdit* box) -> std::optional<std::int16_t> {
         const auto limit = Transmitter::RangeTextToRegister(box->text().toStdString());
         switch (limit.status) {
             case Transmitter::RangeTextStatus::Ok:

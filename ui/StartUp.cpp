@@ -10,6 +10,7 @@
 #include "serial/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/QtToolkit.h"
+#include "ui/Resources.h"
 #include "ui/frmUser.h"
 
 #ifdef Q_OS_WIN
@@ -86,7 +87,11 @@ int StartUp(QApplication& app) {
     static QtToolkit toolkit;
     toolkit.SetPrintMessages(qEnvironmentVariableIsSet(kPrintMessagesVariable));
     Toolkit::Install(&toolkit);
-    app.setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
+    InitResources();
+    app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
+    // Qt's standard buttons in Chinese (确定 rather than OK), also in the
+    // boxes below; the window's own texts are Chinese already.
+    LoadQtTranslation();
 
     // One instance per user.
     const InstanceGuard instance;
@@ -113,7 +118,9 @@ int StartUp(QApplication& app) {
         Qt::QueuedConnection);
     window.Load();
     window.show();
+    toolkit.SetOwner(&window);
     const int code = QApplication::exec();
+    toolkit.SetOwner(nullptr);
     Toolkit::Install(nullptr);
     return code;
 }

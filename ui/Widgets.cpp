@@ -24,6 +24,10 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     setCompleter(nullptr);
     connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::OnTextEdited);
+    // When the typing ends (Return, focus leaving), QComboBox itself would look
+    // the text up and select the entry it names: typing is no pick, so the box
+    // does not listen to the end of an edit.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
 }
 
 void ComboBox::AddItems(std::span<const std::string_view> texts) {
@@ -46,16 +50,8 @@ void ComboBox::SetTextWithoutSelection(const QString& text) {
 }
 
 void ComboBox::OnTextEdited(const QString& text) {
-    const int match = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (match >= 0) {
-        // Typing an entry in full counts as picking it.
-        const int cursor = lineEdit()->cursorPosition();
-        Select(match);
-        lineEdit()->setCursorPosition(cursor);
-        return;
-    }
     if (currentIndex() != -1) {
-        // Leaving an entry: no selection, but the typed text stays.
+        // Typing leaves the entry: no selection, but the typed text stays.
         const int cursor = lineEdit()->cursorPosition();
         setCurrentIndex(-1);
         setEditText(text);

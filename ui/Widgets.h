@@ -17,9 +17,10 @@
 namespace Ui {
 
 // An editable drop-down combo. Click is raised whenever an entry becomes
-// selected: picked from the list, typed in full, or selected by code (Select).
-// Typed text that is no entry leaves the box without a selection but keeps the
-// text, so the text can still be used as it stands.
+// selected: picked from the list (with the mouse or the arrow keys) or selected
+// by code (Select). Typing is never a selection, not even of a text that names
+// an entry: it leaves the box without one (index -1) but keeps the text, so the
+// text can still be used as it stands.
 class ComboBox : public QComboBox {
     Q_OBJECT
   public:

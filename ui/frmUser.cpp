@@ -12,6 +12,7 @@
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
+#include "ui/Resources.h"
 
 namespace Ui {
 namespace {
@@ -60,7 +61,8 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("485调试软件"));
-    setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
+    InitResources();
+    setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setFont(SongTi(9, false));
     BuildLayout();
     setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
@@ -242,7 +244,8 @@ void frmUser::BuildLayout() {
 }
 
 void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
-    connect(button, &QPushButton::clicked, this, [this, id, body] { Run(id, body); });
+    connect(button, &QPushButton::clicked, this,
+            [this, id, body, button] { Run(id, body, button); });
 }
 
 void frmUser::Load() {
@@ -304,7 +307,13 @@ void frmUser::paintEvent(QPaintEvent*) {
     if (proBarX2_ > kProBarX1) painter.drawLine(Twips(kProBarX1), y, Twips(proBarX2_), y);
 }
 
-void frmUser::Run(Handler id, void (frmUser::*body)()) {
+bool frmUser::StillMeant(const HandlerEntry& entry) {
+    if (entry.button == nullptr) return true;
+    // isEnabled is false for a button inside a disabled frame as well.
+    return entry.button->isEnabled() && entry.button->text() == entry.caption;
+}
+
+void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
     if (unloading_) return;
     if (running_ != Handler::None) {
         // The click arrived inside another handler's wait: its turn comes when
@@ -313,7 +322,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)()) {
         if (id == running_ || id == Handler::Timer1) return;
         for (const HandlerEntry& entry : queue_)
             if (entry.id == id) return;
-        queue_.push_back({id, body});
+        queue_.push_back({id, body, button, button != nullptr ? button->text() : QString()});
         return;
     }
     running_ = id;
@@ -321,6 +330,9 @@ void frmUser::Run(Handler id, void (frmUser::*body)()) {
     while (!queue_.empty() && !unloading_) {
         const HandlerEntry next = queue_.front();
         queue_.pop_front();
+        // What the window did meanwhile (closing the port disables the device
+        // frames and stops monitoring) may have taken the click's meaning away.
+        if (!StillMeant(next)) continue;
         running_ = next.id;
         (this->*next.body)();
     }
@@ -332,7 +344,10 @@ void frmUser::Run(Handler id, void (frmUser::*body)()) {
 }
 
 void frmUser::ShowMessage(std::string_view text) {
+    const Handler outer = messageOpenIn_;
+    messageOpenIn_ = running_;
     Toolkit::Current().MessageBox(text, Toolkit::kStylePlain, {});
+    messageOpenIn_ = outer;
 }
 
 bool frmUser::BeginBracket() {

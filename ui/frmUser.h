@@ -125,21 +125,31 @@ class frmUser : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // A handler waiting for its turn. A click remembers its button and the
+    // caption the operator clicked: by its turn the button may be disabled, or
+    // its caption may say something else (打开串口 where it read 关闭串口).
     struct HandlerEntry {
         Handler id;
         void (frmUser::*body)();
+        QPushButton* button;
+        QString caption;
     };
 
     void BuildLayout();
     void Place(QWidget* widget, int left, int top, int width, int height);
     void Connect(QPushButton* button, Handler id, void (frmUser::*body)());
 
-    // Runs a handler now, or queues it behind the one that runs.
-    void Run(Handler id, void (frmUser::*body)());
+    // Runs a handler now, or queues it behind the one that runs. A queued click
+    // is dropped when its turn comes if its button (or its frame) is disabled
+    // by then, or its caption has changed since the click.
+    void Run(Handler id, void (frmUser::*body)(), QPushButton* button = nullptr);
+    static bool StillMeant(const HandlerEntry& entry);
     void Unload();
 
     // The window's validation messages: plain box, the application title.
-    static void ShowMessage(std::string_view text);
+    // While the box is open its handler only waits for the operator, so the
+    // monitoring poll may still run (under the box).
+    void ShowMessage(std::string_view text);
 
     // Start of the Command bracket; false when the window was closed during the wait.
     bool BeginBracket();
@@ -177,6 +187,7 @@ class frmUser : public QWidget {
     bool finishedSent_ = false;
     int proBarX2_ = 120;
     Handler running_ = Handler::None;
+    Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
     std::deque<HandlerEntry> queue_;
 };
 

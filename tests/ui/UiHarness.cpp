@@ -15,6 +15,10 @@ RecordingToolkit::~RecordingToolkit() { Toolkit::Install(nullptr); }
 void RecordingToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
     messages.push_back({std::string(text), style,
                         std::string(title.empty() ? Toolkit::kApplicationTitle : title)});
+    if (onMessage) {
+        const TestSupport::Message shown = messages.back();
+        onMessage(shown);
+    }
 }
 
 void RecordingToolkit::ProcessEvents(std::uint32_t maxWaitMs) {
@@ -35,6 +39,7 @@ Harness::Harness(TestSupport::SimOptions options) : sim(std::move(options)) {
 
 Harness::~Harness() {
     toolkit.onEvents = nullptr;
+    toolkit.onMessage = nullptr;
     window->close();
     window.reset();
     HartDll::ResetForTests();

@@ -30,6 +30,9 @@ class RecordingToolkit final : public Toolkit::Services {
     // Runs at every event pump, as a window event would: lets a test act in the
     // middle of a handler's wait.
     std::function<void()> onEvents;
+    // Runs when a message box comes up, after it was recorded: stands for the
+    // time the box stays open (a real box pumps events until it is dismissed).
+    std::function<void(const TestSupport::Message&)> onMessage;
 
   private:
     Ui::QtToolkit qt_;

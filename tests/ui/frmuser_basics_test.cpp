@@ -137,12 +137,13 @@ class FrmUserBasics : public QObject {
     }
 
     void typedComboText() {
-        // Typed text that is an entry counts as picking it.
-        w().Combobps->lineEdit()->clear();
+        // Typed text is no selection, even where it names an entry; the text is kept.
+        w().Combobps->Select(5);
+        w().Combobps->lineEdit()->selectAll();
         QTest::keyClicks(w().Combobps->lineEdit(), QStringLiteral("38400"));
-        QCOMPARE(w().Combobps->currentIndex(), 5);
-        QCOMPARE(w().Combobps2->currentIndex(), 5);
-        // Any other text: no selection, the text kept.
+        QCOMPARE(w().Combobps->currentIndex(), -1);
+        QCOMPARE(w().Combobps->currentText(), QStringLiteral("38400"));
+        QCOMPARE(w().Combobps2->currentIndex(), 5);  // left as the last pick made it
         QTest::keyClicks(w().Combobps->lineEdit(), QStringLiteral("1"));
         QCOMPARE(w().Combobps->currentIndex(), -1);
         QCOMPARE(w().Combobps->currentText(), QStringLiteral("384001"));
@@ -179,10 +180,12 @@ class FrmUserBasics : public QObject {
         w().ComboAddr->lineEdit()->clear();
         QTest::keyClicks(w().ComboAddr->lineEdit(), QStringLiteral("abc"));
         QCOMPARE(w().ComboAddr->currentIndex(), -1);
+        w().SetProgress(60);
         w().Command3->click();
         QVERIFY(!HartDll::PortOpen());
         QCOMPARE(w().Command3->text(), QStringLiteral("打开串口"));
         QCOMPARE(mSysData::SlaveAddress(), std::int16_t{1});
+        QCOMPARE(w().ProBarX2(), 120);  // the open path ends at 0 all the same
         const std::vector<TestSupport::Message> expected{
             {"地址未选择", Toolkit::kStylePlain, std::string(Toolkit::kApplicationTitle)}};
         QCOMPARE(h->toolkit.messages, expected);
