@@ -42,15 +42,8 @@ wine_map_ports() {
   # Wine's own com1.. links at the machine's ports.
   rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
   wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
-  # An empty value disables a port: Wine would give the machine's own
-  # /dev/ttyS* the first numbers otherwise.
-  local n device
-  for n in $(seq 30); do
-    device=""
-    for pair in "$@"; do
-      [ "${pair%%=*}" = "COM$n" ] && device=${pair#*=}
-    done
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$device" /f >/dev/null
+  for pair in "$@"; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "${pair%%=*}" /d "${pair#*=}" /f >/dev/null
   done
   wineserver -k
   wineserver -w

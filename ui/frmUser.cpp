@@ -57,6 +57,8 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
       zeroCommand_(zeroCommand) {
     QFont::insertSubstitutions(
         kSongTi, {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                  // Windows without SimSun (some language editions)
+                  QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"),
                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));

@@ -46,8 +46,17 @@ class FrmUserBasics : public QObject {
         QCOMPARE(w().Combo9->count(), 13);
         QCOMPARE(w().Combo9->currentIndex(), -1);
         QCOMPARE(w().Combo2->currentIndex(), -1);
+#ifdef Q_OS_WIN
+        // The system's ports: under Wine those the test script mapped, COM7
+        // first, each once.
+        QStringList ports;
+        for (int i = 0; i < w().ComboCom->count(); ++i) ports << w().ComboCom->itemText(i);
+        QCOMPARE(ports.first(), QStringLiteral("COM7"));
+        QCOMPARE(ports.removeDuplicates(), qsizetype{0});
+#else
         // The simulator's port is the only one in its port directory.
         QCOMPARE(w().ComboCom->count(), 1);
+#endif
         QCOMPARE(w().ComboCom->currentText(), QStringLiteral("COM7"));
         QVERIFY(!w().ComboCom->itemData(0, Qt::ToolTipRole).toString().isEmpty());
 
