@@ -130,14 +130,6 @@ echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pull
 wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13"
 wine_fonts "$work/fonts"
 
-# One server for the whole run: without it every test process would start
-# Wine's server and services anew (seconds each instead of a tenth).
-wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
-# Start Wine's background services now, with their output going nowhere: a
-# service started by the first test would hold the test's output pipe open and
-# CTest would wait for it until its time-out.
-wine cmd /c exit >/dev/null 2>&1 </dev/null
-
 export RS485_TEST_SIM_COM=7
 RS485_TEST_SIM_DIR=$(windows_path "$work/control7")
 export RS485_TEST_SIM_DIR

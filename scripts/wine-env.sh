@@ -33,13 +33,14 @@ wine_prefix() {
 }
 
 # wine_map_ports COMn=/dev/pts/N ...: Wine's COM ports are these devices and
-# no others. Wine reads the mapping when its server starts: restart it.
+# no others, for one server that stays up until "wineserver -k". Wine reads the
+# mapping when its server starts, and gives the machine's own /dev/ttyS* the
+# first free numbers then: their links are dropped once it has made them.
 wine_map_ports() {
-  local pair
+  local pair link keep
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  # Earlier runs' links point at terminals that are someone else's now, and
-  # Wine's own com1.. links at the machine's ports.
+  # Earlier runs' links point at terminals that are someone else's now.
   rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
   wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
   for pair in "$@"; do
@@ -47,6 +48,21 @@ wine_map_ports() {
   done
   wineserver -k
   wineserver -w
+  # One server for the whole run: without it every program would start Wine's
+  # server and services anew (seconds each instead of a tenth).
+  wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
+  # Start Wine's background services now, with their output going nowhere: a
+  # service started by the first test would hold the test's output pipe open
+  # and CTest would wait for it until its time-out.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
+    [ -L "$link" ] || continue
+    keep=0
+    for pair in "$@"; do
+      [ "$(basename "$link")" = "$(echo "${pair%%=*}" | tr 'A-Z' 'a-z')" ] && keep=1
+    done
+    [ "$keep" = 1 ] || rm -f "$link"
+  done
 }
 
 # A folder as the Windows side sees it (drive Z: is /).
