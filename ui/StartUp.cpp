@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <string>
 
 #include "serial/Toolkit.h"
 #include "transmitter/Presentation.h"
+#include "ui/InstanceLock.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
@@ -32,12 +32,9 @@ int StartUp(QApplication& app) {
     Toolkit::Install(&toolkit);
     app.setWindowIcon(QIcon(QStringLiteral(":/rs485-debugger.png")));
 
-    // One instance per user. The lock records its owner's process id, so the
-    // lock of an instance that crashed is found stale and taken over; a running
-    // instance's lock never goes stale by age.
-    QLockFile lock(InstanceLockPath());
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    // One instance per user.
+    InstanceLock lock(InstanceLockPath());
+    if (!lock.TryLock()) {
         Toolkit::Current().MessageBox("程序已经运行！", Toolkit::kStyleCritical, "错误！");
         return kExitOk;
     }
