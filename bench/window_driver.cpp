@@ -142,7 +142,7 @@ class EventCensus : public QObject {
 public:
     EventCensus() { QCoreApplication::instance()->installEventFilter(this); }
     void Print(int polls) const {
-        std::printf("  events per poll (of %d polls):\n", polls);
+        std::printf("  events per poll (of %d polls measured):\n", polls);
         for (const auto& [name, count] : counts_)
             std::printf("    %-50s %.1f\n", name.c_str(), polls > 0 ? static_cast<double>(count) / polls : 0.0);
     }
@@ -224,6 +224,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     double cpuStart = 0;
     Bench::Switches switchesStart;
     auto wallStart = Bench::Clock::now();
+    std::unique_ptr<EventCensus> census;
     QProcess reference;
     reference.setProcessChannelMode(QProcess::SeparateChannels);
     const QString referencePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
@@ -246,6 +247,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
         // measured time; it measures itself from its own first tick.
         if (QFileInfo::exists(referencePath))
             reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+        if (std::getenv("RS485_BENCH_EVENTS") != nullptr) census = std::make_unique<EventCensus>();
         measuring = true;
         cpuStart = Bench::SelfCpuSeconds();
         switchesStart = Bench::SelfSwitches();
@@ -256,8 +258,6 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
             });
         });
     });
-    std::unique_ptr<EventCensus> census;
-    if (std::getenv("RS485_BENCH_EVENTS") != nullptr) census = std::make_unique<EventCensus>();
     if (!OpenAndStartMonitoring(window)) return 1;
     QApplication::exec();
     ReferenceFigures ref;
@@ -270,7 +270,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first poll's end:\n",
                 seconds, kComNumber);
     PrintTally(tally);
-    if (census) census->Print(tally.polls);
+    if (census) census->Print(pollsMeasured);
     std::printf("  this window:      CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
                 " (%lld voluntary context switches of all threads over %d polls; %lld involuntary)\n",
                 share, share * 10.0, perPoll, switches.voluntary, pollsMeasured, switches.involuntary);
