@@ -153,15 +153,24 @@ protected:
         const char* kind = type == QEvent::Timer ? "timer" : type == QEvent::Paint ? "paint"
                            : type == QEvent::UpdateRequest ? "update request" : type == QEvent::MetaCall ? "queued call"
                            : nullptr;
-        if (kind != nullptr) {
-            std::string name = watched->metaObject()->className();
-            if (!watched->objectName().isEmpty()) name += " " + watched->objectName().toStdString();
-            ++counts_[std::string(kind) + ": " + name];
+        if (kind != nullptr && counting_) {
+            std::string key = kind;
+            key += ": ";
+            key += watched->metaObject()->className();
+            if (!watched->objectName().isEmpty()) {
+                key += ' ';
+                key += watched->objectName().toStdString();
+            }
+            ++counts_[key];
         }
         return false;
     }
 
+public:
+    void Stop() { counting_ = false; }
+
 private:
+    bool counting_ = true;
     std::map<std::string, long> counts_;
 };
 
@@ -237,6 +246,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
         switches = Bench::SelfSwitches() - switchesStart;
         rss = Bench::RssKiB();
         measuring = false;
+        if (census) census->Stop();
     };
     PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
         ++tally.polls;
