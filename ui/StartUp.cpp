@@ -8,6 +8,7 @@
 
 #include "serial/Toolkit.h"
 #include "transmitter/Presentation.h"
+#include "ui/CaretBlink.h"
 #include "ui/InstanceLock.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
@@ -51,6 +52,7 @@ int StartUp(QApplication& app) {
     // The window decides when the process may end: after its Unload, once no
     // handler is waiting on the stack any more.
     app.setQuitOnLastWindowClosed(false);
+    CaretBlinkTimeout caretBlink;  // an idle window wakes only for its polls
     frmUser window(*zeroCommand);
     QObject::connect(
         &window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },

@@ -3,12 +3,15 @@
 // whole window at every progress step costs milliseconds of processor time and
 // wakes the painting threads, every 1.2 s for as long as monitoring runs.
 #include <QApplication>
+#include <QLineEdit>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <vector>
 
 #include "tests/ui/UiHarness.h"
+#include "ui/CaretBlink.h"
 
 using Ui::frmUser;
 using UiTest::Harness;
@@ -62,7 +65,9 @@ class FrmUserRepaint : public QObject {
         QVERIFY2(h.SimOk(), h.sim.error().c_str());
         frmUser& w = *h.window;
         // A blinking caret repaints its box on its own clock; keep it out.
+        const int flashTime = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0);
+        auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
         h.sim.Set("reg.2", "5");
         h.sim.Set("reg.3", "2");
         h.sim.Set("reg.4", "12345");
@@ -104,6 +109,38 @@ class FrmUserRepaint : public QObject {
         }
         QVERIFY(progressPainted);
         QVERIFY(h.toolkit.messages.empty());
+    }
+
+    // Between polls the one thing left that repaints is a focused box's caret;
+    // once no key was pressed for a while it stops blinking, and a key press
+    // brings the blinking back.
+    void idleCaretStopsBlinkingAndInputResumesIt() {
+        const int flashTime = QApplication::cursorFlashTime();
+        auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+        QApplication::setCursorFlashTime(1000);
+        QWidget window;
+        auto* box = new QLineEdit(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+
+        PaintRecorder recorder(window);
+        Ui::CaretBlinkTimeout blink(300);
+        QTRY_VERIFY(!recorder.paints.empty());  // it blinks
+        QTRY_COMPARE(QApplication::cursorFlashTime(), 0);
+        QTest::qWait(50);
+        recorder.paints.clear();
+        QTest::qWait(1200);  // more than two blinks' time
+        QVERIFY2(recorder.paints.empty(), qPrintable(QStringLiteral("%1 repaints").arg(recorder.paints.size())));
+
+        QTest::keyClick(box, Qt::Key_A);
+        QCOMPARE(QApplication::cursorFlashTime(), 1000);
+        QCOMPARE(box->text(), QStringLiteral("a"));
+        QTest::qWait(100);  // the typed letter's repaint is done
+        recorder.paints.clear();
+        QTRY_VERIFY(!recorder.paints.empty());  // blinking again
     }
 };
 
