@@ -37,6 +37,7 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
+#include "ui/CaretBlink.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
@@ -238,6 +239,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     reference.setProcessChannelMode(QProcess::SeparateChannels);
     const QString referencePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
     double share = 0, wallSeconds = 0;
+    bool activeAtEnd = false;
     Bench::Switches switches;
     long rss = 0;
     auto stopMeasuring = [&] {
@@ -245,6 +247,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
         share = (Bench::SelfCpuSeconds() - cpuStart) / wallSeconds * 100.0;
         switches = Bench::SelfSwitches() - switchesStart;
         rss = Bench::RssKiB();
+        activeAtEnd = window.isActiveWindow();
         measuring = false;
         if (census) census->Stop();
     };
@@ -253,6 +256,10 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
         if (!ok) { ++tally.failed; ++tally.causes[cause]; }
         if (measuring) ++pollsMeasured;
         if (tally.polls != 1) return;
+        // The active window, as on a desktop where the operator watches it, so
+        // the focused box's caret blinks (under Xvfb without a window manager
+        // the window would otherwise never become active).
+        window.activateWindow();
         // The reference starts first so that its start-up falls before the
         // measured time; it measures itself from its own first tick.
         if (QFileInfo::exists(referencePath))
@@ -282,8 +289,9 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     PrintTally(tally);
     if (census) census->Print(pollsMeasured);
     std::printf("  this window:      CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
-                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary)\n",
-                share, share * 10.0, perPoll, switches.voluntary, pollsMeasured, switches.involuntary);
+                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
+                share, share * 10.0, perPoll, switches.voluntary, pollsMeasured, switches.involuntary,
+                activeAtEnd ? "the active window" : "NOT the active window (no caret blinked)");
     if (ref.ok && ref.wallSeconds > 0 && ref.ticks > 0) {
         const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
         std::printf("  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one core"
@@ -467,6 +475,7 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         app.setQuitOnLastWindowClosed(false);
+        Ui::CaretBlinkTimeout caretBlink;  // as the program's start-up installs it
         Ui::frmUser window;
         QObject::connect(&window, &Ui::frmUser::Finished, &app, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
