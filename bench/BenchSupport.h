@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +25,17 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
     return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// The value at fraction q (0..1) of the sorted sample, nearest rank.
+inline double Percentile(std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const double rank = q * static_cast<double>(values.size());
+    std::size_t index = static_cast<std::size_t>(rank);
+    if (static_cast<double>(index) < rank) ++index;  // ceil
+    if (index > 0) --index;
+    return values[std::min(index, values.size() - 1)];
 }
 
 inline double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
@@ -43,6 +55,34 @@ inline double CpuSeconds(const std::string& pid = "self") {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of this process, all its threads together, those that
+// ended included. A voluntary switch is a thread going to sleep, so each one
+// ends in a wake-up; involuntary ones are preemptions by other work.
+struct Switches {
+    long long voluntary = 0;
+    long long involuntary = 0;
+};
+
+inline Switches SelfSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+inline Switches operator-(Switches a, Switches b) {
+    return {a.voluntary - b.voluntary, a.involuntary - b.involuntary};
+}
+
+// utime + stime of this process in seconds, all its threads, to the
+// microsecond (the /proc figures above count in clock ticks of 10 ms, too
+// coarse for a process that sleeps nearly all the time).
+inline double SelfCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // VmRSS of a process in KiB.

@@ -5,16 +5,18 @@
 #   bench/run-all.sh                       all of them, 60 s of monitoring
 #   RS485_BENCH_SECONDS=20 bench/run-all.sh   a shorter monitoring run
 #   RS485_BENCH_BUILD=build-x bench/run-all.sh  another build folder (default build-bench)
+#   RS485_BENCH_STARTS=201 bench/run-all.sh    more start-ups (default 61, the first one cold)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/${RS485_BENCH_BUILD:-build-bench}
 seconds=${RS485_BENCH_SECONDS:-60}
+starts=${RS485_BENCH_STARTS:-61}
 
 bash scripts/install-deps.sh demo >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
-  rs485ctl rs485-bench-cli
+  rs485-bench-reference rs485ctl rs485-bench-cli
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
 bin=$build/bin
@@ -61,7 +63,7 @@ if [ "$have_startup" = 1 ] && [ -n "$display" ]; then
   pids+=($!)
   for _ in $(seq 100); do [ -e "$work/ports/COM7" ] && break; sleep 0.05; done
   RS485_PORT_DIR=$work/ports DISPLAY=$display QT_QPA_PLATFORM=xcb \
-    "$bin/rs485-bench-startup" "$bin/rs485-debugger" 11
+    "$bin/rs485-bench-startup" "$bin/rs485-debugger" "$starts" "$bin/rs485-bench-reference"
 else
   echo "start-up: skipped (needs Xvfb and libX11 headers)"
 fi

@@ -17,6 +17,8 @@
 // Message boxes are counted, not shown.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
+#include "ui/CaretBlink.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
@@ -133,6 +137,44 @@ private:
     bool willPoll_ = false;
 };
 
+// Counts the events that reach objects while monitoring: timer events by the
+// object they are for, paints by widget. Shows what wakes the process.
+class EventCensus : public QObject {
+public:
+    EventCensus() { QCoreApplication::instance()->installEventFilter(this); }
+    void Print(int polls) const {
+        std::printf("  events per poll (of %d polls measured):\n", polls);
+        for (const auto& [name, count] : counts_)
+            std::printf("    %-50s %.1f\n", name.c_str(), polls > 0 ? static_cast<double>(count) / polls : 0.0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        const char* kind = type == QEvent::Timer ? "timer" : type == QEvent::Paint ? "paint"
+                           : type == QEvent::UpdateRequest ? "update request" : type == QEvent::MetaCall ? "queued call"
+                           : nullptr;
+        if (kind != nullptr && counting_) {
+            std::string key = kind;
+            key += ": ";
+            key += watched->metaObject()->className();
+            if (!watched->objectName().isEmpty()) {
+                key += ' ';
+                key += watched->objectName().toStdString();
+            }
+            ++counts_[key];
+        }
+        return false;
+    }
+
+public:
+    void Stop() { counting_ = false; }
+
+private:
+    bool counting_ = true;
+    std::map<std::string, long> counts_;
+};
+
 bool OpenAndStartMonitoring(Ui::frmUser& window) {
     const int index = window.ComboCom->findText(QStringLiteral("COM%1").arg(kComNumber));
     if (index < 0) {
@@ -161,28 +203,107 @@ void PrintTally(const Tally& tally) {
     for (const auto& [cause, count] : tally.causes) std::printf("    failed: %-40s %d\n", cause.c_str(), count);
 }
 
+// The minimal Qt window, run beside the monitoring for the same time; its own
+// figures come back as one line on its standard output.
+struct ReferenceFigures {
+    bool ok = false;
+    double cpuSeconds = 0, wallSeconds = 0;
+    long long voluntary = 0, involuntary = 0;
+    long ticks = 0;
+};
+
+ReferenceFigures ParseReference(const QByteArray& output) {
+    ReferenceFigures figures;
+    const qsizetype at = output.indexOf("reference ");
+    if (at < 0) return figures;
+    figures.ok = std::sscanf(output.constData() + at,
+                             "reference cpu_s=%lf wall_s=%lf voluntary=%lld involuntary=%lld ticks=%ld",
+                             &figures.cpuSeconds, &figures.wallSeconds, &figures.voluntary,
+                             &figures.involuntary, &figures.ticks) == 5;
+    return figures;
+}
+
 int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds) {
+    constexpr double kGoalShare = 0.2;       // % of one core
+    constexpr double kGoalWakeUps = 10.0;    // per poll
     Tally tally;
+    // Figures are taken from the end of the first poll (start-up, the first
+    // paints and the port's opening are behind) over the given time.
+    bool measuring = false;
+    int pollsMeasured = 0;
+    double cpuStart = 0;
+    Bench::Switches switchesStart;
+    auto wallStart = Bench::Clock::now();
+    std::unique_ptr<EventCensus> census;
+    QProcess reference;
+    reference.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString referencePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
+    double share = 0, wallSeconds = 0;
+    bool activeAtEnd = false;
+    Bench::Switches switches;
+    long rss = 0;
+    auto stopMeasuring = [&] {
+        wallSeconds = Bench::MsSince(wallStart) / 1000.0;
+        share = (Bench::SelfCpuSeconds() - cpuStart) / wallSeconds * 100.0;
+        switches = Bench::SelfSwitches() - switchesStart;
+        rss = Bench::RssKiB();
+        activeAtEnd = window.isActiveWindow();
+        measuring = false;
+        if (census) census->Stop();
+    };
     PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
         ++tally.polls;
         if (!ok) { ++tally.failed; ++tally.causes[cause]; }
-    });
-    if (!OpenAndStartMonitoring(window)) return 1;
-    const double cpuStart = Bench::CpuSeconds();
-    const auto wallStart = Bench::Clock::now();
-    double share = 0;
-    long rss = 0;
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
-        CloseWhenIdle(window, [&] {
-            share = (Bench::CpuSeconds() - cpuStart) / (Bench::MsSince(wallStart) / 1000.0) * 100.0;
-            rss = Bench::RssKiB();
+        if (measuring) ++pollsMeasured;
+        if (tally.polls != 1) return;
+        // The active window, as on a desktop where the operator watches it, so
+        // the focused box's caret blinks (under Xvfb without a window manager
+        // the window would otherwise never become active).
+        window.activateWindow();
+        // The reference starts first so that its start-up falls before the
+        // measured time; it measures itself from its own first tick.
+        if (QFileInfo::exists(referencePath))
+            reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+        if (std::getenv("RS485_BENCH_EVENTS") != nullptr) census = std::make_unique<EventCensus>();
+        measuring = true;
+        cpuStart = Bench::SelfCpuSeconds();
+        switchesStart = Bench::SelfSwitches();
+        wallStart = Bench::Clock::now();
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
+            CloseWhenIdle(window, [&] {
+                if (measuring) stopMeasuring();
+            });
         });
     });
+    if (!OpenAndStartMonitoring(window)) return 1;
     QApplication::exec();
-    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud):\n", seconds, kComNumber);
+    ReferenceFigures ref;
+    if (reference.state() != QProcess::NotRunning) {
+        reference.waitForFinished(seconds * 1000 + 10000);
+        ref = ParseReference(reference.readAllStandardOutput());
+    }
+
+    const double perPoll = pollsMeasured > 0 ? static_cast<double>(switches.voluntary) / pollsMeasured : 0.0;
+    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first poll's end:\n",
+                seconds, kComNumber);
     PrintTally(tally);
-    std::printf("  CPU: %.2f %% of one core (utime+stime); goal <= 2 %%: %s\n", share,
-                Bench::Verdict(share <= 2.0));
+    if (census) census->Print(pollsMeasured);
+    std::printf("  this window:      CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
+                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
+                share, share * 10.0, perPoll, switches.voluntary, pollsMeasured, switches.involuntary,
+                activeAtEnd ? "the active window" : "NOT the active window (no caret blinked)");
+    if (ref.ok && ref.wallSeconds > 0 && ref.ticks > 0) {
+        const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
+        std::printf("  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one core"
+                    " (%.2f ms a second); wake-ups %.1f per update (%lld over %ld updates; %lld involuntary)\n",
+                    refShare, refShare * 10.0, static_cast<double>(ref.voluntary) / static_cast<double>(ref.ticks),
+                    ref.voluntary, ref.ticks, ref.involuntary);
+    } else {
+        std::printf("  minimal Qt window: not measured (%s)\n",
+                    QFileInfo::exists(referencePath) ? "it gave no figures" : "rs485-bench-reference not built");
+    }
+    std::printf("  goal <= %.1f %% of one core: %s; goal <= %.0f wake-ups per poll: %s\n", kGoalShare,
+                Bench::Verdict(share <= kGoalShare), kGoalWakeUps, Bench::Verdict(perPoll <= kGoalWakeUps));
     std::printf("  resident memory after %d s: %.1f MiB (%ld KiB)\n", seconds, static_cast<double>(rss) / 1024.0, rss);
     std::printf("  simulator: requests %lld, overlaps %lld\n", static_cast<long long>(sim.Counter("requests")),
                 static_cast<long long>(sim.Counter("overlaps")));
@@ -354,6 +475,7 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         app.setQuitOnLastWindowClosed(false);
+        Ui::CaretBlinkTimeout caretBlink;  // as the program's start-up installs it
         Ui::frmUser window;
         QObject::connect(&window, &Ui::frmUser::Finished, &app, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);

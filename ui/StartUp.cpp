@@ -9,6 +9,10 @@
 
 #include "serial/Toolkit.h"
 #include "transmitter/Presentation.h"
+#include "ui/CaretBlink.h"
+#ifndef Q_OS_WIN
+#include "ui/InstanceLock.h"
+#endif
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
 #include "ui/frmUser.h"
@@ -38,12 +42,8 @@ InstanceGuard::InstanceGuard() {
     handle_ = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
     held_ = handle_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
 #else
-    // The lock records its owner's process id, so the lock of an instance that
-    // crashed is found stale and taken over; a running instance's lock never
-    // goes stale by age.
-    lock_ = std::make_unique<QLockFile>(InstanceLockPath());
-    lock_->setStaleLockTime(0);
-    held_ = lock_->tryLock(0);
+    lock_ = std::make_unique<InstanceLock>(InstanceLockPath());
+    held_ = lock_->TryLock();
 #endif
 }
 
@@ -66,7 +66,7 @@ bool InstanceGuard::AnotherHolds() {
     QString app;
     if (!lock.getLockInfo(&pid, &host, &app) || pid == QCoreApplication::applicationPid())
         return false;
-    // A lock whose owner is gone is stale, not held.
+    // The file outlives its owner; only a live owner holds the lock.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 #endif
 }
@@ -112,6 +112,7 @@ int StartUp(QApplication& app) {
     // The window decides when the process may end: after its Unload, once no
     // handler is waiting on the stack any more.
     app.setQuitOnLastWindowClosed(false);
+    CaretBlinkTimeout caretBlink;  // an idle window wakes only for its polls
     frmUser window(*zeroCommand);
     QObject::connect(
         &window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },

@@ -5,7 +5,6 @@
 #include <memory>
 
 class QApplication;
-class QLockFile;
 
 namespace Ui {
 
@@ -19,6 +18,8 @@ QString InstanceLockPath();
 
 // Holds the one-instance-per-user claim while it lives: a lock file on POSIX
 // systems, a named mutex of the session on Windows.
+class InstanceLock;
+
 class InstanceGuard {
   public:
     InstanceGuard();
@@ -36,7 +37,7 @@ class InstanceGuard {
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstanceLock> lock_;
 #endif
 };
 

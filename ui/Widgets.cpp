@@ -62,6 +62,8 @@ void ComboBox::OnTextEdited(const QString& text) {
 Shape::Shape(QWidget* parent) : QWidget(parent) {}
 
 void Shape::SetFillColor(const QColor& color) {
+    // Every good poll sets green again; only a change of colour repaints.
+    if (color == fill_) return;
     fill_ = color;
     update();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -294,8 +295,15 @@ void frmUser::closeEvent(QCloseEvent* event) {
 
 void frmUser::SetProgress(std::int16_t percent) {
     const int clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
-    proBarX2_ = kProBarX1 + static_cast<int>(std::lround(clamped * 105.6));
-    update();
+    const int x2 = kProBarX1 + static_cast<int>(std::lround(clamped * 105.6));
+    if (x2 == proBarX2_) return;
+    // Only the line's own strip is repainted: a repaint of the whole window at
+    // every step of every poll is most of what monitoring costs.
+    const int longer = std::max(x2, proBarX2_);
+    proBarX2_ = x2;
+    const int halfPen = static_cast<int>(std::ceil(kProBarPixels / devicePixelRatioF() / 2.0)) + 1;
+    const int y = Twips(kProBarY);
+    update(QRect(QPoint(Twips(kProBarX1) - 1, y - halfPen), QPoint(Twips(longer) + 1, y + halfPen)));
 }
 
 void frmUser::paintEvent(QPaintEvent*) {
