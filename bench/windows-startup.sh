@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Start-up of the Windows build under Wine: rs485-debugger.exe to its window
+# shown on a virtual X display, beside a minimal Qt window cross-built the same
+# way (statically, on the same Qt), started in turn in the same run; and the
+# sizes of the stripped .exe and of the users' zip. Not a test: figures depend
+# on the machine.
+#
+#   bench/windows-startup.sh [RUNS]     (default 21)
+# Needs build-win (scripts/test-windows.sh or scripts/package-windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/wine-env.sh
+runs=${1:-21}
+
+[ -f build-win/CMakeCache.txt ] || { echo "no build-win: run scripts/test-windows.sh first" >&2; exit 1; }
+cmake --build build-win -j "$(nproc)" --target rs485-debugger rs485-bench-reference >/dev/null
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DRS485_BUILD_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)" --target rs485-bench-startup transmitter-sim >/dev/null
+
+work=$(mktemp -d /tmp/rs485-winbench.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+wine_prefix "$root/build-win/wineprefix-x11" x11
+
+# A simulated transmitter on COM7, so the 30-port probe finds one port.
+mkdir -p "$work/ports"
+build/bin/transmitter-sim --port-dir "$work/ports" --com 7 >"$work/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+wine_map_ports "COM7=$(cut -d' ' -f2 "$work/sim.out")"
+
+# The benchmark starts programs without arguments (the reference with "show").
+printf '#!/bin/sh\nexec wine %q "$@"\n' "$root/build-win/bin/rs485-debugger.exe" >"$work/program"
+printf '#!/bin/sh\nexec wine %q "$@"\n' "$root/build-win/bin/rs485-bench-reference.exe" >"$work/reference"
+chmod +x "$work/program" "$work/reference"
+
+build/bin/rs485-bench-startup "$work/program" "$runs" "$work/reference" | tee "$work/figures"
+program=$(sed -n 's/^start-up to window shown[^:]*: median \([0-9.]*\) ms.*/\1/p' "$work/figures")
+minimal=$(sed -n 's/^minimal Qt window[^:]*: median \([0-9.]*\) ms.*/\1/p' "$work/figures")
+awk -v p="$program" -v m="$minimal" 'BEGIN {
+  r = p / m
+  printf "ratio of the medians, rs485-debugger.exe to the minimal window: %.2f; goal <= 1.3: %s\n", r, (r <= 1.3 ? "met" : "NOT MET") }'
+
+exe=build-win/bin/rs485-debugger.exe
+echo "rs485-debugger.exe: $(stat -c %s "$exe") bytes ($(x86_64-w64-mingw32-objdump -p "$exe" | grep -c 'DLL Name') system DLLs imported)"
+echo "minimal window .exe: $(stat -c %s build-win/bin/rs485-bench-reference.exe) bytes"
+zip=$(ls -t dist/rs485-debugger-*-windows-x86_64.zip 2>/dev/null | head -n 1 || true)
+if [ -n "$zip" ]; then echo "$zip: $(stat -c %s "$zip") bytes"; else echo "no zip yet (scripts/package-windows.sh)"; fi
