@@ -24,27 +24,14 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 
-work=$(mktemp -d /tmp/rs485-e2e.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+wine_session rs485-e2e
 fail() {
   echo "end-to-end run failed: $*" >&2
   [ -n "${DISPLAY:-}" ] && import -window root "$out/screen.png" 2>/dev/null && echo "screen: $out/screen.png" >&2
   exit 1
 }
 
-# A display of its own.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+wine_xvfb || fail "Xvfb did not start"
 
 wine_prefix "$root/build-win/wineprefix-x11" x11
 
