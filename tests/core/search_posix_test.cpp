@@ -163,7 +163,7 @@ TEST_F(SearchTest, CancelEndsTheSearchWithinOneProbeAndFreesThePort) {
 }
 
 TEST_F(SearchTest, TimeLeftFallsAsTheSearchGoes) {
-    Bus bus({});
+    Bus bus({"9@2400n"});  // nobody at the settings searched
     Commission::SearchOptions options = SmallSearch({1, 2, 3, 4});
     options.bauds = {9600};
     Run(bus.sim, options);
