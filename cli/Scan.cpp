@@ -151,12 +151,12 @@ Result RunScan(Session& session) {
     Result result;
     Json devices = Json::array();
     for (const Commission::Found& found : summary.found) devices.push_back(FoundJson(found));
-    Json suspects = Json::array();
-    for (const Commission::Suspect& suspect : summary.suspects) {
-        suspects.push_back(
-            Json{{"address", suspect.address},
-                 {"baud", suspect.setting.baud},
-                 {"parity", std::string(Commission::ParityName(suspect.setting.parity))}});
+    Json collisions = Json::array();
+    for (const Commission::Collision& collision : summary.collisions) {
+        collisions.push_back(
+            Json{{"address", collision.address},
+                 {"baud", collision.setting.baud},
+                 {"parity", std::string(Commission::ParityName(collision.setting.parity))}});
     }
     Json refused = Json::array();
     for (const Commission::LineSetting& setting : summary.refused) {
@@ -164,7 +164,7 @@ Result RunScan(Session& session) {
                                {"parity", std::string(Commission::ParityName(setting.parity))}});
     }
     result.data["devices"] = devices;
-    result.data["suspects"] = suspects;
+    result.data["collisions"] = collisions;
     result.data["refused"] = refused;
     result.data["probes"] = summary.probes;
     result.data["elapsed_ms"] = summary.elapsed.count();
@@ -174,9 +174,9 @@ Result RunScan(Session& session) {
     std::string notes;
     for (const Commission::LineSetting& setting : summary.refused)
         notes += name + " refused " + SettingText(setting) + ": not searched\n";
-    for (const Commission::Suspect& suspect : summary.suspects) {
-        notes += "garbled answers at address " + std::to_string(suspect.address) + ", " +
-                 SettingText(suspect.setting) +
+    for (const Commission::Collision& collision : summary.collisions) {
+        notes += "garbled answers at address " + std::to_string(collision.address) + ", " +
+                 SettingText(collision.setting) +
                  ": two devices with this address, or one that answers at other settings\n";
     }
     if (summary.found.empty()) {

@@ -202,7 +202,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
                     if (!IsProbeAnswer(answer.answer)) {
                         ++summary.garbled;
                         if (tried + 1 >= kTriesPerProbe)
-                            summary.suspects.push_back({probe.address, setting});
+                            summary.collisions.push_back({probe.address, setting});
                         if (!promoted) {
                             PromoteNeighbours(order, at);
                             promoted = true;

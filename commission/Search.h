@@ -62,7 +62,7 @@ struct Found {
 
 // Garbled answers twice at one address and setting: two devices at one
 // address, or a device that talks at another setting than it listens.
-struct Suspect {
+struct Collision {
     int address = 0;
     LineSetting setting;
 };
@@ -81,7 +81,7 @@ struct SearchCallbacks {
 
 struct SearchSummary {
     std::vector<Found> found;
-    std::vector<Suspect> suspects;
+    std::vector<Collision> collisions;
     std::vector<LineSetting> refused;  // settings the port would not take
     std::size_t probes = 0;            // exchanges sent, second tries included
     std::size_t garbled = 0;           // answers that were no frame of the probe's
@@ -108,7 +108,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
 
 // Lists as a person types them. Addresses: "1-10,17" (1..255); rates:
 // "9600,19200" (of kBaudRates); parities: "none,odd,even" (also n, o, e).
-// nullopt and why in error when a part does not fit; the result is sorted
+// nullopt and why in error when an item does not fit; the result is sorted
 // and without repeats (rates and parities in list order).
 std::optional<std::vector<int>> ParseAddresses(std::string_view text, std::string& error);
 std::optional<std::vector<std::uint32_t>> ParseBauds(std::string_view text, std::string& error);

@@ -20,16 +20,16 @@ std::optional<long> Number(std::string_view text) {
     return value;
 }
 
-// Splits at commas; empty parts are an error.
-std::vector<std::string_view> Parts(std::string_view text) {
-    std::vector<std::string_view> parts;
+// Splits at commas; empty items are an error.
+std::vector<std::string_view> Items(std::string_view text) {
+    std::vector<std::string_view> items;
     for (;;) {
         const auto comma = text.find(',');
-        parts.push_back(text.substr(0, comma));
+        items.push_back(text.substr(0, comma));
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
-    return parts;
+    return items;
 }
 
 }  // namespace
@@ -86,12 +86,12 @@ std::vector<LineSetting> SettingOrder(const SearchOptions& options) {
 
 std::optional<std::vector<int>> ParseAddresses(std::string_view text, std::string& error) {
     std::vector<int> addresses;
-    for (const std::string_view part : Parts(text)) {
-        const auto dash = part.find('-');
-        const auto low = Number(part.substr(0, dash));
-        const auto high = dash == std::string_view::npos ? low : Number(part.substr(dash + 1));
+    for (const std::string_view item : Items(text)) {
+        const auto dash = item.find('-');
+        const auto low = Number(item.substr(0, dash));
+        const auto high = dash == std::string_view::npos ? low : Number(item.substr(dash + 1));
         if (!low || !high || *low < 1 || *high > 255 || *low > *high) {
-            error = "address list \"" + std::string(text) + "\": \"" + std::string(part) +
+            error = "address list \"" + std::string(text) + "\": \"" + std::string(item) +
                     "\" is no address or range of 1..255 (e.g. 1-10,17)";
             return std::nullopt;
         }
@@ -104,12 +104,12 @@ std::optional<std::vector<int>> ParseAddresses(std::string_view text, std::strin
 
 std::optional<std::vector<std::uint32_t>> ParseBauds(std::string_view text, std::string& error) {
     std::vector<std::uint32_t> bauds;
-    for (const std::string_view part : Parts(text)) {
-        const auto rate = Number(part);
+    for (const std::string_view item : Items(text)) {
+        const auto rate = Number(item);
         const auto known = std::find(std::begin(kBaudRates), std::end(kBaudRates),
                                      rate ? static_cast<std::uint32_t>(*rate) : 0U);
         if (!rate || known == std::end(kBaudRates)) {
-            error = "baud rate list \"" + std::string(text) + "\": \"" + std::string(part) +
+            error = "baud rate list \"" + std::string(text) + "\": \"" + std::string(item) +
                     "\" is none of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
             return std::nullopt;
         }
@@ -132,10 +132,10 @@ std::optional<Parity> ParseParity(std::string_view text) {
 
 std::optional<std::vector<Parity>> ParseParities(std::string_view text, std::string& error) {
     std::vector<Parity> parities;
-    for (const std::string_view part : Parts(text)) {
-        const auto parity = ParseParity(part);
+    for (const std::string_view item : Items(text)) {
+        const auto parity = ParseParity(item);
         if (!parity) {
-            error = "parity list \"" + std::string(text) + "\": \"" + std::string(part) +
+            error = "parity list \"" + std::string(text) + "\": \"" + std::string(item) +
                     "\" is none of none, odd, even";
             return std::nullopt;
         }

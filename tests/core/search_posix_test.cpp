@@ -119,9 +119,9 @@ TEST_F(SearchTest, TwoAtOneAddressAreBothFoundAtTheirOwnSettingsAndCollideAtOne)
     };
     EXPECT_EQ(Sorted(summary.found), expected);
     // The pair at address 6 answer at once: garbage, twice, and no device.
-    ASSERT_EQ(summary.suspects.size(), 1u);
-    EXPECT_EQ(summary.suspects[0].address, 6);
-    EXPECT_EQ(summary.suspects[0].setting, (LineSetting{9600, Parity::None}));
+    ASSERT_EQ(summary.collisions.size(), 1u);
+    EXPECT_EQ(summary.collisions[0].address, 6);
+    EXPECT_EQ(summary.collisions[0].setting, (LineSetting{9600, Parity::None}));
     EXPECT_GE(summary.garbled, 2u);
 }
 

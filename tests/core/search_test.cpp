@@ -79,7 +79,7 @@ TEST(SearchOrderTest, GarbageAtOneSettingTriesItsRateThenItsNeighboursNext) {
               (std::vector<std::string>{"38400e", "38400o", "57600n", "57600e", "57600o",
                                         "115200n"}));  // 57600 now ahead of 115200
     EXPECT_EQ(summary.garbled, 2u);  // the probe and its second try
-    ASSERT_EQ(summary.suspects.size(), 1u);
+    ASSERT_EQ(summary.collisions.size(), 1u);
 }
 
 TEST(SearchOrderTest, ProbeWaitIsTheWireTimeOfRequestAndAnswerPlusTheMargin) {

@@ -194,47 +194,47 @@ int IndexOfLineRate(int rate) {
     return -1;
 }
 
-std::optional<DeviceSpec> DeviceSpec::Parse(std::string_view text, std::string& error) {
+std::optional<BusDevice> BusDevice::Parse(std::string_view text, std::string& error) {
     const auto fail = [&](std::string_view why) {
         error = "--device " + std::string(text) + ": " + std::string(why) +
                 " (A@RATE[n|o|e][:FAULT], e.g. 7@19200e)";
         return std::nullopt;
     };
-    DeviceSpec spec;
+    BusDevice entry;
     const auto at = text.find('@');
     if (at == std::string_view::npos) return fail("no @");
     const auto slave = ParseIntIn(text.substr(0, at), 1, 247);
     if (!slave) return fail("the address must be 1..247");
-    spec.slave = *slave;
+    entry.slave = *slave;
     std::string_view rest = text.substr(at + 1);
     const auto colon = rest.find(':');
     if (colon != std::string_view::npos) {
         std::string why;
         const auto fault = Fault::Parse(rest.substr(colon + 1), why);
         if (!fault) return fail(why);
-        spec.fault = *fault;
+        entry.fault = *fault;
         rest = rest.substr(0, colon);
     }
     if (!rest.empty() && (rest.back() == 'n' || rest.back() == 'o' || rest.back() == 'e')) {
-        spec.parity = rest.back();
+        entry.parity = rest.back();
         rest.remove_suffix(1);
     }
     const auto rate = ParseIntIn(rest, 1, 1000000);
-    spec.baudIndex = rate ? IndexOfLineRate(*rate) : -1;
-    if (spec.baudIndex < 0) return fail("the rate must be one of 1200 .. 57600 or 115200");
-    return spec;
+    entry.baudIndex = rate ? IndexOfLineRate(*rate) : -1;
+    if (entry.baudIndex < 0) return fail("the rate must be one of 1200 .. 57600 or 115200");
+    return entry;
 }
 
 std::vector<Config> DeviceConfigs(const Config& config) {
     if (config.devices.empty()) return {config};
     std::vector<Config> configs;
-    for (const DeviceSpec& spec : config.devices) {
+    for (const BusDevice& entry : config.devices) {
         Config one = config;
         one.devices.clear();
-        one.slave = spec.slave;
-        one.baudIndex = spec.baudIndex;
-        one.parity = spec.parity;
-        if (spec.fault) one.fault = *spec.fault;
+        one.slave = entry.slave;
+        one.baudIndex = entry.baudIndex;
+        one.parity = entry.parity;
+        if (entry.fault) one.fault = *entry.fault;
         configs.push_back(std::move(one));
     }
     return configs;
@@ -408,12 +408,12 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
             config.fault = *fault;
         } else if (option == "--device") {
             std::string why;
-            const auto spec = DeviceSpec::Parse(value, why);
-            if (!spec) {
+            const auto entry = BusDevice::Parse(value, why);
+            if (!entry) {
                 error = why;
                 return ParseResult::Error;
             }
-            config.devices.push_back(*spec);
+            config.devices.push_back(*entry);
         } else if (option == "--fault-every") {
             const auto number = ParseIntIn(value, 1, 1000000);
             if (!number) return bad("K must be 1 or more");

@@ -35,14 +35,14 @@ int IndexOfLineRate(int rate);
 
 // One transmitter on the simulated bus: "--device 7@19200e" or, with a fault
 // of its own, "--device 9@9600n:exception:4".
-struct DeviceSpec {
+struct BusDevice {
     int slave = 1;
     int baudIndex = 3;
     char parity = 'n';
     std::optional<Fault> fault;  // unset: the --fault of the command line
 
     // nullopt (and why in error) for anything but A@RATE[n|o|e][:FAULT].
-    static std::optional<DeviceSpec> Parse(std::string_view text, std::string& error);
+    static std::optional<BusDevice> Parse(std::string_view text, std::string& error);
 };
 
 struct Config {
@@ -68,10 +68,10 @@ struct Config {
     // Several transmitters on the one line, each with its own address, rate,
     // parity (and fault); the other start values are shared. Empty: one
     // device with --slave, --baud-index and --parity.
-    std::vector<DeviceSpec> devices;
+    std::vector<BusDevice> devices;
 };
 
-// The start configuration of each device on the line: one per DeviceSpec, or
+// The start configuration of each device on the line: one per BusDevice, or
 // the single device of the command line.
 std::vector<Config> DeviceConfigs(const Config& config);
 
