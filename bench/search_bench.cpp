@@ -99,13 +99,15 @@ int main() {
             "%.1f ms; ratio %.3f (goal <= 1.5: %s)\n",
             baud, run.wallMs, run.summary.probes, found ? "found 247" : "NOT FOUND", wire,
             static_cast<long long>(margin.count()), limit, ratio, Bench::Verdict(ratio <= 1.5));
-        std::printf("                 247 x wire alone %.1f ms (ratio %.2f); open of the port %.2f ms\n",
-                    247 * wire, run.wallMs / (247 * wire), Bench::Median(run.opensMs));
+        std::printf(
+            "                 247 x wire alone %.1f ms (ratio %.2f); open of the port %.2f ms\n",
+            247 * wire, run.wallMs / (247 * wire), Bench::Median(run.opensMs));
         delays.insert(delays.end(), run.callbackDelaysMs.begin(), run.callbackDelaysMs.end());
         probeTimes.push_back(Ms(Commission::ProbeWait(setting, 2, margin)));
     }
 
-    std::printf("\n2. one known address over 8 rates x 3 parities, the device at the last one tried\n");
+    std::printf(
+        "\n2. one known address over 8 rates x 3 parities, the device at the last one tried\n");
     {
         Commission::SearchOptions options;
         options.addresses = {1};
@@ -125,9 +127,9 @@ int main() {
             device.c_str(), run.wallMs, order.size(), run.summary.probes,
             found ? "found" : "NOT FOUND", run.firstFoundMs, limit, run.wallMs / limit,
             Bench::Verdict(run.wallMs <= 3000));
-        std::printf("   reopening the port at each setting: median %.2f ms, max %.2f ms, %zu refused\n",
-                    Bench::Median(run.opensMs), Bench::Max(run.opensMs),
-                    run.summary.refused.size());
+        std::printf(
+            "   reopening the port at each setting: median %.2f ms, max %.2f ms, %zu refused\n",
+            Bench::Median(run.opensMs), Bench::Max(run.opensMs), run.summary.refused.size());
         delays.insert(delays.end(), run.callbackDelaysMs.begin(), run.callbackDelaysMs.end());
         probeTimes.push_back(Ms(Commission::ProbeWait(last, 2, margin)));
     }
@@ -144,10 +146,11 @@ int main() {
     const double shortestProbe = Bench::Min(probeTimes);
     const bool listedInTime = !delays.empty() && Bench::Max(delays) <= shortestProbe;
     allMet = allMet && listedInTime;
-    std::printf("   %zu finds: median %.3f ms, max %.3f ms; one probe time %.1f ms (the shortest, "
-                "115200 baud); goal within one probe time: %s\n",
-                delays.size(), Bench::Median(delays), Bench::Max(delays), shortestProbe,
-                Bench::Verdict(listedInTime));
+    std::printf(
+        "   %zu finds: median %.3f ms, max %.3f ms; one probe time %.1f ms (the shortest, "
+        "115200 baud); goal within one probe time: %s\n",
+        delays.size(), Bench::Median(delays), Bench::Max(delays), shortestProbe,
+        Bench::Verdict(listedInTime));
     std::printf("\nall goals: %s\n", Bench::Verdict(allMet));
     return 0;  // the figures are the result; run-all.sh goes on to the next benchmark
 }

@@ -54,8 +54,8 @@ Json FoundJson(const Commission::Found& found) {
 }
 
 std::string FoundText(const Commission::Found& found) {
-    std::string text = "found address " + std::to_string(found.address) + " at " +
-                       SettingText(found.setting);
+    std::string text =
+        "found address " + std::to_string(found.address) + " at " + SettingText(found.setting);
     if (found.exception) {
         text += " (it answered with Modbus exception " + std::to_string(found.exceptionCode) +
                 " (" + std::string(Modbus::ExceptionName(found.exceptionCode)) + "))";
@@ -69,16 +69,18 @@ std::string FoundText(const Commission::Found& found) {
 }  // namespace
 
 void DefineScan(CLI::App& command, CommandArgs& args) {
-    command.add_option("--addresses", args.scanAddresses,
-                       "addresses to try: a list of addresses and ranges, e.g. 1-10,17")
+    command
+        .add_option("--addresses", args.scanAddresses,
+                    "addresses to try: a list of addresses and ranges, e.g. 1-10,17")
         ->capture_default_str();
     command.add_option("--bauds", args.scanBauds, "baud rates to try, e.g. 9600,19200")
         ->capture_default_str();
     command.add_option("--parities", args.scanParities, "parities to try: none,odd,even")
         ->capture_default_str();
-    command.add_option("--margin", args.marginMs,
-                       "milliseconds a device may take to start its answer, beyond the wire time "
-                       "of request and answer (more for slow devices or USB adapters)")
+    command
+        .add_option("--margin", args.marginMs,
+                    "milliseconds a device may take to start its answer, beyond the wire time "
+                    "of request and answer (more for slow devices or USB adapters)")
         ->capture_default_str()
         ->check(CLI::Range(0, 5000));
     command.add_flag("--first", args.firstOnly, "stop at the first device found");
@@ -103,8 +105,8 @@ Result RunScan(Session& session) {
     options.parities = lists->parities;
     // The line options are the likely settings: tried first.
     options.current = Commission::LineSetting{
-        session.line.baud, Commission::ParseParity(session.line.parity).value_or(
-                               Commission::Parity::None)};
+        session.line.baud,
+        Commission::ParseParity(session.line.parity).value_or(Commission::Parity::None)};
     options.currentAddress = session.line.address;
     options.margin = std::chrono::milliseconds(session.args.marginMs);
     options.stopAfter = session.args.firstOnly ? 1 : 0;
@@ -126,7 +128,8 @@ Result RunScan(Session& session) {
     std::signal(SIGINT, OnScanInterrupt);
     std::signal(SIGTERM, OnScanInterrupt);
     Commission::PortLine line(choice->number);
-    const Commission::SearchSummary summary = Commission::Search(line, options, callbacks, &stopScan);
+    const Commission::SearchSummary summary =
+        Commission::Search(line, options, callbacks, &stopScan);
     const std::int32_t lastOpen = line.lastOpenResult();
     line.Close();
     std::signal(SIGINT, SIG_DFL);

@@ -23,8 +23,8 @@ bool PortLine::Configure(const LineSetting& setting) {
     Close();
     const std::string settings =
         std::to_string(setting.baud) + "," + ParityLetter(setting.parity) + ",8,1";
-    lastOpenResult_ = SerialPort::OpenPort(portNumber_, settings, HartDll::kInQueueSize,
-                                           HartDll::kOutQueueSize);
+    lastOpenResult_ =
+        SerialPort::OpenPort(portNumber_, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
     if (lastOpenResult_ != SerialPort::kDone) return false;
     HartDll::SetPortOpen(true);
     open_ = true;

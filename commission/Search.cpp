@@ -15,9 +15,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr int kSettingsStart = 0;     // register 0: address, 1: baud index
+constexpr int kSettingsStart = 0;  // register 0: address, 1: baud index
 constexpr int kSettingsQuantity = 2;
-constexpr int kTriesPerProbe = 2;     // a spoiled or garbled probe is tried once more
+constexpr int kTriesPerProbe = 2;  // a spoiled or garbled probe is tried once more
 constexpr milliseconds kLongestLateWait{2000};
 
 struct Probe {
@@ -45,8 +45,8 @@ bool IsProbeAnswer(const std::vector<std::uint8_t>& answer) {
 // first, keeping their order otherwise.
 void PromoteNeighbours(std::vector<LineSetting>& order, std::size_t at) {
     const std::uint32_t baud = order[at].baud;
-    const auto index = std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) -
-                       std::begin(kBaudRates);
+    const auto index =
+        std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) - std::begin(kBaudRates);
     const auto rank = [&](const LineSetting& setting) {
         if (setting.baud == baud) return 0;
         const auto other = std::find(std::begin(kBaudRates), std::end(kBaudRates), setting.baud) -
@@ -70,8 +70,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
     if (addresses.empty()) {
         for (int a = 1; a <= 247; ++a) addresses.push_back(a);
     }
-    const auto current =
-        std::find(addresses.begin(), addresses.end(), options.currentAddress);
+    const auto current = std::find(addresses.begin(), addresses.end(), options.currentAddress);
     if (current != addresses.end()) std::rotate(addresses.begin(), current, current + 1);
 
     std::vector<LineSetting> order = SettingOrder(options);
@@ -83,17 +82,17 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
     // how the probes so far compared with their wire time.
     microseconds expectedTotal{0};
     for (const LineSetting& setting : order)
-        expectedTotal += ProbeWait(setting, kSettingsQuantity, options.margin) *
-                         static_cast<long>(perSetting);
+        expectedTotal +=
+            ProbeWait(setting, kSettingsQuantity, options.margin) * static_cast<long>(perSetting);
     microseconds expectedDone{0};
     const auto report = [&](const LineSetting& setting) {
         if (!callbacks.progress) return;
         progress.setting = setting;
         const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - start);
-        const double scale = expectedDone.count() > 0
-                                 ? static_cast<double>(elapsed.count()) /
-                                       static_cast<double>(expectedDone.count())
-                                 : 1.0;
+        const double scale =
+            expectedDone.count() > 0
+                ? static_cast<double>(elapsed.count()) / static_cast<double>(expectedDone.count())
+                : 1.0;
         const double left = static_cast<double>((expectedTotal - expectedDone).count()) * scale;
         progress.left = milliseconds(static_cast<long>(left / 1000.0));
         callbacks.progress(progress);
@@ -125,8 +124,8 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
         bool promoted = false;
         const milliseconds quiet =
             std::max(milliseconds(2), CeilMs(WireTime(4, setting)));  // an RTU frame gap and more
-        const milliseconds drainLimit = CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) +
-                                        options.margin;
+        const milliseconds drainLimit =
+            CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options.margin;
 
         while (!queue.empty()) {
             if (cancelled()) {
@@ -140,17 +139,16 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
 
             // The same address twice in a row: read another quantity, so that a
             // late answer to the last probe has the wrong byte count for this one.
-            const int quantity =
-                probe.address == lastAddress && lastQuantity == kSettingsQuantity ? 1
-                                                                                 : kSettingsQuantity;
+            const int quantity = probe.address == lastAddress && lastQuantity == kSettingsQuantity
+                                     ? 1
+                                     : kSettingsQuantity;
             std::array<std::uint8_t, 8> request{};
             if (Modbus::BuildReadRequest(request, probe.address, kSettingsStart, quantity) == 0) {
                 continue;  // an address no request can carry
             }
             const microseconds wait = ProbeWait(setting, quantity, options.margin) + probe.extra;
-            const Modbus::ExchangeTimeouts timeouts{
-                static_cast<std::int32_t>(CeilMs(wait).count()),
-                Modbus::InterCharTimeoutMs(setting.baud)};
+            const Modbus::ExchangeTimeouts timeouts{static_cast<std::int32_t>(CeilMs(wait).count()),
+                                                    Modbus::InterCharTimeoutMs(setting.baud)};
             const Clock::time_point before = Clock::now();
             const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
             const Clock::time_point sent = before + answer.sendTime;
@@ -221,9 +219,8 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
                                tries[from] < kTriesPerProbe) {
                         const auto lateness = std::chrono::duration_cast<microseconds>(
                             sent + answer.firstByte - earlier->second);
-                        queue.push_back(
-                            {from, std::min<microseconds>(lateness + options.margin,
-                                                          kLongestLateWait)});
+                        queue.push_back({from, std::min<microseconds>(lateness + options.margin,
+                                                                      kLongestLateWait)});
                     }
                     break;
                 }

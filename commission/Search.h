@@ -54,9 +54,9 @@ struct SearchOptions {
 struct Found {
     int address = 0;
     LineSetting setting;
-    bool exception = false;           // it answered with an exception: it is there
+    bool exception = false;  // it answered with an exception: it is there
     std::uint8_t exceptionCode = 0;
-    std::vector<std::int16_t> registers;  // registers 0.. as read (address, baud index)
+    std::vector<std::int16_t> registers;             // registers 0.. as read (address, baud index)
     std::chrono::steady_clock::time_point answerAt;  // its answer's last byte
 };
 
@@ -68,7 +68,7 @@ struct Collision {
 };
 
 struct Progress {
-    std::size_t done = 0;   // combinations of address and setting probed (or skipped)
+    std::size_t done = 0;  // combinations of address and setting probed (or skipped)
     std::size_t total = 0;
     std::chrono::milliseconds left{0};  // estimate
     LineSetting setting;                // being probed

@@ -66,9 +66,9 @@ std::vector<LineSetting> SettingOrder(const SearchOptions& options) {
                std::find(options.bauds.begin(), options.bauds.end(), baud) != options.bauds.end();
     };
     const auto wantedParity = [&](Parity parity) {
-        return options.parities.empty() || std::find(options.parities.begin(),
-                                                     options.parities.end(),
-                                                     parity) != options.parities.end();
+        return options.parities.empty() ||
+               std::find(options.parities.begin(), options.parities.end(), parity) !=
+                   options.parities.end();
     };
     std::vector<LineSetting> order;
     const auto add = [&](const LineSetting& setting) {

@@ -456,7 +456,9 @@ class Rs485ctlScanTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         bus = new SimProcess(TestSupport::SimOptions{
-            13, 1, {"--device", "2@9600n", "--device", "9@19200o", "--device", "4@9600n:exception:2"}});
+            13,
+            1,
+            {"--device", "2@9600n", "--device", "9@19200o", "--device", "4@9600n:exception:2"}});
     }
     static void TearDownTestSuite() {
         delete bus;

@@ -1,12 +1,13 @@
 // The search's order of settings, its reaction to garbled answers and the
 // list syntax, over a scripted line (no port).
+#include "commission/Search.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "commission/Search.h"
 #include "modbus/Codec.h"
 
 namespace {
@@ -35,7 +36,8 @@ class ScriptedLine : public Commission::SearchLine {
         configured.push_back(setting);
         return true;
     }
-    ExchangeReport Exchange(std::span<const std::uint8_t>, const Modbus::ExchangeTimeouts&) override {
+    ExchangeReport Exchange(std::span<const std::uint8_t>,
+                            const Modbus::ExchangeTimeouts&) override {
         ExchangeReport report;
         report.outcome = Modbus::Outcome::NoAnswer;
         if (std::find(garbledAt.begin(), garbledAt.end(), Name(configured.back())) !=
@@ -78,7 +80,7 @@ TEST(SearchOrderTest, GarbageAtOneSettingTriesItsRateThenItsNeighboursNext) {
     EXPECT_EQ((std::vector<std::string>(order.begin() + at + 1, order.begin() + at + 7)),
               (std::vector<std::string>{"38400e", "38400o", "57600n", "57600e", "57600o",
                                         "115200n"}));  // 57600 now ahead of 115200
-    EXPECT_EQ(summary.garbled, 2u);  // the probe and its second try
+    EXPECT_EQ(summary.garbled, 2u);                    // the probe and its second try
     ASSERT_EQ(summary.collisions.size(), 1u);
 }
 
@@ -113,12 +115,9 @@ TEST_P(AddressListTest, RangesAndLists) {
 INSTANTIATE_TEST_SUITE_P(Texts, AddressListTest,
                          ::testing::Values(ListCase{"1-3,17", true, {1, 2, 3, 17}},
                                            ListCase{"17,2,2-3", true, {2, 3, 17}},
-                                           ListCase{"255", true, {255}},
-                                           ListCase{"0", false, {}},
-                                           ListCase{"1-256", false, {}},
-                                           ListCase{"5-3", false, {}},
-                                           ListCase{"1,,2", false, {}},
-                                           ListCase{"x", false, {}}));
+                                           ListCase{"255", true, {255}}, ListCase{"0", false, {}},
+                                           ListCase{"1-256", false, {}}, ListCase{"5-3", false, {}},
+                                           ListCase{"1,,2", false, {}}, ListCase{"x", false, {}}));
 
 TEST(SearchListTest, RatesAndParities) {
     std::string error;

@@ -655,7 +655,6 @@ TEST(SimLifeTest, RefusesALiveLinkAndReplacesAStaleOne) {
     EXPECT_FALSE(fs::is_symlink(stale / "COM7"));
 }
 
-
 // Several transmitters on one line: each reads a request only at its own rate
 // and parity; two that answer at once, and an answer the tool receives at
 // other line settings than it was sent at, come out as garbage.
@@ -663,7 +662,8 @@ class SimBusTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         sim = new SimProcess(SimOptions{
-            11, 1,
+            11,
+            1,
             {"--device", "1@9600n", "--device", "7@19200o", "--device", "4@9600n", "--device",
              "4@9600n", "--device", "9@9600n:late:150", "--device", "2@115200n"}});
     }
@@ -718,16 +718,16 @@ TEST_P(SimBusLineTest, EachDeviceReadsOnlyAtItsOwnSettings) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, SimBusLineTest,
-    ::testing::Values(BusCase{9600, 'n', 1, BusCase::Answer, 3},
-                      BusCase{19200, 'o', 1, BusCase::Nothing, 0},
-                      BusCase{19200, 'o', 7, BusCase::Answer, 4},
-                      BusCase{19200, 'n', 7, BusCase::Nothing, 0},
-                      BusCase{9600, 'o', 7, BusCase::Nothing, 0},
-                      BusCase{115200, 'n', 2, BusCase::Answer, 7},
-                      BusCase{9600, 'n', 2, BusCase::Nothing, 0},
-                      BusCase{9600, 'n', 4, BusCase::Garbage, 0}));  // two at address 4
+INSTANTIATE_TEST_SUITE_P(Devices, SimBusLineTest,
+                         ::testing::Values(BusCase{9600, 'n', 1, BusCase::Answer, 3},
+                                           BusCase{19200, 'o', 1, BusCase::Nothing, 0},
+                                           BusCase{19200, 'o', 7, BusCase::Answer, 4},
+                                           BusCase{19200, 'n', 7, BusCase::Nothing, 0},
+                                           BusCase{9600, 'o', 7, BusCase::Nothing, 0},
+                                           BusCase{115200, 'n', 2, BusCase::Answer, 7},
+                                           BusCase{9600, 'n', 2, BusCase::Nothing, 0},
+                                           BusCase{9600, 'n', 4, BusCase::Garbage,
+                                                   0}));  // two at address 4
 
 TEST_F(SimBusTest, LateAnswerReceivedAtOtherSettingsIsGarbage) {
     RawLine line(sim->devicePath(), 9600, 'n');
