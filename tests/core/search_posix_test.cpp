@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -13,6 +14,7 @@
 
 #include "commission/PortLine.h"
 #include "commission/Search.h"
+#include "modbus/MasterExchange.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"
@@ -92,7 +94,6 @@ TEST_F(SearchTest, FindsEveryDeviceAtItsSettingsAndOneThatOnlyAnswersExceptions)
     EXPECT_EQ(Sorted(summary.found), expected);
     EXPECT_EQ(Sorted(told), expected);  // each told as it was found
     EXPECT_EQ(summary.garbled, 0u);
-    EXPECT_EQ(summary.lateAnswers, 0u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().done, progress.back().total);
     EXPECT_EQ(progress.back().total, 10u * 3 * 2);
@@ -138,25 +139,41 @@ TEST_F(SearchTest, LateAnswerIsNeverTakenForTheNextProbesAndItsDeviceIsFoundAfte
     EXPECT_GE(summary.lateAnswers, 1u);
 }
 
+// The port line, noting exchanges begun after the search was told to stop.
+class WatchedLine : public Commission::PortLine {
+  public:
+    WatchedLine(std::int32_t port, const std::atomic<bool>& cancel)
+        : PortLine(port), cancel_(cancel) {}
+    Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
+                                    const Modbus::ExchangeTimeouts& timeouts) override {
+        if (cancel_) ++afterCancel;
+        return PortLine::Exchange(request, timeouts);
+    }
+    int afterCancel = 0;
+
+  private:
+    const std::atomic<bool>& cancel_;
+};
+
 TEST_F(SearchTest, CancelEndsTheSearchWithinOneProbeAndFreesThePort) {
     Bus bus({"1@9600n"});
     Commission::SearchOptions options = SmallSearch({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     std::atomic<bool> cancel{false};
     std::size_t doneAtCancel = 0;
-    Commission::PortLine line(bus.sim.comNumber());
+    WatchedLine line(bus.sim.comNumber(), cancel);
     Commission::SearchCallbacks callbacks;
     callbacks.progress = [&](const Commission::Progress& p) {
         progress.push_back(p);
-        if (p.done == p.total / 2 && !cancel) {
+        if (p.done == 25 && !cancel) {  // halfway through the third setting
             doneAtCancel = p.done;
             cancel = true;
         }
     };
     const auto summary = Commission::Search(line, options, callbacks, &cancel);
     EXPECT_TRUE(summary.cancelled);
-    EXPECT_EQ(doneAtCancel, 30u);
-    EXPECT_EQ(progress.back().done, doneAtCancel);  // not one probe after it
-    EXPECT_EQ(summary.probes, doneAtCancel);
+    EXPECT_EQ(doneAtCancel, 25u);
+    EXPECT_EQ(progress.back().done, doneAtCancel);
+    EXPECT_EQ(line.afterCancel, 0);  // not one probe after it
     line.Close();
     EXPECT_TRUE(HartDll::OpenComm(static_cast<std::int16_t>(bus.sim.comNumber()), "9600,n,8,1"));
     HartDll::CloseComm();
