@@ -62,6 +62,7 @@ SEARCH
   it is found; with --json one object comes at the end, its "devices" one
   object per device with "address", "baud" and "parity". Exit status 0 when
   at least one was found, 4 when none was; Ctrl+C ends the search early.
+  --verbose shows each setting, every frame and the time left.
 
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ostream>
+#include <span>
 
 #include "cli/ExitCodes.h"
 #include "commission/PortLine.h"
@@ -66,6 +67,41 @@ std::string FoundText(const Commission::Found& found) {
     return text + "\n";
 }
 
+// The port line, tracing each setting and frame to stderr under --verbose.
+class TracedLine : public Commission::PortLine {
+  public:
+    TracedLine(std::int32_t port, bool verbose) : PortLine(port), verbose_(verbose) {}
+    bool Configure(const Commission::LineSetting& setting) override {
+        const bool done = PortLine::Configure(setting);
+        if (verbose_) {
+            std::fprintf(stderr, "%s %s\n", done ? "line" : "refused",
+                         SettingText(setting).c_str());
+        }
+        return done;
+    }
+    Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
+                                    const Modbus::ExchangeTimeouts& timeouts) override {
+        const Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
+        if (verbose_) {
+            std::string text =
+                "tx " + Hex(request) + "  (wait " + std::to_string(timeouts.totalMs) + " ms)\n";
+            if (!report.answer.empty()) {
+                char timing[96];
+                std::snprintf(timing, sizeof timing, "  (first at %.3f ms, last at %.3f ms)\n",
+                              static_cast<double>(report.firstByte.count()) / 1000.0,
+                              static_cast<double>(report.lastByte.count()) / 1000.0);
+                text += "rx " + Hex(report.answer) + timing;
+            }
+            text += "   " + Modbus::Describe(report) + "\n";
+            std::fputs(text.c_str(), stderr);
+        }
+        return report;
+    }
+
+  private:
+    bool verbose_;
+};
+
 }  // namespace
 
 void DefineScan(CLI::App& command, CommandArgs& args) {
@@ -117,24 +153,22 @@ Result RunScan(Session& session) {
         if (!json) session.out << FoundText(found) << std::flush;
     };
     if (session.line.verbose) {
-        callbacks.progress = [&](const Commission::Progress& p) {
-            std::fprintf(stderr, "\r%zu/%zu combinations, about %.1f s left, at %s   ", p.done,
-                         p.total, static_cast<double>(p.left.count()) / 1000.0,
-                         SettingText(p.setting).c_str());
+        callbacks.progress = [](const Commission::Progress& p) {
+            std::fprintf(stderr, "   %zu/%zu combinations, about %.1f s left\n", p.done, p.total,
+                         static_cast<double>(p.left.count()) / 1000.0);
         };
     }
 
     stopScan = false;
     std::signal(SIGINT, OnScanInterrupt);
     std::signal(SIGTERM, OnScanInterrupt);
-    Commission::PortLine line(choice->number);
+    TracedLine line(choice->number, session.line.verbose);
     const Commission::SearchSummary summary =
         Commission::Search(line, options, callbacks, &stopScan);
     const std::int32_t lastOpen = line.lastOpenResult();
     line.Close();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (session.line.verbose) std::fprintf(stderr, "\n");
 
     const std::string name = SerialPort::ComName(choice->number) + " (" + choice->device + ")";
     const std::size_t settingsTried = Commission::SettingOrder(options).size();

@@ -501,6 +501,14 @@ TEST_F(Rs485ctlScanTest, JsonHasOneObjectPerDevice) {
     EXPECT_EQ(json["probes"], 24);
 }
 
+TEST_F(Rs485ctlScanTest, VerboseShowsEverySettingAndFrame) {
+    const Ran ran = Scan("--addresses 2 --bauds 9600 --parities none -v");
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    for (const char* line : {"line 9600 baud, parity none\n", "tx 02 03 00 00 00 02 C4 38",
+                             "rx 02 03 04 00 02 00 03", "   answered\n", "1/1 combinations"})
+        EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
+}
+
 TEST_F(Rs485ctlScanTest, NobodyAtTheSettingsSearchedIsNoAnswer) {
     const Ran text = Scan("--addresses 20-22 --bauds 9600 --parities none");
     EXPECT_EQ(text.exitCode, 4);
