@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -68,8 +69,12 @@ constexpr Caption kPortSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置"
 constexpr Caption kDeviceSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
                                                      "the transmitter's");
 
-// A tool window's entry in the 工具 menu: its caption's source text and what
-// opens it. The menu is there as soon as the list has an entry.
+// An entry of the 工具 menu: a tool window's caption (its source text) and
+// the member that opens it. The tool windows are listed here, in menu order,
+// and nowhere else: kToolEntries names an array of them, e.g.
+//   constexpr ToolEntry kTools[] = {{QT_TRANSLATE_NOOP("Ui::frmUser", "…(&L)…"), &frmUser::…}};
+//   constexpr std::span<const ToolEntry> kToolEntries{kTools};
+// The menu is there as soon as the list has an entry.
 struct ToolEntry {
     const char* caption;
     void (frmUser::*open)();
