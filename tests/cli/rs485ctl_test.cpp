@@ -464,7 +464,11 @@ class Rs485ctlScanTest : public ::testing::Test {
         delete bus;
         bus = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(bus->ok()) << bus->error(); }
+    void SetUp() override {
+        // A shared simulator (the Windows build under Wine) plays one device.
+        if (bus->attached()) GTEST_SKIP() << "needs a line with several simulated transmitters";
+        ASSERT_TRUE(bus->ok()) << bus->error();
+    }
     static Ran Scan(const std::string& args) {
         return Rs485ctl("--port COM" + std::to_string(bus->comNumber()) + " scan " + args);
     }
