@@ -50,7 +50,9 @@ wine_map_ports "COM1=$device"
 counter() { sed -n "s/^$1=//p" "$work/control/sim-COM1.state"; }
 
 start=$(date +%s%N)
-wine "$exe" >"$work/exe.out" 2>&1 &
+# The Chinese window, as on a Chinese Windows. (Wine here reports English as
+# the system's language, which the window would follow.)
+wine "$exe" --lang zh >"$work/exe.out" 2>&1 &
 exe_pid=$!
 pids+=($exe_pid)
 window=""
