@@ -44,6 +44,8 @@ void frmUser::Command3_Click() {
     if (!closePath) {
         if (!HartDll::PortOpen()) {
             if (HartDll::OpenComm(port, settings)) {
+                openBaud_ = Combobps->currentText().toStdString();
+                openParity_ = ComboPary->currentText().toStdString();
                 Command3->setText(kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();

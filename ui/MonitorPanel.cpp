@@ -3,6 +3,7 @@
 #include <array>
 
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
@@ -60,6 +61,7 @@ void frmUser::Timer1_Timer() {
         // the operator to close it: the line is free, the poll runs under the box.
         const Handler outer = running_;
         running_ = Handler::Timer1;
+        Modbus::OriginScope origin(OriginOf(Handler::Timer1));
         Poll();
         running_ = outer;
         return;
@@ -75,9 +77,17 @@ void frmUser::Poll() {
     SetProgress(60);
     std::array<std::int16_t, static_cast<std::size_t>(op.count)> block{};
     bool ok = false;
+    const Modbus::TrafficLog& traffic = Modbus::WindowTraffic();
+    const std::uint64_t appendsBefore = traffic.Appends();
     mSysData::ReadRegisters(mSysData::SlaveAddress(), static_cast<std::int16_t>(op.start),
                             static_cast<std::int16_t>(op.count), block, ok);
     if (unloading_) return;
+    // The lamp says why, in a sentence; the reading says when it was last good.
+    if (const Modbus::ExchangeRecord* last = traffic.Last();
+        last != nullptr && traffic.Appends() != appendsBefore) {
+        Shape1->setToolTip(FromUtf8(Modbus::LampToolTip(*last, openBaud_, openParity_)));
+        if (ok) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(last->time)));
+    }
     if (ok) {
         Shape1->SetFillColor(kGreen);
         // A unit code with no entry leaves the unit box empty, and the reading

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
 #include "ui/Resources.h"
@@ -336,7 +337,10 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         return;
     }
     running_ = id;
-    (this->*body)();
+    {
+        Modbus::OriginScope origin(OriginOf(id));
+        (this->*body)();
+    }
     while (!queue_.empty() && !unloading_) {
         const HandlerEntry next = queue_.front();
         queue_.pop_front();
@@ -344,6 +348,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         // frames and stops monitoring) may have taken the click's meaning away.
         if (!StillMeant(next)) continue;
         running_ = next.id;
+        Modbus::OriginScope origin(OriginOf(next.id));
         (this->*next.body)();
     }
     running_ = Handler::None;
@@ -351,6 +356,38 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         finishedSent_ = true;
         emit Finished();
     }
+}
+
+std::string_view frmUser::OriginOf(Handler id) {
+    switch (id) {
+        case Handler::None:
+            return {};
+        case Handler::Command1:
+            return "修改地址（广播）";
+        case Handler::Command2:
+            return "仪表调零";
+        case Handler::Command3:
+            return "打开串口";
+        case Handler::Command4:
+            return "开始监测";
+        case Handler::Command5:
+            return "读数据";
+        case Handler::Command8:
+            return "读小数点";
+        case Handler::Command9:
+            return "读单位";
+        case Handler::Command11:
+            return "读取（通信设置）";
+        case Handler::Command12:
+            return "设置（通信设置）";
+        case Handler::Command15:
+            return "读取（仪表信息）";
+        case Handler::Command16:
+            return "设置（仪表信息）";
+        case Handler::Timer1:
+            return Modbus::kPollOrigin;
+    }
+    return {};
 }
 
 void frmUser::ShowMessage(std::string_view text) {

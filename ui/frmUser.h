@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "transmitter/Presentation.h"
@@ -111,6 +112,9 @@ class frmUser : public QWidget {
     QPushButton* Command9;
     QPushButton* Command2;
 
+    // What the traffic history names as the origin of a handler's exchanges.
+    static std::string_view OriginOf(Handler id);
+
     // Lamp colours by role.
     static QColor MenuBackgroundColor();
     static QColor ButtonFaceColor();
@@ -189,6 +193,9 @@ class frmUser : public QWidget {
     Handler running_ = Handler::None;
     Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
     std::deque<HandlerEntry> queue_;
+    // The line settings the port was opened with, for the lamp's tool tip.
+    std::string openBaud_;
+    std::string openParity_;
 };
 
 }  // namespace Ui
