@@ -151,6 +151,7 @@ TrafficLog::TrafficLog(std::size_t capacity) : ring_(capacity == 0 ? 1 : capacit
 
 const ExchangeRecord& TrafficLog::Append(ExchangeRecord record) {
     record.sequence = nextSequence_++;
+    ++appends_;
     ++total_;
     ++counts_[static_cast<std::size_t>(record.cause)];
     std::size_t slot = 0;
@@ -247,11 +248,29 @@ std::string CsvField(std::string_view text) {
     return quoted + '"';
 }
 
+namespace {
+std::vector<const ExchangeRecord*> Records(const TrafficLog& log,
+                                           std::span<const std::size_t> indices) {
+    std::vector<const ExchangeRecord*> records;
+    records.reserve(indices.size());
+    for (const std::size_t index : indices) records.push_back(&log.At(index));
+    return records;
+}
+}  // namespace
+
 std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices) {
+    return ToCsv(Records(log, indices));
+}
+
+std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices) {
+    return ToText(Records(log, indices));
+}
+
+std::string ToCsv(std::span<const ExchangeRecord* const> records) {
     std::string csv = "\xEF\xBB\xBF";
     csv += "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
-    for (const std::size_t index : indices) {
-        const ExchangeRecord& r = log.At(index);
+    for (const ExchangeRecord* record : records) {
+        const ExchangeRecord& r = *record;
         const std::string fields[] = {Number(r.sequence),
                                       LocalTimeText(r.time),
                                       r.origin,
@@ -274,10 +293,10 @@ std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices) {
     return csv;
 }
 
-std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices) {
+std::string ToText(std::span<const ExchangeRecord* const> records) {
     std::string text;
-    for (const std::size_t index : indices) {
-        const ExchangeRecord& r = log.At(index);
+    for (const ExchangeRecord* record : records) {
+        const ExchangeRecord& r = *record;
         text += LocalTimeText(r.time) + "  " + Pad(r.origin, 18) + "  地址 " +
                 Pad(Number(r.slave), 3) + "  功能 " + FunctionText(r.function) + "  " +
                 Pad(Milliseconds(r.duration) + " ms", 10) + "  " + CauseText(r) + "\n";

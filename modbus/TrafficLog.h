@@ -94,6 +94,9 @@ class TrafficLog {
     std::uint64_t Total() const { return total_; }
     std::uint64_t Count(Outcome cause) const { return counts_[static_cast<std::size_t>(cause)]; }
     std::uint64_t Failures() const;
+    // Counts every Append since construction; a clear does not reset it, so a
+    // caller can tell whether an exchange reported across a clear.
+    std::uint64_t Appends() const { return appends_; }
     // Over the records held.
     ExchangeTimes Times() const;
 
@@ -111,6 +114,7 @@ class TrafficLog {
     std::size_t size_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t nextSequence_ = 1;
+    std::uint64_t appends_ = 0;
     std::array<std::uint64_t, 10> counts_{};
     struct Entry {
         int id;
@@ -123,8 +127,10 @@ class TrafficLog {
 
 // One CSV row per record: UTF-8 with a byte-order mark, a header row, fields
 // quoted where they hold a comma, a quote or a line break, CR LF line ends.
+std::string ToCsv(std::span<const ExchangeRecord* const> records);
 std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices);
-// The same as aligned plain text, one line per record, LF line ends.
+// The same as plain text, a line per record with its frames below, LF line ends.
+std::string ToText(std::span<const ExchangeRecord* const> records);
 std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices);
 // One CSV field, quoted as needed.
 std::string CsvField(std::string_view text);

@@ -1,0 +1,239 @@
+// The tool windows against the simulator: opened only from their menu entries,
+// non-modal, closed with the main window, the form untouched; the traffic
+// table, its filter, pause, clear and exports while monitoring; the lamp's and
+// the reading's tool tips; the trend's gaps; the record's export.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "modbus/TrafficLog.h"
+#include "tests/ui/UiHarness.h"
+#include "ui/ToolWindows.h"
+
+using Ui::frmUser;
+using UiTest::Harness;
+
+namespace {
+const QColor kRed(255, 0, 0);
+constexpr int kPollTimeoutMs = 8000;
+
+std::map<QString, QRect> Geometry(const QWidget& form) {
+    std::map<QString, QRect> rects;
+    rects[form.objectName()] = QRect(QPoint(), form.size());
+    for (const QWidget* child : form.findChildren<QWidget*>())
+        if (!child->objectName().isEmpty()) rects[child->objectName()] = child->geometry();
+    return rects;
+}
+
+int CountOf(const QString& text, const QString& part) { return static_cast<int>(text.count(part)); }
+}  // namespace
+
+class ToolWindowsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<QMenu> menu;
+    frmUser& w() { return *h->window; }
+    Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
+    QAction* Action(const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); }
+
+    void OpenWithFixedReading() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        QVERIFY(h->Open());
+    }
+
+  private slots:
+    void init() {
+        Modbus::WindowTraffic().Clear();
+        h = std::make_unique<Harness>();
+        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+        menu = std::make_unique<QMenu>();
+    }
+    void cleanup() {
+        menu.reset();
+        h.reset();
+    }
+
+    void menuEntriesOpenNonModalWindowsThatCloseWithTheForm() {
+        const auto before = Geometry(w());
+        Ui::AddToolMenuActions(menu.get(), w());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
+                                     QStringLiteral("导出调试记录(&E)…")}));
+        // Nothing opens by itself.
+        QVERIFY(d().Traffic() == nullptr);
+        QVERIFY(d().TrendView() == nullptr);
+
+        OpenWithFixedReading();
+        w().Command4->click();  // monitoring runs while the windows open
+        Action("actionTraffic")->trigger();
+        Action("actionTrend")->trigger();
+        QVERIFY(d().Traffic() != nullptr && d().Traffic()->isVisible());
+        QVERIFY(d().TrendView() != nullptr && d().TrendView()->isVisible());
+        QVERIFY(!d().Traffic()->isModal());
+        QVERIFY(!d().TrendView()->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(d().Traffic()->parent() == nullptr);  // not among the form's children
+        Ui::TrafficWindow* first = d().Traffic();
+        Action("actionTraffic")->trigger();
+        QCOMPARE(d().Traffic(), first);  // one window, raised again
+
+        QCOMPARE(Geometry(w()), before);
+        QCOMPARE(w().size(), QSize(w().Twips(8145), w().Twips(7845)));
+
+        w().close();
+        QVERIFY(!d().Traffic()->isVisible());
+        QVERIFY(!d().TrendView()->isVisible());
+    }
+
+    void trafficTableAndToolTipsWhileMonitoring() {
+        Ui::AddToolMenuActions(menu.get(), w());
+        OpenWithFixedReading();
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrafficModel& model = *traffic.Model();
+        w().Command4->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1, kPollTimeoutMs);
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("轮询"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Request), Qt::DisplayRole).toString(),
+                 QStringLiteral("01 03 00 02 00 03 A4 0B"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
+                 QStringLiteral("正常应答"));
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->toolTip(), QStringLiteral("正常应答：地址 1，9600，无校验"),
+                                  kPollTimeoutMs);
+        QVERIFY(w().Label14->toolTip().startsWith(QStringLiteral("最后一次成功读取：")));
+        const QString goodReadTip = w().Label14->toolTip();
+
+        h->sim.Set("fault", "silent");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
+        QCOMPARE(w().Label14->toolTip(), goodReadTip);  // a failed poll leaves it
+        QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("无应答 1")),
+                                 kPollTimeoutMs);
+        QVERIFY(traffic.Counters()->text().contains(QStringLiteral("中位")));
+
+        traffic.FailuresOnly()->setChecked(true);
+        QVERIFY(model.rowCount() >= 1);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.data(model.index(row, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
+                     QStringLiteral("无应答"));
+        traffic.FailuresOnly()->setChecked(false);
+
+        // Paused, the table holds still while the history goes on.
+        h->sim.Set("fault", "none");
+        traffic.PauseButton()->setChecked(true);
+        const int frozen = model.rowCount();
+        const std::size_t logged = Modbus::WindowTraffic().Size();
+        QTRY_VERIFY_WITH_TIMEOUT(Modbus::WindowTraffic().Size() > logged, kPollTimeoutMs);
+        QTest::qWait(300);
+        QCOMPARE(model.rowCount(), frozen);
+        traffic.PauseButton()->setChecked(false);
+        QCOMPARE(model.rowCount(), static_cast<int>(Modbus::WindowTraffic().Size()));
+
+        // Copy, then the exports of what is shown.
+        traffic.Table()->selectRow(0);
+        traffic.CopySelectedRows();
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(CountOf(copied, QStringLiteral("\n")), 1);
+        QVERIFY(copied.contains(QStringLiteral("\t轮询\t1\t03\t01 03 00 02 00 03 A4 0B\t")));
+
+        QTemporaryDir dir;
+        const QString csvPath = dir.filePath(QStringLiteral("记录.csv"));
+        QCOMPARE(traffic.SaveCsv(csvPath), std::string());
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(static_cast<int>(bytes.count("\r\n")), model.rowCount() + 1);
+        QCOMPARE(traffic.SaveText(dir.filePath(QStringLiteral("记录.txt"))), std::string());
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("记录.txt"))));
+        const std::string failed = traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv")));
+        QVERIFY(QString::fromStdString(failed).contains(QStringLiteral("missing")));
+
+        traffic.ClearButton()->click();
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(traffic.Counters()->text().startsWith(QStringLiteral("共 0 次，失败 0 次")));
+    }
+
+    void trendShowsFailedPollsAsGaps() {
+        Ui::AddToolMenuActions(menu.get(), w());
+        OpenWithFixedReading();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        w().Command4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d().Trend().Points().size() >= 1, kPollTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(trend.Plot()->Segments(), 1, kPollTimeoutMs);
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("当前 123.45KPA")));
+
+        h->sim.Set("fault", "silent");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        h->sim.Set("fault", "none");
+        h->sim.Set("reg.4", "12000");
+        QTRY_COMPARE_WITH_TIMEOUT(trend.Plot()->Segments(), 2, kPollTimeoutMs);
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("最小 120.00KPA")));
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("最大 123.45KPA")));
+        QVERIFY(!trend.Figures()->text().contains(QStringLiteral("读取失败 0 次")));
+
+        // Paused, the plot keeps its points.
+        trend.PauseButton()->setChecked(true);
+        const std::size_t points = d().Trend().Points().size();
+        QTRY_VERIFY_WITH_TIMEOUT(d().Trend().Points().size() > points, kPollTimeoutMs);
+        QCOMPARE(trend.Plot()->Segments(), 2);
+
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("trend.png"));
+        QCOMPARE(trend.SavePng(png), std::string());
+        QImage image(png);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), trend.Plot()->grab().size());
+        const QString csv = dir.filePath(QStringLiteral("trend.csv"));
+        QCOMPARE(trend.SaveCsv(csv), std::string());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(",,KPA,读取失败\r\n"));
+    }
+
+    void recordExportHoldsWhatWasRead() {
+        Ui::AddToolMenuActions(menu.get(), w());
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        h->sim.Set("reg.5", "-100");
+        h->sim.Set("reg.6", "2500");
+        QVERIFY(h->Open());
+        w().Command15->click();  // 仪表信息 读取
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("调试记录.json"));
+        QCOMPARE(d().ExportRecord(path, QStringLiteral("第 2 台")), std::string());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto json = nlohmann::json::parse(file.readAll().toStdString());
+        QCOMPARE(json["transmitter"]["unit"]["value"].get<std::string>(), std::string("KPA"));
+        QCOMPARE(json["transmitter"]["rangeLow"]["raw"].get<int>(), -100);
+        QCOMPARE(json["transmitter"]["rangeHigh"]["value"].get<int>(), 2500);
+        QCOMPARE(json["transmitter"]["address"].get<std::string>(), std::string("未读取"));
+        QCOMPARE(json["lastReading"]["text"].get<std::string>(), std::string("123.45KPA"));
+        QCOMPARE(json["connection"]["baud"].get<std::string>(), std::string("9600"));
+        QCOMPARE(json["note"].get<std::string>(), std::string("第 2 台"));
+        QCOMPARE(json["traffic"]["total"].get<int>(), 1);
+    }
+};
+
+QTEST_MAIN(ToolWindowsTest)
+#include "tool_windows_test.moc"
