@@ -233,6 +233,32 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(json["note"].get<std::string>(), std::string("第 2 台"));
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
+
+    // With RS485_SCREENSHOT_DIR set: a minute of monitoring through a few line
+    // faults, then a picture of each tool window (for the documentation).
+    void screenshots() {
+        const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
+        if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
+        Ui::AddToolMenuActions(menu.get(), w());
+        OpenWithFixedReading();
+        h->sim.Set("value", "wave");
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        trend.SetSpan(std::chrono::minutes(1));
+        w().Command4->click();
+        w().Command15->click();
+        for (const char* fault : {"none", "bad-crc", "none", "exception:2", "none", "silent", "none",
+                                  "truncated", "none"}) {
+            h->sim.Set("fault", fault);
+            const std::size_t size = Modbus::WindowTraffic().Size();
+            const int polls = std::string(fault) == "none" ? 5 : 1;
+            QTRY_VERIFY_WITH_TIMEOUT(Modbus::WindowTraffic().Size() >= size + polls, 20000);
+        }
+        QTest::qWait(400);
+        traffic.Table()->scrollToBottom();
+        QVERIFY(traffic.grab().save(out + QStringLiteral("/traffic-window.png")));
+        QVERIFY(trend.grab().save(out + QStringLiteral("/trend-window.png")));
+    }
 };
 
 QTEST_MAIN(ToolWindowsTest)
