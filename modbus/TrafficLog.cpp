@@ -200,6 +200,13 @@ const ExchangeRecord& TrafficLog::At(std::size_t index) const {
     return ring_[(head_ + index) % ring_.size()];
 }
 
+const ExchangeRecord* TrafficLog::Find(std::uint64_t sequence) const {
+    if (size_ == 0) return nullptr;
+    const std::uint64_t first = At(0).sequence;
+    if (sequence < first || sequence - first >= size_) return nullptr;
+    return &At(static_cast<std::size_t>(sequence - first));
+}
+
 std::uint64_t TrafficLog::Failures() const {
     return total_ - Count(Outcome::Answered) - Count(Outcome::Sent);
 }

@@ -89,6 +89,9 @@ class TrafficLog {
     // 0 is the oldest record held, Size() - 1 the newest.
     const ExchangeRecord& At(std::size_t index) const;
     const ExchangeRecord* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
+    // The record with this sequence number; nullptr once the ring has dropped
+    // it (or after a clear). Sequence numbers in the ring are consecutive.
+    const ExchangeRecord* Find(std::uint64_t sequence) const;
 
     // Since the last clear, also of records the ring has dropped since.
     std::uint64_t Total() const { return total_; }

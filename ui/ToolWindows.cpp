@@ -182,7 +182,7 @@ TrafficModel::TrafficModel(QObject* parent) : QAbstractTableModel(parent) { Refr
 
 int TrafficModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return static_cast<int>(paused_ ? frozen_.size() : indices_.size());
+    return static_cast<int>(paused_ ? frozen_.size() : sequences_.size());
 }
 
 int TrafficModel::columnCount(const QModelIndex& parent) const {
@@ -190,13 +190,24 @@ int TrafficModel::columnCount(const QModelIndex& parent) const {
 }
 
 const Modbus::ExchangeRecord& TrafficModel::Record(int row) const {
+    static const Modbus::ExchangeRecord kGone{};
     const auto at = static_cast<std::size_t>(row);
-    return paused_ ? frozen_.at(at) : Modbus::WindowTraffic().At(indices_.at(at));
+    if (paused_) return at < frozen_.size() ? frozen_[at] : kGone;
+    if (at >= sequences_.size()) return kGone;
+    const Modbus::ExchangeRecord* record = Modbus::WindowTraffic().Find(sequences_[at]);
+    return record != nullptr ? *record : kGone;
+}
+
+void TrafficModel::Reread() {
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    sequences_.clear();
+    for (const std::size_t index : log.Select(failuresOnly_)) sequences_.push_back(log.At(index).sequence);
 }
 
 QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Modbus::ExchangeRecord& r = Record(index.row());
+    if (r.sequence == 0) return {};  // dropped from the ring since the last refresh
     if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause)
         return QColor(192, 0, 0);
     if (role == Qt::TextAlignmentRole &&
@@ -235,22 +246,49 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 
 void TrafficModel::Refresh() {
     if (paused_) return;
-    beginResetModel();
-    indices_ = Modbus::WindowTraffic().Select(failuresOnly_);
-    endResetModel();
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    const Modbus::ExchangeRecord* newest = log.Last();
+    // After a clear the numbers start again: everything is new.
+    if (!sequences_.empty() && (newest == nullptr || newest->sequence < sequences_.back())) {
+        beginResetModel();
+        Reread();
+        endResetModel();
+        return;
+    }
+    // Rows whose records the ring has dropped leave at the top, new records
+    // come in at the bottom: the view repaints those rows only.
+    std::size_t gone = 0;
+    while (gone < sequences_.size() && log.Find(sequences_[gone]) == nullptr) ++gone;
+    if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        sequences_.erase(sequences_.begin(), sequences_.begin() + static_cast<std::ptrdiff_t>(gone));
+        endRemoveRows();
+    }
+    std::vector<std::uint64_t> added;
+    const std::uint64_t after = sequences_.empty() ? 0 : sequences_.back();
+    for (std::size_t i = log.Size(); i > 0; --i) {
+        const Modbus::ExchangeRecord& r = log.At(i - 1);
+        if (r.sequence <= after) break;
+        if (!failuresOnly_ || !r.ok()) added.push_back(r.sequence);
+    }
+    if (added.empty()) return;
+    const int first = static_cast<int>(sequences_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    sequences_.insert(sequences_.end(), added.rbegin(), added.rend());
+    endInsertRows();
 }
 
 void TrafficModel::SetFailuresOnly(bool on) {
     if (on == failuresOnly_) return;
     failuresOnly_ = on;
+    beginResetModel();
     if (paused_) {
         // The frozen rows are filtered in place; unfiltered again on resume.
-        beginResetModel();
         if (on) std::erase_if(frozen_, [](const Modbus::ExchangeRecord& r) { return r.ok(); });
-        endResetModel();
-        return;
+    } else {
+        Reread();
     }
-    Refresh();
+    endResetModel();
 }
 
 void TrafficModel::SetPaused(bool paused) {
@@ -258,8 +296,9 @@ void TrafficModel::SetPaused(bool paused) {
     if (paused) {
         // A copy: the ring goes on dropping its oldest records meanwhile.
         std::vector<Modbus::ExchangeRecord> copy;
-        copy.reserve(indices_.size());
-        for (const std::size_t index : indices_) copy.push_back(Modbus::WindowTraffic().At(index));
+        copy.reserve(sequences_.size());
+        for (int row = 0; row < rowCount(); ++row)
+            if (Record(row).sequence != 0) copy.push_back(Record(row));
         beginResetModel();
         frozen_ = std::move(copy);
         paused_ = true;
@@ -269,7 +308,7 @@ void TrafficModel::SetPaused(bool paused) {
         frozen_.clear();
         frozen_.shrink_to_fit();
         paused_ = false;
-        indices_ = Modbus::WindowTraffic().Select(failuresOnly_);
+        Reread();
         endResetModel();
     }
 }
@@ -278,7 +317,8 @@ std::vector<const Modbus::ExchangeRecord*> TrafficModel::Shown() const {
     std::vector<const Modbus::ExchangeRecord*> rows;
     const int count = rowCount();
     rows.reserve(static_cast<std::size_t>(count));
-    for (int row = 0; row < count; ++row) rows.push_back(&Record(row));
+    for (int row = 0; row < count; ++row)
+        if (Record(row).sequence != 0) rows.push_back(&Record(row));
     return rows;
 }
 
@@ -299,7 +339,7 @@ std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
 
 TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("TrafficWindow"));
-    MakeToolWindow(this, QStringLiteral("通讯记录"), QSize(980, 520));
+    MakeToolWindow(this, QStringLiteral("通讯记录"), QSize(1120, 520));
 
     model_ = new TrafficModel(this);
     counters_ = new QLabel(this);
@@ -324,7 +364,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
-    const int widths[] = {170, 120, 40, 50, 200, 220, 70};
+    const int widths[] = {170, 130, 40, 55, 180, 210, 70};
     for (int column = 0; column < TrafficModel::Cause; ++column)
         table_->setColumnWidth(column, widths[column]);
 
@@ -368,7 +408,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
 
     listener_ = Modbus::WindowTraffic().AddListener(
-        [this](const Modbus::ExchangeRecord&) { ScheduleRefresh(); }, [this] { ScheduleRefresh(); });
+        [this](const Modbus::ExchangeRecord&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
     UpdateCounters();
 }
 
@@ -418,7 +458,8 @@ void TrafficWindow::UpdateCounters() {
                           Milliseconds(times.max));
     }
     if (model_->Paused()) parts << QStringLiteral("（已暂停，显示暂停时的记录）");
-    counters_->setText(parts.join(QStringLiteral("；")));
+    const QString text = parts.join(QStringLiteral("；"));
+    if (text != counters_->text()) counters_->setText(text);
 }
 
 void TrafficWindow::CopySelectedRows() {
@@ -613,9 +654,10 @@ void TrendWindow::Refresh() {
     const auto text = [&](const std::optional<double>& v) {
         return v ? QString::number(*v, 'f', places) + Q(unit) : QStringLiteral("—");
     };
-    figures_->setText(QStringLiteral("当前 %1    最小 %2    最大 %3    读取失败 %4 次")
-                          .arg(text(s.current), text(s.min), text(s.max))
-                          .arg(s.gaps));
+    const QString figures = QStringLiteral("当前 %1    最小 %2    最大 %3    读取失败 %4 次")
+                                .arg(text(s.current), text(s.min), text(s.max))
+                                .arg(s.gaps);
+    if (figures != figures_->text()) figures_->setText(figures);
     plot_->SetData(shown_, end_, Span(), unit);
 }
 

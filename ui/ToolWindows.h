@@ -104,10 +104,13 @@ class TrafficModel : public QAbstractTableModel {
   private:
     // The rows shown, so that the exports and the table always agree.
     std::vector<const Modbus::ExchangeRecord*> Shown() const;
+    void Reread();
 
     bool failuresOnly_ = false;
     bool paused_ = false;
-    std::vector<std::size_t> indices_;            // live rows: indices into the history
+    // Live rows by sequence number: a row stays the same exchange while the
+    // ring drops its oldest ones, and shows blank once its record has gone.
+    std::vector<std::uint64_t> sequences_;
     std::vector<Modbus::ExchangeRecord> frozen_;  // paused rows
 };
 

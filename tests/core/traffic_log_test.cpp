@@ -148,6 +148,9 @@ TEST(TrafficLog, RingKeepsTheNewestInOrderAndCountsEverything) {
     EXPECT_EQ(log.At(2).sequence, 5u);
     EXPECT_EQ(log.Last()->sequence, 5u);
     EXPECT_THROW((void)log.At(3), std::out_of_range);
+    EXPECT_EQ(log.Find(2), nullptr);  // dropped
+    EXPECT_EQ(log.Find(4), &log.At(1));
+    EXPECT_EQ(log.Find(6), nullptr);
     // The counters are of everything since the last clear, the ring's drops too.
     EXPECT_EQ(log.Total(), 5u);
     EXPECT_EQ(log.Count(Outcome::Answered), 4u);
@@ -158,6 +161,7 @@ TEST(TrafficLog, RingKeepsTheNewestInOrderAndCountsEverything) {
     EXPECT_EQ(log.Size(), 0u);
     EXPECT_EQ(log.Total(), 0u);
     EXPECT_EQ(log.Last(), nullptr);
+    EXPECT_EQ(log.Find(5), nullptr);
     EXPECT_EQ(log.Append(Make(Outcome::Answered, 1)).sequence, 1u);
 }
 

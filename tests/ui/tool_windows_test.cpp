@@ -171,6 +171,34 @@ class ToolWindowsTest : public QObject {
         QVERIFY(traffic.Counters()->text().startsWith(QStringLiteral("共 0 次，失败 0 次")));
     }
 
+    // Rows keep meaning the same exchange between refreshes: while the ring
+    // drops its oldest, and when the history is cleared from elsewhere.
+    void rowsStayWithTheirExchanges() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        for (std::size_t i = 1; i <= Modbus::kTrafficCapacity; ++i) {
+            Modbus::ExchangeRecord r;
+            r.origin = "r" + std::to_string(i);
+            r.cause = Modbus::Outcome::Answered;
+            log.Append(std::move(r));
+        }
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrafficModel& model = *traffic.Model();
+        const auto origin = [&](int row) {
+            return model.data(model.index(row, Ui::TrafficModel::Origin), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(origin(0), QStringLiteral("r1"));
+        Modbus::ExchangeRecord newest;
+        newest.origin = "newest";
+        log.Append(std::move(newest));  // drops r1; the table has not refreshed yet
+        QCOMPARE(origin(0), QString());
+        QCOMPARE(origin(1), QStringLiteral("r2"));
+        QTRY_COMPARE(origin(static_cast<int>(Modbus::kTrafficCapacity) - 1), QStringLiteral("newest"));
+
+        log.Clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(origin(0), QString());
+    }
+
     void trendShowsFailedPollsAsGaps() {
         Ui::AddToolMenuActions(menu.get(), w());
         OpenWithFixedReading();
