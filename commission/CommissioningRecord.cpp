@@ -151,11 +151,14 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
 }
 
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
-    const std::filesystem::path temporary = path.string() + ".part";
+    std::filesystem::path temporary = path;
+    temporary += ".part";
     const auto failure = [&](const std::string& reason) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return "无法写入 " + path.string() + "：" + reason;
+        // UTF-8 on every system (a narrow path on Windows is in the ANSI code page).
+        const std::u8string name = path.u8string();
+        return "无法写入 " + std::string(name.begin(), name.end()) + "：" + reason;
     };
 #ifdef _WIN32
     std::FILE* file = _wfopen(temporary.c_str(), L"wb");
