@@ -213,6 +213,8 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole &&
         (index.column() == Slave || index.column() == Duration))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // A cell too narrow for its text shows it whole as a tool tip.
+    if (role == Qt::ToolTipRole) return data(index, Qt::DisplayRole);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case Time:
@@ -339,7 +341,7 @@ std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
 
 TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("TrafficWindow"));
-    MakeToolWindow(this, QStringLiteral("通讯记录"), QSize(1120, 520));
+    MakeToolWindow(this, QStringLiteral("通讯记录"), QSize(1200, 520));
 
     model_ = new TrafficModel(this);
     counters_ = new QLabel(this);
@@ -364,7 +366,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
-    const int widths[] = {170, 130, 40, 55, 180, 210, 70};
+    const int widths[] = {170, 110, 40, 55, 180, 245, 70};
     for (int column = 0; column < TrafficModel::Cause; ++column)
         table_->setColumnWidth(column, widths[column]);
 

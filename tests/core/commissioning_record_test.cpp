@@ -200,6 +200,12 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     EXPECT_NE(Check(Schema(), wrong, "$"), "");
 }
 
+// A path's name as UTF-8 (a narrow path on Windows is in the ANSI code page).
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 class AtomicWrite : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -216,14 +222,14 @@ class AtomicWrite : public ::testing::Test {
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
+            names.push_back(Utf8(entry.path().filename()));
         return names;
     }
     std::filesystem::path dir;
 };
 
 TEST_F(AtomicWrite, WholeFileReplacesTheOldOne) {
-    const auto path = dir / "记录.json";
+    const auto path = dir / std::filesystem::path(u8"记录.json");
     std::ofstream(path) << "old";
     EXPECT_EQ(Commission::WriteFileAtomically(path, "{\"new\": 1}\n"), "");
     std::stringstream content;
