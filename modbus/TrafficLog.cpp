@@ -48,6 +48,23 @@ std::string Pad(std::string_view text, std::size_t width) {
 
 }  // namespace
 
+ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                        std::chrono::system_clock::time_point time,
+                        std::chrono::microseconds duration, std::string_view origin) {
+    ExchangeRecord record;
+    record.time = time;
+    record.origin = origin;
+    record.slave = request.empty() ? 0 : request[0];
+    record.function = request.size() < 2 ? 0 : request[1];
+    record.request.assign(request.begin(), request.end());
+    record.response = report.answer;
+    record.duration = duration;
+    record.cause = report.outcome;
+    record.exceptionCode = report.outcome == Outcome::Exception ? report.exceptionCode : 0;
+    record.expectedLength = report.expectedLength;
+    return record;
+}
+
 std::string_view ExceptionNameZh(std::uint8_t code) {
     switch (code) {
         case 1:

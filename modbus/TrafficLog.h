@@ -41,6 +41,13 @@ struct ExchangeRecord {
     bool ok() const { return cause == Outcome::Answered || cause == Outcome::Sent; }
 };
 
+// The record of an exchange made with Modbus::Exchange (the device search and
+// the command-line tool's exchange), for a caller that reports it to a history:
+// its outcome is the cause, the answer its response.
+ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                        std::chrono::system_clock::time_point time,
+                        std::chrono::microseconds duration, std::string_view origin);
+
 // The cause as the operator reads it: "正常应答", "无应答", "应答不完整：收到 8 / 11
 // 字节", "CRC 校验错误", "其他从站应答（地址 2）", "功能码或回显不符", "Modbus 异常
 // 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开".

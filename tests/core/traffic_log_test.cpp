@@ -256,6 +256,24 @@ TEST(TrafficLog, ToolTipSentences) {
     EXPECT_EQ(Modbus::LocalTimeText(at).substr(19), ".045");
 }
 
+TEST(TrafficLog, RecordOfAMasterExchangeKeepsItsOutcome) {
+    Modbus::ExchangeReport report;
+    report.outcome = Outcome::ShortAnswer;
+    report.answer = {0x01, 0x03, 0x06, 0x00, 0x05};
+    report.expectedLength = 11;
+    const Bytes request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+    const ExchangeRecord r = Modbus::RecordOf(request, report, {}, 120ms, "设备搜索");
+    EXPECT_EQ(Modbus::CauseText(r), "应答不完整：收到 5 / 11 字节");
+    EXPECT_EQ(r.origin, "设备搜索");
+    EXPECT_EQ(r.function, 3);
+    EXPECT_EQ(r.duration, 120ms);
+
+    report.outcome = Outcome::Exception;
+    report.exceptionCode = 1;
+    EXPECT_EQ(Modbus::CauseText(Modbus::RecordOf(request, report, {}, 1ms, "x")),
+              "Modbus 异常 1：非法功能 (illegal function)");
+}
+
 TEST(TrafficLog, ExceptionNamesOfTheStandardCodes) {
     const std::pair<std::uint8_t, const char*> names[] = {
         {1, "非法功能"}, {2, "非法数据地址"}, {3, "非法数据值"}, {4, "从站设备故障"},
