@@ -18,20 +18,9 @@ cmake --build build-win -j "$(nproc)" --target rs485-debugger rs485-bench-refere
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DRS485_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)" --target rs485-bench-startup transmitter-sim >/dev/null
 
-work=$(mktemp -d /tmp/rs485-winbench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+wine_session rs485-winbench
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+wine_xvfb
 wine_prefix "$root/build-win/wineprefix-x11" x11
 
 # A simulated transmitter on COM7, so the 30-port probe finds one port.

@@ -51,6 +51,19 @@ EXIT STATUS
   6  the transmitter answered a write, but reading it back did not show the
      new value
 
+SEARCH
+  scan finds transmitters whose address, baud rate or parity is unknown: it
+  reads the communication-settings registers (function 3, registers 0 and 1)
+  at every address of --addresses (default 1-247), at every rate of --bauds
+  and parity of --parities (default all), the line options' settings and
+  address first. Each probe waits for the request and the answer on the wire
+  plus --margin (20 ms), and ends as soon as an answer is complete; a device
+  that answers with an exception counts as found. Each device is printed as
+  it is found; with --json one object comes at the end, its "devices" one
+  object per device with "address", "baud" and "parity". Exit status 0 when
+  at least one was found, 4 when none was; Ctrl+C ends the search early.
+  --verbose shows each setting, every frame and the time left.
+
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also
   "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
@@ -68,6 +81,7 @@ EXAMPLES
   rs485ctl --port /dev/ttyUSB0 monitor --interval 500 --count 20 --csv
   rs485ctl --port COM7 zero --yes
   rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
+  rs485ctl --port COM7 scan --addresses 1-10,17 --bauds 9600,19200 --json
 )";
 
 bool WantsJson(int argc, const char* const* argv) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/ExitCodes.h"
+#include "cli/Scan.h"
 #include "cli/Terminal.h"
 #include "modbus/Codec.h"
 #include "serial/HartDll.h"
@@ -686,8 +687,7 @@ void DefineRaw(CLI::App& command, CommandArgs& args) {
     command.add_flag("--crc", args.crc, "append the CRC-16 to the frame");
 }
 
-// `scan` (the device search) and `record` (the commissioning record) join
-// this table when the core has them.
+// `record` (the commissioning record) joins this table when the core has it.
 constexpr Subcommand kSubcommands[] = {
     {"ports", "list the ports COM1..COM30: the device each stands for, and whether it is free",
      false, DefineNothing, CheckNothing, RunPorts},
@@ -706,6 +706,8 @@ constexpr Subcommand kSubcommands[] = {
      CheckMonitor, RunMonitor},
     {"raw", "send a frame given in hex, print the answer and what it decodes to", true, DefineRaw,
      CheckRaw, RunRaw},
+    {"scan", "search the line for transmitters: addresses x baud rates x parities", false,
+     DefineScan, CheckScan, RunScan},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@ set -euo pipefail
 
 purpose=${1:-demo}
 
-packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-translations-l10n
+packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-translations-l10n qt6-l10n-tools
           fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev
           libgl-dev xvfb xauth imagemagick xdotool)
 if [ "$purpose" = test ]; then

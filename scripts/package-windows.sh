@@ -11,7 +11,7 @@ root=$PWD
 
 have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build zip
-      qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libcli11-dev nlohmann-json3-dev)
+      qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools libcli11-dev nlohmann-json3-dev)
 missing=()
 for p in "${need[@]}"; do have_package "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -99,7 +99,8 @@ fail() { echo "run-demo: $*" >&2; }
 
 window=
 for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^485调试软件$' 2>/dev/null | head -n 1 || true)
+  # The window's title in Chinese or English, as the system's language chose.
+  window=$(xdotool search --onlyvisible --name '^(485调试软件|RS-485 Debugger)$' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
@@ -110,13 +111,16 @@ if [ -z "$window" ]; then
 fi
 
 # Control positions in twips, from frmUser::BuildLayout (ui/frmUser.cpp): the
-# frame's left/top plus the button's centre. The window is 8145 twips wide;
-# its width in pixels gives the scale at whatever resolution Qt chose.
+# frame's left/top plus the button's centre, from the top-left of the form's
+# client area. The window is 8145 twips wide; its width in pixels gives the
+# scale at whatever resolution Qt chose. The menu bar lies above the client
+# area (7845 twips high): the window's height beyond that is the menu bar's.
 eval "$(xdotool getwindowgeometry --shell "$window")"
+menu=$(awk -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN { printf "%d", h - int(7845 * w / 8145 + 0.5) }')
 click() {  # click LEFT_TWIPS TOP_TWIPS
   local x y
   x=$(awk -v t="$1" -v w="$WIDTH" 'BEGIN { printf "%d", t * w / 8145 }')
-  y=$(awk -v t="$2" -v w="$WIDTH" 'BEGIN { printf "%d", t * w / 8145 }')
+  y=$(awk -v t="$2" -v w="$WIDTH" -v m="$menu" 'BEGIN { printf "%d", m + t * w / 8145 }')
   xdotool mousemove --window "$window" "$x" "$y" click 1
 }
 # holds_device: whether the program has the simulator's terminal open.

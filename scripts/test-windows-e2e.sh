@@ -24,27 +24,14 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 
-work=$(mktemp -d /tmp/rs485-e2e.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+wine_session rs485-e2e
 fail() {
   echo "end-to-end run failed: $*" >&2
   [ -n "${DISPLAY:-}" ] && import -window root "$out/screen.png" 2>/dev/null && echo "screen: $out/screen.png" >&2
   exit 1
 }
 
-# A display of its own.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+wine_xvfb || fail "Xvfb did not start"
 
 wine_prefix "$root/build-win/wineprefix-x11" x11
 
@@ -68,25 +55,29 @@ exe_pid=$!
 pids+=($exe_pid)
 window=""
 for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^485调试软件$' 2>/dev/null | head -n 1 || true)
+  # The window's title in Chinese or English, as the system's language chose.
+  window=$(xdotool search --onlyvisible --name '^(485调试软件|RS-485 Debugger)$' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   kill -0 "$exe_pid" 2>/dev/null || fail "the program ended at start: $(cat "$work/exe.out")"
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window \"485调试软件\" within 30 s"
+[ -n "$window" ] || fail "no window \"485调试软件\" (\"RS-485 Debugger\") within 30 s"
 echo "window shown after $(( ($(date +%s%N) - start) / 1000000 )) ms"
 sleep 1  # let it paint
 
 # Control positions in twips (the frame's left/top plus the control's
-# centre), scaled by the window's width in pixels (8145 twips).
+# centre, from the top-left of the form's client area), scaled by the
+# window's width in pixels (8145 twips). The menu bar lies above the client
+# area (7845 twips high): the window's height beyond that is the menu bar's.
 eval "$(xdotool getwindowgeometry --shell "$window")"
+menu=$(( HEIGHT - (7845 * WIDTH + 8145 / 2) / 8145 ))
 click() {
-  local x=$(( $1 * WIDTH / 8145 )) y=$(( $2 * WIDTH / 8145 ))
+  local x=$(( $1 * WIDTH / 8145 )) y=$(( menu + $2 * WIDTH / 8145 ))
   xdotool mousemove --window "$window" "$x" "$y" click 1
 }
 # grab NAME LEFT TOP W H (twips): a picture of part of the window.
 grab() {
-  import -window "$window" -crop "$(( $4 * WIDTH / 8145 ))x$(( $5 * WIDTH / 8145 ))+$(( $2 * WIDTH / 8145 ))+$(( $3 * WIDTH / 8145 ))" "$work/$1.png"
+  import -window "$window" -crop "$(( $4 * WIDTH / 8145 ))x$(( $5 * WIDTH / 8145 ))+$(( $2 * WIDTH / 8145 ))+$(( menu + $3 * WIDTH / 8145 ))" "$work/$1.png"
 }
 
 click $((120 + 600 + 1572 / 2)) $((2280 + 375 / 2))  # Command3 打开串口

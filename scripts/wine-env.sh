@@ -79,3 +79,27 @@ wine_fonts() {
   export WINEQT_QPA_FONTDIR
   WINEQT_QPA_FONTDIR=$(windows_path "$dir")
 }
+
+# wine_session NAME: a scratch folder ($work) and a list of background
+# processes ($pids) that end, with Wine's server, when the script exits.
+wine_session() {
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  pids=()
+  trap wine_session_end EXIT
+}
+wine_session_end() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# wine_xvfb: a virtual X display of the session's own, as $DISPLAY.
+wine_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(cat "$work/display")"
+}

@@ -291,7 +291,12 @@ int ConfigureLine(int fd, const LineSettings& settings) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return SystemError();
     if (const int error = Detail::BuildLine(tio, settings); error != 0) return error;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return SystemError();
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        // The C library reads the line back and calls a PARENB that a
+        // pseudo-terminal dropped EINVAL (when nothing else changed), though
+        // the rest took: there the read-back below judges.
+        if (errno != EINVAL || !IsPseudoTerminal(fd)) return SystemError();
+    }
     const bool otherRate = settings.baud && !StandardSpeed(*settings.baud);
     if (otherRate) {
         if (const int error = Detail::SetOtherBaud(fd, *settings.baud); error != 0) return error;

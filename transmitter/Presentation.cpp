@@ -12,10 +12,6 @@ namespace Transmitter {
 
 namespace {
 
-// Shown instead of a reading whose scale cannot be represented; no unit follows,
-// so the operator never reads "inf" or a wrapped number as a measurement.
-constexpr std::string_view kOverflowText = "溢出";
-
 // The display never needs more: beyond this a reading is a fault of the
 // decimal-places register, not a pressure.
 constexpr std::size_t kMaxIntegerDigits = 15;

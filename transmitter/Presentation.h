@@ -20,6 +20,11 @@ std::string DecimalPattern(std::int16_t decimals);
 // without a unit.
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit);
 
+// The text shown instead of a reading whose scale cannot be represented; no
+// unit follows, so the operator never reads "inf" or a wrapped number as a
+// measurement.
+inline constexpr std::string_view kOverflowText = "溢出";
+
 enum class RangeTextStatus : std::uint8_t { Ok, NotANumber, OutOfRange };
 
 struct RangeConversion {

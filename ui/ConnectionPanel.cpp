@@ -11,9 +11,9 @@
 namespace Ui {
 namespace {
 
-const QString kOpenCaption = QStringLiteral("打开串口");
-const QString kCloseCaption = QStringLiteral("关闭串口");
-const QString kMonitoringStopCaption = QStringLiteral("停止监测");
+constexpr const char* kOpenCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "打开串口");
+constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "关闭串口");
+constexpr const char* kMonitoringStopCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "停止监测");
 
 // The settings string: the baud text as it stands plus the parity's suffix;
 // empty when no parity entry is selected.
@@ -27,12 +27,12 @@ std::string SettingsString(const QString& baud, int parityIndex) {
 
 void frmUser::Command3_Click() {
     if (unloading_) return;
-    const bool closePath = Command3->text() == kCloseCaption;
+    const bool closePath = Shows(Command3, kCloseCaption);
     const int address = ComboAddr->currentIndex();
     if (!closePath && address < 0) {
         // A typed address is no address: nothing may be opened for it. The
         // open path still ends with the progress line at 0.
-        ShowMessage("地址未选择");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址未选择"));
         if (unloading_) return;
         SetProgress(0);
         return;
@@ -46,7 +46,7 @@ void frmUser::Command3_Click() {
             if (HartDll::OpenComm(port, settings)) {
                 openBaud_ = Combobps->currentText().toStdString();
                 openParity_ = ComboPary->currentText().toStdString();
-                Command3->setText(kCloseCaption);
+                SetText(Command3, kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();
             }
@@ -63,10 +63,10 @@ void frmUser::Command3_Click() {
 void frmUser::CloseConnection() {
     HartDll::CloseComm();
     if (unloading_) return;
-    Command3->setText(kOpenCaption);
+    SetText(Command3, kOpenCaption);
     SetDeviceFramesEnabled(false);
     Timer1->stop();
-    if (Command4->text() == kMonitoringStopCaption) Command4_Click();
+    if (Shows(Command4, kMonitoringStopCaption)) Command4_Click();
 }
 
 // When an exchange finds the device gone (the operator has just been told),
@@ -80,7 +80,7 @@ void frmUser::WatchForDeviceLoss() {
 }
 
 void frmUser::CloseLostConnection() {
-    if (unloading_ || Command3->text() != kCloseCaption) return;
+    if (unloading_ || !Shows(Command3, kCloseCaption)) return;
     CloseConnection();
 }
 

@@ -12,8 +12,8 @@
 namespace Ui {
 namespace {
 
-const QString kStartCaption = QStringLiteral("开始监测");
-const QString kStopCaption = QStringLiteral("停止监测");
+constexpr const char* kStartCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "开始监测");
+constexpr const char* kStopCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "停止监测");
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 constexpr int kStopWaitMs = 2000;
@@ -29,10 +29,10 @@ void frmUser::Command4_Click() {
     const bool hadFocus = focusWidget() == Command4;
     if (hadFocus) Command4->clearFocus();
     Command4->setEnabled(false);
-    if (Command4->text() == kStartCaption) {
+    if (Shows(Command4, kStartCaption)) {
         linkIdle_ = true;
         Timer1->start();
-        Command4->setText(kStopCaption);
+        SetText(Command4, kStopCaption);
         Shape1->SetFillColor(kGreen);
     } else {
         linkIdle_ = false;
@@ -41,7 +41,7 @@ void frmUser::Command4_Click() {
         Timer1->stop();
         linkIdle_ = true;
         Shape1->SetFillColor(ButtonFaceColor());
-        Command4->setText(kStartCaption);
+        SetText(Command4, kStartCaption);
     }
     Command4->setEnabled(true);
     if (hadFocus && focusWidget() == nullptr) Command4->setFocus(Qt::OtherFocusReason);
@@ -93,8 +93,8 @@ void frmUser::Poll() {
         // A unit code with no entry leaves the unit box empty, and the reading
         // is shown without a unit.
         Combo9->Select(block[0]);
-        Label14->setText(FromUtf8(
-            Transmitter::FormatReading(block[2], block[1], Combo9->currentText().toStdString())));
+        ShowReading(
+            Transmitter::FormatReading(block[2], block[1], Combo9->currentText().toStdString()));
     } else {
         Shape1->SetFillColor(kRed);
     }

@@ -1,8 +1,10 @@
-// The toolkit services of the core, done with Qt: modal message boxes, the event
-// pump that waits without spinning, and a monotonic millisecond tick.
+// The toolkit services of the core, done with Qt: modal message boxes in the
+// language chosen, the event pump that waits without spinning, and a
+// monotonic millisecond tick.
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <string_view>
@@ -11,8 +13,16 @@
 
 namespace Ui {
 
+// The translation context of the message boxes' texts and titles.
+inline constexpr const char* kMessageContext = "Ui::QtToolkit";
+
 class QtToolkit : public Toolkit::Services {
   public:
+    // A message box's text or title as shown: the core and the window pass
+    // their Chinese texts, which are looked up in the translation of the
+    // language chosen; a text without a translation is shown as it is.
+    static QString Translated(std::string_view text);
+
     void MessageBox(std::string_view text, int style, std::string_view title) override;
     void ProcessEvents(std::uint32_t maxWaitMs) override;
     std::uint32_t TickCount() override;

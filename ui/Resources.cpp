@@ -7,7 +7,7 @@
 // Q_INIT_RESOURCE names functions of the global namespace.
 static void InitUiResources() {
     Q_INIT_RESOURCE(resources);
-    Q_INIT_RESOURCE(qt_translations);
+    Q_INIT_RESOURCE(translations);
 }
 
 namespace Ui {
@@ -17,9 +17,18 @@ void InitResources() {
     (void)initialised;
 }
 
+namespace {
+
+QTranslator*& QtTranslator() {
+    static QTranslator* installed = nullptr;
+    return installed;
+}
+
+}  // namespace
+
 bool LoadQtTranslation() {
     InitResources();
-    static QTranslator* installed = nullptr;
+    QTranslator*& installed = QtTranslator();
     if (installed != nullptr) return true;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QString::fromLatin1(kQtTranslationResource)) ||
@@ -29,6 +38,14 @@ bool LoadQtTranslation() {
     }
     installed = translator;
     return true;
+}
+
+void UnloadQtTranslation() {
+    QTranslator*& installed = QtTranslator();
+    if (installed == nullptr) return;
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
 }
 
 }  // namespace Ui

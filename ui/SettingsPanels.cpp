@@ -12,7 +12,7 @@
 namespace Ui {
 namespace {
 
-const QString kOpenCaption = QStringLiteral("打开串口");
+constexpr const char* kOpenCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "打开串口");
 
 template <const Transmitter::RegisterOperation& Op>
 using Block = std::array<std::int16_t, static_cast<std::size_t>(Op.count)>;
@@ -38,11 +38,11 @@ void frmUser::Command11_Click() {
 void frmUser::Command12_Click() {
     constexpr auto& op = Transmitter::kWriteCommSettings;
     if (Combobps2->currentIndex() < 0) {
-        ShowMessage("波特率未选择");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "波特率未选择"));
         return;
     }
     if (ComboAddr2->currentIndex() < 0) {
-        ShowMessage("地址未选择");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址未选择"));
         return;
     }
     Block<op> block{};
@@ -58,7 +58,7 @@ void frmUser::Command12_Click() {
     Combobps->Select(Combobps2->currentIndex());
     HartDll::CloseComm();
     if (unloading_) return;
-    Command3->setText(kOpenCaption);
+    SetText(Command3, kOpenCaption);
     Command3_Click();
     if (unloading_) return;
     EndBracket();
@@ -67,7 +67,7 @@ void frmUser::Command12_Click() {
 void frmUser::Command1_Click() {
     constexpr auto& op = Transmitter::kBroadcastAddress;
     if (ComboAddr3->currentIndex() < 0) {
-        ShowMessage("地址未选择");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址未选择"));
         return;
     }
     Block<op> block{};
@@ -81,7 +81,7 @@ void frmUser::Command1_Click() {
     ComboAddr->Select(ComboAddr3->currentIndex());
     HartDll::CloseComm();
     if (unloading_) return;
-    Command3->setText(kOpenCaption);
+    SetText(Command3, kOpenCaption);
     Command3_Click();
     if (unloading_) return;
     EndBracket();
@@ -113,10 +113,10 @@ void frmUser::Command16_Click() {
             case Transmitter::RangeTextStatus::Ok:
                 return limit.value;
             case Transmitter::RangeTextStatus::NotANumber:
-                ShowMessage("输入数据不能为空");
+                ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "输入数据不能为空"));
                 break;
             case Transmitter::RangeTextStatus::OutOfRange:
-                ShowMessage("量程超出范围");
+                ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "量程超出范围"));
                 break;
         }
         return std::nullopt;
@@ -126,11 +126,11 @@ void frmUser::Command16_Click() {
     const auto high = rangeLimit(Text7);
     if (!high) return;
     if (Combo2->currentIndex() < 0) {
-        ShowMessage("未选择小数点");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "未选择小数点"));
         return;
     }
     if (Combo9->currentIndex() < 0) {
-        ShowMessage("未选择单位");
+        ShowMessage(QT_TRANSLATE_NOOP("Ui::QtToolkit", "未选择单位"));
         return;
     }
     Block<op> block{};

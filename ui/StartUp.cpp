@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLocale>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <string>
@@ -13,6 +14,7 @@
 #ifndef Q_OS_WIN
 #include "ui/InstanceLock.h"
 #endif
+#include "ui/Language.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
 #include "ui/frmUser.h"
@@ -83,29 +85,45 @@ QString InstanceLockPath() {
     return QDir(dir).filePath(name);
 }
 
-int StartUp(QApplication& app) {
+int StartUp(QApplication& app) { return StartUp(app, QCoreApplication::arguments()); }
+
+int StartUp(QApplication& app, const QStringList& arguments) {
     static QtToolkit toolkit;
     toolkit.SetPrintMessages(qEnvironmentVariableIsSet(kPrintMessagesVariable));
     Toolkit::Install(&toolkit);
     InitResources();
     app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
-    // Qt's standard buttons in Chinese (确定 rather than OK), also in the
-    // boxes below; the window's own texts are Chinese already.
-    LoadQtTranslation();
+
+    // The language: --lang, else the system's. Qt's standard buttons follow
+    // it (确定 or OK), also in the boxes below.
+    const QStringList system = QLocale::system().uiLanguages();
+    const auto language = LanguageFromArguments(arguments, system);
+    SetLanguage(language.value_or(LanguageForSystem(system)));
+    constexpr const char* kErrorTitle = QT_TRANSLATE_NOOP("Ui::QtToolkit", "错误！");
+    if (!language) {
+        const QString text = QCoreApplication::translate(
+                                 "Ui::QtToolkit", "选项 %1 的值无效：应为 zh 或 en。程序退出。")
+                                 .arg(QString::fromLatin1(kLanguageOption));
+        Toolkit::Current().MessageBox(text.toStdString(), Toolkit::kStyleCritical, kErrorTitle);
+        return kExitBadSetting;
+    }
 
     // One instance per user.
     const InstanceGuard instance;
     if (!instance.Held()) {
-        Toolkit::Current().MessageBox("程序已经运行！", Toolkit::kStyleCritical, "错误！");
+        Toolkit::Current().MessageBox(QT_TRANSLATE_NOOP("Ui::QtToolkit", "程序已经运行！"),
+                                      Toolkit::kStyleCritical, kErrorTitle);
         return kExitOk;
     }
 
     const auto zeroCommand = Transmitter::ZeroCommandFromEnvironment();
     if (!zeroCommand) {
-        const std::string text = std::string("环境变量 ") + Transmitter::kZeroCommandVariable +
-                                 " 的值无效：应为 0 到 65535 的十进制数或 0x 开头的十六进制数。"
-                                 "程序退出。";
-        Toolkit::Current().MessageBox(text, Toolkit::kStyleCritical, "错误！");
+        const QString text =
+            QCoreApplication::translate("Ui::QtToolkit",
+                                        "环境变量 %1 的值无效：应为 0 到 65535 的十进制数或 0x "
+                                        "开头的十六进制数。程序退出。")
+                .arg(QString::fromLatin1(Transmitter::kZeroCommandVariable));
+        Toolkit::Current().MessageBox(text.toStdString(), Toolkit::kStyleCritical, kErrorTitle);
         return kExitBadSetting;
     }
 

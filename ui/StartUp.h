@@ -2,14 +2,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QApplication;
 
 namespace Ui {
 
-// Refuses a second instance, checks the zero-command setting, shows the window
-// and runs until it is closed. Returns the process's exit code.
+// Chooses the language (--lang zh|en in `arguments`, else the system's),
+// refuses a second instance, checks the zero-command setting, shows the
+// window and runs until it is closed. Returns the process's exit code.
+int StartUp(QApplication& app, const QStringList& arguments);
+// The same with the application's own arguments.
 int StartUp(QApplication& app);
 
 // Where the single-instance lock lives on POSIX systems: a per-user runtime

@@ -29,12 +29,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ui/BuildInfo.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
-
-#ifndef RS485_VERSION
-#define RS485_VERSION "unknown"
-#endif
 
 namespace Ui {
 namespace {

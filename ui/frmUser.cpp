@@ -1,19 +1,27 @@
-// frmUser: layout, Load and Unload, the progress line, and the runner that keeps
-// the handlers from overlapping.
+// frmUser: layout, menus and texts, Load and Unload, the progress line, and the
+// runner that keeps the handlers from overlapping.
 #include "ui/frmUser.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <algorithm>
+#include <QSysInfo>
+#include <QVBoxLayout>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
+#include "ui/BuildInfo.h"
+#include "ui/Language.h"
 #include "ui/Resources.h"
 
 namespace Ui {
@@ -28,6 +36,53 @@ constexpr int kTimerIntervalMs = 1200;
 
 const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
+
+// The translation context of the window's texts.
+constexpr const char* kContext = "Ui::frmUser";
+// Where a control keeps the Chinese source of the text it shows.
+constexpr const char* kSourceProperty = "rs485SourceText";
+constexpr const char* kCommentProperty = "rs485SourceComment";
+// Where a list entry keeps its Chinese source.
+constexpr int kSourceRole = Qt::UserRole + 1;
+
+const char* const kWindowTitle = QT_TRANSLATE_NOOP("Ui::frmUser", "485调试软件");
+
+// The form's client area. The progress line is drawn on it, under the frames.
+class ClientArea final : public QWidget {
+  public:
+    ClientArea(QWidget* parent, std::function<void(QWidget*)> paint)
+        : QWidget(parent), paint_(std::move(paint)) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override { paint_(this); }
+
+  private:
+    std::function<void(QWidget*)> paint_;
+};
+
+// The two frames of one Chinese caption: the computer's line settings and the
+// transmitter's.
+struct Caption {
+    const char* source;
+    const char* comment;
+};
+constexpr Caption kPortSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
+                                                   "the computer's port");
+constexpr Caption kDeviceSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
+                                                     "the transmitter's");
+
+// An entry of the 工具 menu: a tool window's caption (its source text) and
+// the member that opens it. The tool windows are listed here, in menu order,
+// and nowhere else: kToolEntries names an array of them, e.g.
+//   constexpr ToolEntry kTools[] = {{QT_TRANSLATE_NOOP("Ui::frmUser", "…(&L)…"), &frmUser::…}};
+//   constexpr std::span<const ToolEntry> kToolEntries{kTools};
+// The menu is there as soon as the list has an entry.
+struct ToolEntry {
+    const char* caption;
+    void (frmUser::*open)();
+};
+constexpr const char* kToolsMenu = QT_TRANSLATE_NOOP("Ui::frmUser", "工具(&T)");
+constexpr std::span<const ToolEntry> kToolEntries{};
 
 // The typeface of the reading and of the frame texts, with the CJK faces that
 // stand in for it where it is not installed.
@@ -64,12 +119,25 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));
-    setWindowTitle(QStringLiteral("485调试软件"));
+    setWindowTitle(QCoreApplication::translate(kContext, kWindowTitle));
     InitResources();
     setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setFont(SongTi(9, false));
+
+    // The menu bar on top, the client area of the form's size below it; the
+    // window takes the size of both and keeps it.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    Client = new ClientArea(this, [this](QWidget* client) { PaintProgressLine(client); });
+    Client->setObjectName(QStringLiteral("Client"));
+    Client->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
+    layout->addWidget(Client);
+    BuildMenus();
+    layout->setMenuBar(MenuBar);
     BuildLayout();
-    setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
+    layout->activate();
 }
 
 frmUser::~frmUser() = default;
@@ -88,17 +156,148 @@ void frmUser::Place(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
+void frmUser::SetText(QWidget* control, const char* source, const char* comment) {
+    control->setProperty(kSourceProperty, QByteArray(source));
+    control->setProperty(kCommentProperty, comment != nullptr ? QByteArray(comment) : QByteArray());
+    const QString text = QCoreApplication::translate(kContext, source, comment);
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        frame->setTitle(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(text);
+    }
+}
+
+void frmUser::SetText(QAction* action, const char* source) {
+    action->setProperty(kSourceProperty, QByteArray(source));
+    action->setText(QCoreApplication::translate(kContext, source));
+}
+
+QByteArray frmUser::SourceText(const QWidget* control) {
+    return control->property(kSourceProperty).toByteArray();
+}
+
+bool frmUser::Shows(const QWidget* control, const char* source) {
+    return SourceText(control) == source;
+}
+
+void frmUser::BuildMenus() {
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+
+    // The tool windows, when there are any.
+    if (!kToolEntries.empty()) {
+        QMenu* tools = MenuBar->addMenu(QString());
+        tools->setObjectName(QStringLiteral("ToolsMenu"));
+        SetText(tools->menuAction(), kToolsMenu);
+        for (const ToolEntry& entry : kToolEntries) {
+            QAction* action = tools->addAction(QString());
+            SetText(action, entry.caption);
+            connect(action, &QAction::triggered, this, entry.open);
+        }
+    }
+
+    // The language, named in both: whoever reads only one of them finds it.
+    LanguageMenu = MenuBar->addMenu(QStringLiteral("语言/&Language"));
+    LanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    auto* languages = new QActionGroup(this);
+    languages->setExclusive(true);
+    ChineseAction = LanguageMenu->addAction(QStringLiteral("中文"));
+    EnglishAction = LanguageMenu->addAction(QStringLiteral("English"));
+    for (QAction* action : {ChineseAction, EnglishAction}) {
+        action->setCheckable(true);
+        languages->addAction(action);
+    }
+    ChineseAction->setChecked(CurrentLanguage() == Language::Chinese);
+    EnglishAction->setChecked(CurrentLanguage() == Language::English);
+    ChineseAction->setObjectName(QStringLiteral("ChineseAction"));
+    EnglishAction->setObjectName(QStringLiteral("EnglishAction"));
+    connect(ChineseAction, &QAction::triggered, this, [] { SetLanguage(Language::Chinese); });
+    connect(EnglishAction, &QAction::triggered, this, [] { SetLanguage(Language::English); });
+
+    HelpMenu = MenuBar->addMenu(QString());
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    SetText(HelpMenu->menuAction(), QT_TRANSLATE_NOOP("Ui::frmUser", "帮助(&H)"));
+    AboutAction = HelpMenu->addAction(QString());
+    AboutAction->setObjectName(QStringLiteral("AboutAction"));
+    SetText(AboutAction, QT_TRANSLATE_NOOP("Ui::frmUser", "关于(&A)…"));
+    AboutAction->setMenuRole(QAction::AboutRole);
+    connect(AboutAction, &QAction::triggered, this, &frmUser::ShowAbout);
+}
+
+void frmUser::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+void frmUser::RetranslateUi() {
+    setWindowTitle(QCoreApplication::translate(kContext, kWindowTitle));
+    for (QWidget* control : Client->findChildren<QWidget*>()) {
+        const QByteArray source = SourceText(control);
+        const QByteArray comment = control->property(kCommentProperty).toByteArray();
+        if (!source.isEmpty())
+            SetText(control, source.constData(), comment.isEmpty() ? nullptr : comment.constData());
+    }
+    for (QAction* action : MenuBar->findChildren<QAction*>()) {
+        const QByteArray source = action->property(kSourceProperty).toByteArray();
+        if (!source.isEmpty()) SetText(action, source.constData());
+    }
+    const Language language = CurrentLanguage();
+    ChineseAction->setChecked(language == Language::Chinese);
+    EnglishAction->setChecked(language == Language::English);
+
+    // The lists' entries; a box showing an entry's text without a selection
+    // (before the first pick) shows the new one.
+    for (ComboBox* box : Client->findChildren<ComboBox*>()) {
+        const QString shown = box->currentText();
+        const bool withoutSelection = box->currentIndex() < 0;
+        for (int i = 0; i < box->count(); ++i) {
+            const QByteArray source = box->itemData(i, kSourceRole).toByteArray();
+            if (source.isEmpty()) continue;
+            const QString before = box->itemText(i);
+            box->setItemText(i, QCoreApplication::translate(kContext, source.constData()));
+            if (withoutSelection && shown == before) box->SetTextWithoutSelection(box->itemText(i));
+        }
+    }
+    if (!reading_.empty()) ShowReading(reading_);
+}
+
+void frmUser::ShowReading(const std::string& reading) {
+    reading_ = reading;
+    Label14->setText(reading == Transmitter::kOverflowText
+                         ? QCoreApplication::translate("Ui::frmUser", "溢出")
+                         : FromUtf8(reading));
+}
+
+void frmUser::ShowAbout() {
+    const QString title = QCoreApplication::translate(kContext, kWindowTitle);
+    const QString build = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
+                              ? QStringLiteral(RS485_BUILD_TYPE)
+                              : QStringLiteral(RS485_BUILD_COMMIT " " RS485_BUILD_TYPE);
+    const QString text =
+        QCoreApplication::translate("Ui::frmUser",
+                                    "<p><b>%1</b></p><p>版本 %2<br>构建 %3，%4，Qt %5</p>"
+                                    "<p>许可证：MIT<br>版权所有 © 2026 rs485-debugger 的作者</p>")
+            .arg(title, QStringLiteral(RS485_VERSION), build, QSysInfo::buildAbi(),
+                 QString::fromLatin1(qVersion()));
+    QMessageBox::about(this, QCoreApplication::translate("Ui::frmUser", "关于 %1").arg(title),
+                       text);
+}
+
 void frmUser::BuildLayout() {
-    auto frame = [this](QGroupBox*& box, const char* name, const QString& caption, int left,
-                        int top, int width, int height) {
-        box = new Frame(caption, this);
+    auto frame = [this](QGroupBox*& box, const char* name, const char* caption, const char* comment,
+                        int left, int top, int width, int height) {
+        box = new Frame(QString(), Client);
         box->setObjectName(QLatin1String(name));
+        SetText(box, caption, comment);
         Place(box, left, top, width, height);
     };
-    auto label = [this](QLabel*& control, QWidget* parent, const char* name, const QString& caption,
+    auto label = [this](QLabel*& control, QWidget* parent, const char* name, const char* caption,
                         int left, int top, int width, int height) {
-        control = new QLabel(caption, parent);
+        control = new QLabel(parent);
         control->setObjectName(QLatin1String(name));
+        SetText(control, caption);
         Place(control, left, top, width, height);
     };
     auto combo = [this](ComboBox*& control, QWidget* parent, const char* name, int left, int top,
@@ -108,9 +307,10 @@ void frmUser::BuildLayout() {
         Place(control, left, top, width, height);
     };
     auto button = [this](QPushButton*& control, QWidget* parent, const char* name,
-                         const QString& caption, int left, int top, int width, int height) {
-        control = new QPushButton(caption, parent);
+                         const char* caption, int left, int top, int width, int height) {
+        control = new QPushButton(parent);
         control->setObjectName(QLatin1String(name));
+        SetText(control, caption);
         control->setAutoDefault(false);
         Place(control, left, top, width, height);
     };
@@ -122,77 +322,111 @@ void frmUser::BuildLayout() {
     };
 
     // Connection.
-    frame(Frame1, "Frame1", QStringLiteral("通信设置"), 120, 0, 3015, 2895);
-    label(Label9, Frame1, "Label9", QStringLiteral("通讯口："), 240, 480, 735, 255);
+    frame(Frame1, "Frame1", kPortSettings.source, kPortSettings.comment, 120, 0, 3015, 2895);
+    label(Label9, Frame1, "Label9", QT_TRANSLATE_NOOP("Ui::frmUser", "通讯口："), 240, 480, 735,
+          255);
     combo(ComboCom, Frame1, "ComboCom", 1320, 360, 1335, 300);
-    label(Label11, Frame1, "Label11", QStringLiteral("波特率："), 240, 960, 735, 255);
+    label(Label11, Frame1, "Label11", QT_TRANSLATE_NOOP("Ui::frmUser", "波特率："), 240, 960, 735,
+          255);
     combo(Combobps, Frame1, "Combobps", 1320, 840, 1335, 300);
-    label(Label32, Frame1, "Label32", QStringLiteral("奇偶校验："), 240, 1440, 975, 255);
+    label(Label32, Frame1, "Label32", QT_TRANSLATE_NOOP("Ui::frmUser", "奇偶校验："), 240, 1440,
+          975, 255);
     combo(ComboPary, Frame1, "ComboPary", 1320, 1320, 1335, 300);
-    label(Label23, Frame1, "Label23", QStringLiteral("地址："), 240, 1920, 735, 255);
+    label(Label23, Frame1, "Label23", QT_TRANSLATE_NOOP("Ui::frmUser", "地址："), 240, 1920, 735,
+          255);
     combo(ComboAddr, Frame1, "ComboAddr", 1320, 1800, 1335, 300);
-    button(Command3, Frame1, "Command3", QStringLiteral("打开串口"), 600, 2280, 1572, 375);
+    button(Command3, Frame1, "Command3", QT_TRANSLATE_NOOP("Ui::frmUser", "打开串口"), 600, 2280,
+           1572, 375);
 
     // Live monitoring.
-    frame(Frame6, "Frame6", QStringLiteral("仪表监控"), 3240, 0, 4815, 2895);
+    frame(Frame6, "Frame6", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表监控"), nullptr, 3240, 0, 4815,
+          2895);
     Label14 = new ReadingLabel(QStringLiteral("100.00 kpa"), Frame6);
     Label14->setObjectName(QStringLiteral("Label14"));
     Place(Label14, 360, 480, 4215, 855);
-    label(Label13, Frame6, "Label13", QStringLiteral("通信状态："), 360, 1680, 975, 255);
+    label(Label13, Frame6, "Label13", QT_TRANSLATE_NOOP("Ui::frmUser", "通信状态："), 360, 1680,
+          975, 255);
     Shape1 = new Shape(Frame6);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Place(Shape1, 1440, 1560, 500, 375);
-    button(Command4, Frame6, "Command4", QStringLiteral("开始监测"), 1560, 2280, 1455, 375);
+    button(Command4, Frame6, "Command4", QT_TRANSLATE_NOOP("Ui::frmUser", "开始监测"), 1560, 2280,
+           1455, 375);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTimerIntervalMs);
 
     // Broadcast address change.
-    frame(Frame2, "Frame2", QStringLiteral("广播模式改地址"), 120, 2880, 1815, 2175);
-    label(Label3, Frame2, "Label3", QStringLiteral("目标地址"), 360, 480, 975, 255);
+    frame(Frame2, "Frame2", QT_TRANSLATE_NOOP("Ui::frmUser", "广播模式改地址"), nullptr, 120, 2880,
+          1815, 2175);
+    label(Label3, Frame2, "Label3", QT_TRANSLATE_NOOP("Ui::frmUser", "目标地址"), 360, 480, 975,
+          255);
     combo(ComboAddr3, Frame2, "ComboAddr3", 360, 960, 975, 300);
-    button(Command1, Frame2, "Command1", QStringLiteral("修改地址"), 360, 1560, 975, 375);
+    button(Command1, Frame2, "Command1", QT_TRANSLATE_NOOP("Ui::frmUser", "修改地址"), 360, 1560,
+           975, 375);
 
     // The transmitter's communication settings.
-    frame(Frame7, "Frame7", QStringLiteral("通信设置"), 2040, 2880, 2175, 2175);
-    label(Label7, Frame7, "Label7", QStringLiteral("波特率："), 240, 480, 735, 255);
+    frame(Frame7, "Frame7", kDeviceSettings.source, kDeviceSettings.comment, 2040, 2880, 2175,
+          2175);
+    label(Label7, Frame7, "Label7", QT_TRANSLATE_NOOP("Ui::frmUser", "波特率："), 240, 480, 735,
+          255);
     combo(Combobps2, Frame7, "Combobps2", 960, 360, 975, 300);
-    label(Label26, Frame7, "Label26", QStringLiteral("地址："), 240, 960, 615, 255);
+    label(Label26, Frame7, "Label26", QT_TRANSLATE_NOOP("Ui::frmUser", "地址："), 240, 960, 615,
+          255);
     combo(ComboAddr2, Frame7, "ComboAddr2", 960, 960, 975, 300);
-    button(Command11, Frame7, "Command11", QStringLiteral("读取"), 120, 1560, 855, 375);
-    button(Command12, Frame7, "Command12", QStringLiteral("设置"), 1200, 1560, 855, 375);
+    button(Command11, Frame7, "Command11", QT_TRANSLATE_NOOP("Ui::frmUser", "读取"), 120, 1560, 855,
+           375);
+    button(Command12, Frame7, "Command12", QT_TRANSLATE_NOOP("Ui::frmUser", "设置"), 1200, 1560,
+           855, 375);
 
     // Instrument information.
-    frame(Frame3, "Frame3", QStringLiteral("仪表信息"), 4320, 2880, 3735, 2175);
-    label(Label16, Frame3, "Label16", QStringLiteral("量程下限"), 240, 360, 855, 255);
+    frame(Frame3, "Frame3", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表信息"), nullptr, 4320, 2880, 3735,
+          2175);
+    label(Label16, Frame3, "Label16", QT_TRANSLATE_NOOP("Ui::frmUser", "量程下限"), 240, 360, 855,
+          255);
     text(Text8, Frame3, "Text8", 1080, 240, 1452, 300);
-    label(Label12, Frame3, "Label12", QStringLiteral("量程上限"), 240, 840, 975, 255);
+    label(Label12, Frame3, "Label12", QT_TRANSLATE_NOOP("Ui::frmUser", "量程上限"), 240, 840, 975,
+          255);
     text(Text7, Frame3, "Text7", 1080, 720, 1452, 300);
-    label(Label4, Frame3, "Label4", QStringLiteral("小数点"), 240, 1300, 975, 255);
+    label(Label4, Frame3, "Label4", QT_TRANSLATE_NOOP("Ui::frmUser", "小数点"), 240, 1300, 975,
+          255);
     combo(Combo2, Frame3, "Combo2", 1080, 1200, 1455, 300);
-    label(Label15, Frame3, "Label15", QStringLiteral("单位："), 240, 1680, 615, 255);
+    label(Label15, Frame3, "Label15", QT_TRANSLATE_NOOP("Ui::frmUser", "单位："), 240, 1680, 615,
+          255);
     combo(Combo9, Frame3, "Combo9", 1080, 1680, 1455, 300);
-    button(Command15, Frame3, "Command15", QStringLiteral("读取"), 2760, 480, 855, 375);
-    button(Command16, Frame3, "Command16", QStringLiteral("设置"), 2760, 1200, 855, 375);
+    button(Command15, Frame3, "Command15", QT_TRANSLATE_NOOP("Ui::frmUser", "读取"), 2760, 480, 855,
+           375);
+    button(Command16, Frame3, "Command16", QT_TRANSLATE_NOOP("Ui::frmUser", "设置"), 2760, 1200,
+           855, 375);
 
     // Command test.
-    frame(Frame9, "Frame9", QStringLiteral("指令测试"), 120, 5040, 7935, 2535);
-    label(Label1, Frame9, "Label1", QStringLiteral("发送指令"), 240, 480, 855, 255);
+    frame(Frame9, "Frame9", QT_TRANSLATE_NOOP("Ui::frmUser", "指令测试"), nullptr, 120, 5040, 7935,
+          2535);
+    label(Label1, Frame9, "Label1", QT_TRANSLATE_NOOP("Ui::frmUser", "发送指令"), 240, 480, 855,
+          255);
     text(Text1, Frame9, "Text1", 1080, 360, 6735, 375);
-    label(Label2, Frame9, "Label2", QStringLiteral("接受指令"), 240, 1080, 855, 255);
+    label(Label2, Frame9, "Label2", QT_TRANSLATE_NOOP("Ui::frmUser", "接受指令"), 240, 1080, 855,
+          255);
     text(Text2, Frame9, "Text2", 1080, 960, 6735, 375);
-    button(Command5, Frame9, "Command5", QStringLiteral("读数据"), 600, 1800, 1215, 375);
-    button(Command8, Frame9, "Command8", QStringLiteral("读小数点"), 2400, 1800, 1215, 375);
-    button(Command9, Frame9, "Command9", QStringLiteral("读单位"), 4320, 1800, 1215, 375);
-    button(Command2, Frame9, "Command2", QStringLiteral("仪表调零"), 6240, 1800, 1215, 375);
+    button(Command5, Frame9, "Command5", QT_TRANSLATE_NOOP("Ui::frmUser", "读数据"), 600, 1800,
+           1215, 375);
+    button(Command8, Frame9, "Command8", QT_TRANSLATE_NOOP("Ui::frmUser", "读小数点"), 2400, 1800,
+           1215, 375);
+    button(Command9, Frame9, "Command9", QT_TRANSLATE_NOOP("Ui::frmUser", "读单位"), 4320, 1800,
+           1215, 375);
+    button(Command2, Frame9, "Command2", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表调零"), 6240, 1800,
+           1215, 375);
 
     // Lists and initial texts.
     ComboCom->SetTextWithoutSelection(QStringLiteral("COM1"));
     Combobps->AddItems(Transmitter::kConnectionBauds);
     Combobps->SetTextWithoutSelection(QStringLiteral("9600"));
-    ComboPary->addItems(
-        {QStringLiteral("无校验"), QStringLiteral("奇校验"), QStringLiteral("偶校验")});
-    ComboPary->SetTextWithoutSelection(QStringLiteral("无校验"));
+    for (const char* parity :
+         {QT_TRANSLATE_NOOP("Ui::frmUser", "无校验"), QT_TRANSLATE_NOOP("Ui::frmUser", "奇校验"),
+          QT_TRANSLATE_NOOP("Ui::frmUser", "偶校验")}) {
+        ComboPary->addItem(QCoreApplication::translate(kContext, parity));
+        ComboPary->setItemData(ComboPary->count() - 1, QByteArray(parity), kSourceRole);
+    }
+    ComboPary->SetTextWithoutSelection(ComboPary->itemText(0));
     ComboAddr->SetTextWithoutSelection(QStringLiteral("1"));
     ComboAddr3->SetTextWithoutSelection(QStringLiteral("1"));
     Combobps2->AddItems(Transmitter::kDeviceBauds);
@@ -302,16 +536,16 @@ void frmUser::SetProgress(std::int16_t percent) {
     // every step of every poll is most of what monitoring costs.
     const int longer = std::max(x2, proBarX2_);
     proBarX2_ = x2;
-    const int halfPen = static_cast<int>(std::ceil(kProBarPixels / devicePixelRatioF() / 2.0)) + 1;
+    const int halfPen = static_cast<int>(std::ceil(kProBarPixels / Client->devicePixelRatioF() / 2.0)) + 1;
     const int y = Twips(kProBarY);
-    update(QRect(QPoint(Twips(kProBarX1) - 1, y - halfPen), QPoint(Twips(longer) + 1, y + halfPen)));
+    Client->update(QRect(QPoint(Twips(kProBarX1) - 1, y - halfPen), QPoint(Twips(longer) + 1, y + halfPen)));
 }
 
-void frmUser::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void frmUser::PaintProgressLine(QWidget* client) {
+    QPainter painter(client);
     QPen pen(kBlue);
     // The line is a fixed number of device pixels thick, as on the classic form.
-    pen.setWidthF(kProBarPixels / devicePixelRatioF());
+    pen.setWidthF(kProBarPixels / client->devicePixelRatioF());
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     const int y = Twips(kProBarY);
@@ -321,7 +555,7 @@ void frmUser::paintEvent(QPaintEvent*) {
 bool frmUser::StillMeant(const HandlerEntry& entry) {
     if (entry.button == nullptr) return true;
     // isEnabled is false for a button inside a disabled frame as well.
-    return entry.button->isEnabled() && entry.button->text() == entry.caption;
+    return entry.button->isEnabled() && SourceText(entry.button) == entry.caption;
 }
 
 void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
@@ -333,7 +567,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         if (id == running_ || id == Handler::Timer1) return;
         for (const HandlerEntry& entry : queue_)
             if (entry.id == id) return;
-        queue_.push_back({id, body, button, button != nullptr ? button->text() : QString()});
+        queue_.push_back({id, body, button, button != nullptr ? SourceText(button) : QByteArray()});
         return;
     }
     running_ = id;

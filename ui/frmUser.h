@@ -1,10 +1,15 @@
 // The operator window: connection, live monitoring, the transmitter's settings
-// and the command test, each a frame of this one window.
+// and the command test, each a frame of this one window, with the menu bar
+// above them.
 #pragma once
 
+#include <QAction>
+#include <QByteArray>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +62,24 @@ class frmUser : public QWidget {
 
     // Twips to pixels through the screen's logical resolution.
     int Twips(int twips) const;
+
+    // The Chinese source text a control shows in the language chosen (its
+    // caption whatever the language, so handlers compare this, never the
+    // text shown); empty for a control without one.
+    static QByteArray SourceText(const QWidget* control);
+
+    // The menu bar, above the form's client area and outside it. The window
+    // is as tall as both; the client area keeps the form's size.
+    QMenuBar* MenuBar;
+    QMenu* LanguageMenu;
+    QAction* ChineseAction;
+    QAction* EnglishAction;
+    QMenu* HelpMenu;
+    QAction* AboutAction;
+
+    // The form's client area: every frame lies in it, placed in twips from its
+    // top-left corner.
+    QWidget* Client;
 
     // The frames and controls, by their form names.
     QGroupBox* Frame1;
@@ -126,20 +149,34 @@ class frmUser : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // A handler waiting for its turn. A click remembers its button and the
     // caption the operator clicked: by its turn the button may be disabled, or
     // its caption may say something else (打开串口 where it read 关闭串口).
+    // The caption is kept as its source text: a change of language between
+    // click and turn changes nothing.
     struct HandlerEntry {
         Handler id;
         void (frmUser::*body)();
         QPushButton* button;
-        QString caption;
+        QByteArray caption;
     };
 
     void BuildLayout();
+    void BuildMenus();
+    // Shows a control's text in the language chosen, from its Chinese source
+    // (and the comment that tells two uses of one source apart).
+    void SetText(QWidget* control, const char* source, const char* comment = nullptr);
+    static void SetText(QAction* action, const char* source);
+    static bool Shows(const QWidget* control, const char* source);
+    // Every text again, after the language changed.
+    void RetranslateUi();
+    void ShowAbout();
+    void PaintProgressLine(QWidget* client);
+    // The reading's text in the language chosen.
+    void ShowReading(const std::string& reading);
     void Place(QWidget* widget, int left, int top, int width, int height);
     void Connect(QPushButton* button, Handler id, void (frmUser::*body)());
 
@@ -189,6 +226,7 @@ class frmUser : public QWidget {
     bool loaded_ = false;
     bool unloading_ = false;
     bool finishedSent_ = false;
+    std::string reading_;  // the last reading shown, as the core formatted it; empty: none yet
     int proBarX2_ = 120;
     Handler running_ = Handler::None;
     Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open

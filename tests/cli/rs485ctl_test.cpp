@@ -11,9 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
@@ -254,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Input, Rs485ctlUsageTest,
                                            UsageCase{"UnknownOption", "read --loud"},
                                            UsageCase{"NoSubcommand", ""},
                                            UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
-                                           UsageCase{"RawOddDigits", "raw 010"}),
+                                           UsageCase{"RawOddDigits", "raw 010"},
+                                           UsageCase{"ScanAddressZero", "scan --addresses 0-3"},
+                                           UsageCase{"ScanRateUnknown", "scan --bauds 9601"},
+                                           UsageCase{"ScanParityUnknown", "scan --parities mark"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Rs485ctlTest, UsageErrorIsJsonToo) {
@@ -444,6 +449,79 @@ TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
     EXPECT_NE(ran.err.find("tx 01 03 00 02 00 03 A4 0B"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("rx 01 03 06 00 05 00 02 30 39 98 A7"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find(" ms, last at "), std::string::npos) << ran.err;
+}
+
+// scan over a line with several transmitters on it.
+class Rs485ctlScanTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        bus = new SimProcess(TestSupport::SimOptions{
+            13,
+            1,
+            {"--device", "2@9600n", "--device", "9@19200o", "--device", "4@9600n:exception:2"}});
+    }
+    static void TearDownTestSuite() {
+        delete bus;
+        bus = nullptr;
+    }
+    void SetUp() override {
+        // A shared simulator (the Windows build under Wine) plays one device.
+        if (bus->attached()) GTEST_SKIP() << "needs a line with several simulated transmitters";
+        ASSERT_TRUE(bus->ok()) << bus->error();
+    }
+    static Ran Scan(const std::string& args) {
+        return Rs485ctl("--port COM" + std::to_string(bus->comNumber()) + " scan " + args);
+    }
+    static SimProcess* bus;
+};
+SimProcess* Rs485ctlScanTest::bus = nullptr;
+
+constexpr const char* kSmallScan = "--addresses 1-5,9 --bauds 9600,19200 --parities none,odd";
+
+TEST_F(Rs485ctlScanTest, ListsEveryDeviceAsItIsFound) {
+    const Ran ran = Scan(kSmallScan);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    for (const char* line :
+         {"found address 2 at 9600 baud, parity none (registers: address 2, baud index 3)\n",
+          "found address 9 at 19200 baud, parity odd (registers: address 9, baud index 4)\n",
+          "found address 4 at 9600 baud, parity none (it answered with Modbus exception 2"})
+        EXPECT_NE(ran.out.find(line), std::string::npos) << line << "\n" << ran.out;
+    EXPECT_NE(ran.out.find("3 devices found, 24 probes in "), std::string::npos) << ran.out;
+}
+
+TEST_F(Rs485ctlScanTest, JsonHasOneObjectPerDevice) {
+    const Ran ran = Scan(std::string(kSmallScan) + " --json");
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    const Json json = ran.json();
+    ASSERT_TRUE(json.is_object()) << ran.out;
+    EXPECT_EQ(json["ok"], true);
+    EXPECT_EQ(json["command"], "scan");
+    std::set<std::tuple<int, int, std::string>> devices;
+    for (const Json& device : json["devices"])
+        devices.emplace(device["address"].get<int>(), device["baud"].get<int>(),
+                        device["parity"].get<std::string>());
+    EXPECT_EQ(devices, (std::set<std::tuple<int, int, std::string>>{
+                           {2, 9600, "none"}, {4, 9600, "none"}, {9, 19200, "odd"}}));
+    EXPECT_EQ(json["probes"], 24);
+}
+
+TEST_F(Rs485ctlScanTest, VerboseShowsEverySettingAndFrame) {
+    const Ran ran = Scan("--addresses 2 --bauds 9600 --parities none -v");
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    for (const char* line : {"line 9600 baud, parity none\n", "tx 02 03 00 00 00 02 C4 38",
+                             "rx 02 03 04 00 02 00 03", "   answered\n", "1/1 combinations"})
+        EXPECT_NE(ran.err.find(line), std::string::npos) << line << "\n" << ran.err;
+}
+
+TEST_F(Rs485ctlScanTest, NobodyAtTheSettingsSearchedIsNoAnswer) {
+    const Ran text = Scan("--addresses 20-22 --bauds 9600 --parities none");
+    EXPECT_EQ(text.exitCode, 4);
+    EXPECT_NE(text.err.find("no device answered on COM13"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("try: "), std::string::npos) << text.err;
+    const Json json = Scan("--addresses 20-22 --bauds 9600 --parities none --json").json();
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["exit_code"], 4);
+    EXPECT_EQ(json["devices"], Json::array());
 }
 
 TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {

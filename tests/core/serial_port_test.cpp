@@ -237,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(Table, LineSettingsApplied,
                                          LineCase{"250000,n,8,2", 250000, false, true},
                                          LineCase{"1200,n,8,2", 1200, false, true}));
 
+// A pseudo-terminal drops PARENB: asking for even parity on one left without
+// parity changes nothing, which the C library's tcsetattr() reports as EINVAL.
+TEST_F(SerialPortTest, EvenParityOpensOnAPseudoTerminalLeftWithoutParity) {
+    for (const char* settings : {"9600,n,8,1", "9600,e,8,1", "19200,n,8,1", "19200,e,8,1"}) {
+        SCOPED_TRACE(settings);
+        ASSERT_EQ(SP::OpenPort(kCom, settings, 1024, 512), 0);
+        ASSERT_EQ(SP::ClosePort(), 0);
+    }
+}
+
 TEST_F(SerialPortTest, EmptySettingsKeepThePortsLineSettings) {
     ASSERT_EQ(SP::OpenPort(kCom, "14400,o,8,2", 1024, 512), 0);
     ASSERT_EQ(SP::ClosePort(), 0);

@@ -70,8 +70,12 @@ class RawLine {
     RawLine(const std::string& device, unsigned baud = 9600, char parity = 'n',
             bool standardRate = false) {
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ok_ = Configure(baud, parity, standardRate);
+    }
+    // New line settings, the input kept.
+    bool Configure(unsigned baud, char parity, bool standardRate = false) {
         termios2 tio{};
-        if (fd_ < 0 || ::ioctl(fd_, TCGETS2, &tio) != 0) return;
+        if (fd_ < 0 || ::ioctl(fd_, TCGETS2, &tio) != 0) return false;
         tio.c_iflag = 0;
         tio.c_oflag = 0;
         tio.c_lflag = 0;
@@ -87,7 +91,7 @@ class RawLine {
         }
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        ok_ = ::ioctl(fd_, TCSETS2, &tio) == 0 && ::ioctl(fd_, TCFLSH, TCIOFLUSH) == 0;
+        return ::ioctl(fd_, TCSETS2, &tio) == 0 && (ok_ || ::ioctl(fd_, TCFLSH, TCIOFLUSH) == 0);
     }
     ~RawLine() {
         if (fd_ >= 0) ::close(fd_);
@@ -649,6 +653,96 @@ TEST(SimLifeTest, RefusesALiveLinkAndReplacesAStaleOne) {
         EXPECT_EQ(fs::read_symlink(stale / "COM7").string(), third.devicePath());
     }
     EXPECT_FALSE(fs::is_symlink(stale / "COM7"));
+}
+
+// Several transmitters on one line: each reads a request only at its own rate
+// and parity; two that answer at once, and an answer the tool receives at
+// other line settings than it was sent at, come out as garbage.
+class SimBusTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sim = new SimProcess(SimOptions{
+            11,
+            1,
+            {"--device", "1@9600n", "--device", "7@19200o", "--device", "4@9600n", "--device",
+             "4@9600n", "--device", "9@9600n:late:150", "--device", "2@115200n"}});
+    }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        ASSERT_TRUE(WaitFor([] { return sim->Counter("busy") == 0; }));
+    }
+    static SimProcess* sim;
+};
+SimProcess* SimBusTest::sim = nullptr;
+
+// The read of registers 0 and 1 (address, baud index) and a device's answer.
+Bytes ReadSettings(std::uint8_t slave) { return WithCrc({slave, 0x03, 0x00, 0x00, 0x00, 0x02}); }
+Bytes SettingsAnswer(std::uint8_t slave, std::uint8_t baudIndex) {
+    return WithCrc({slave, 0x03, 0x04, 0x00, slave, 0x00, baudIndex});
+}
+bool CrcFits(const Bytes& frame) {
+    return frame.size() >= 4 && WithCrc(Bytes(frame.begin(), frame.end() - 2)) == frame;
+}
+
+struct BusCase {
+    unsigned baud;
+    char parity;
+    std::uint8_t slave;
+    enum { Nothing, Answer, Garbage } heard;
+    std::uint8_t baudIndex;  // of the answer
+};
+
+class SimBusLineTest : public SimBusTest, public ::testing::WithParamInterface<BusCase> {};
+
+TEST_P(SimBusLineTest, EachDeviceReadsOnlyAtItsOwnSettings) {
+    const BusCase& c = GetParam();
+    RawLine line(sim->devicePath(), c.baud, c.parity);
+    ASSERT_TRUE(line.ok());
+    line.Send(ReadSettings(c.slave));
+    const Bytes heard = line.Collect(c.heard == BusCase::Nothing ? 400ms : 3000ms);
+    switch (c.heard) {
+        case BusCase::Nothing:
+            EXPECT_EQ(heard, Bytes{});
+            break;
+        case BusCase::Answer:
+            EXPECT_EQ(heard, SettingsAnswer(c.slave, c.baudIndex));
+            break;
+        case BusCase::Garbage:
+            EXPECT_FALSE(heard.empty());
+            EXPECT_FALSE(CrcFits(heard));
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SimBusLineTest,
+                         ::testing::Values(BusCase{9600, 'n', 1, BusCase::Answer, 3},
+                                           BusCase{19200, 'o', 1, BusCase::Nothing, 0},
+                                           BusCase{19200, 'o', 7, BusCase::Answer, 4},
+                                           BusCase{19200, 'n', 7, BusCase::Nothing, 0},
+                                           BusCase{9600, 'o', 7, BusCase::Nothing, 0},
+                                           BusCase{115200, 'n', 2, BusCase::Answer, 7},
+                                           BusCase{9600, 'n', 2, BusCase::Nothing, 0},
+                                           BusCase{9600, 'n', 4, BusCase::Garbage,
+                                                   0}));  // two at address 4
+
+TEST_F(SimBusTest, LateAnswerReceivedAtOtherSettingsIsGarbage) {
+    RawLine line(sim->devicePath(), 9600, 'n');
+    ASSERT_TRUE(line.ok());
+    line.Send(ReadSettings(9));
+    std::this_thread::sleep_for(50ms);        // the device has read the request
+    ASSERT_TRUE(line.Configure(19200, 'n'));  // before its answer (150 ms late) starts
+    const Bytes heard = line.Collect();
+    EXPECT_EQ(heard.size(), SettingsAnswer(9, 3).size());
+    EXPECT_NE(heard, SettingsAnswer(9, 3));
+    EXPECT_FALSE(CrcFits(heard));
+
+    ASSERT_TRUE(line.Configure(9600, 'n'));
+    line.Send(ReadSettings(9));
+    EXPECT_EQ(line.Collect(), SettingsAnswer(9, 3));
 }
 
 }  // namespace

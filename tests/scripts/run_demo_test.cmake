@@ -50,11 +50,17 @@ foreach(run 1 2)
   endif()
 
   # The lamp Shape1: frame Frame6 at 3240 twips plus the lamp's centre (1690,
-  # 1747), scaled by the picture's width (the window is 8145 twips wide).
-  execute_process(COMMAND convert "${picture}" -format "%w"  info:
-                  OUTPUT_VARIABLE width OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # 1747) from the top-left of the form's client area, scaled by the
+  # picture's width (the window is 8145 twips wide). The menu bar lies above
+  # the client area (7845 twips high) and takes the rest of the height.
+  execute_process(COMMAND convert "${picture}" -format "%w %h"  info:
+                  OUTPUT_VARIABLE size OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE " " ";" size "${size}")
+  list(GET size 0 width)
+  list(GET size 1 height)
+  math(EXPR menu "${height} - (7845 * ${width} + 4072) / 8145")
   math(EXPR x "4930 * ${width} / 8145")
-  math(EXPR y "1747 * ${width} / 8145")
+  math(EXPR y "${menu} + 1747 * ${width} / 8145")
   execute_process(COMMAND convert "${picture}" -format "%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]" info:
                   OUTPUT_VARIABLE lamp OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT lamp STREQUAL "0,255,0")

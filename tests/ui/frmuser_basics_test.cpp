@@ -125,7 +125,13 @@ class FrmUserBasics : public QObject {
 
     void windowAndLooks() {
         QCOMPARE(w().windowTitle(), QStringLiteral("485调试软件"));
-        QCOMPARE(w().size(), QSize(w().Twips(8145), w().Twips(7845)));
+        // The form's client area keeps its size; the menu bar lies above it,
+        // outside it, and the window is as tall as both.
+        const QSize client(w().Twips(8145), w().Twips(7845));
+        QCOMPARE(w().Client->geometry(), QRect(QPoint(0, w().MenuBar->height()), client));
+        QVERIFY(w().MenuBar->height() > 0);
+        QCOMPARE(w().MenuBar->geometry(), QRect(0, 0, client.width(), w().MenuBar->height()));
+        QCOMPARE(w().size(), client + QSize(0, w().MenuBar->height()));
         QCOMPARE(w().minimumSize(), w().maximumSize());
         QVERIFY(!(w().windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w().windowFlags() & Qt::WindowMaximizeButtonHint));

@@ -1,21 +1,30 @@
 // The window's looks with the faces that stand in for 宋体 where it is missing:
-// the live reading is shown whole whatever the registers hold, and no control
-// sits on its frame's border or caption. CTest runs this at 96 DPI and again at
-// 144 DPI, scaled by 1.5 and unscaled.
+// the live reading is shown whole whatever the registers hold, no control sits
+// on its frame's border or caption, and every text fits its control in
+// Chinese and in English. CTest runs this at 96 DPI and again at 144 DPI,
+// scaled by 1.5 and unscaled.
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
+#include <QLineEdit>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVector>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
+#include "ui/Language.h"
 #include "ui/frmUser.h"
 
 using Ui::frmUser;
+
+Q_DECLARE_METATYPE(Ui::Language)
 
 namespace {
 
@@ -121,6 +130,82 @@ QVector<QVector<bool>> FrameInk(QWidget* frame, qreal& ratio) {
     return ink;
 }
 
+// Room a QLineEdit leaves between its contents rectangle and its text, on
+// either side (Qt's own margin, not a style's).
+constexpr int kLineEditTextMargin = 2;
+
+// The captions a button shows later on, beside the one it starts with.
+const QHash<QString, QStringList> kLaterCaptions = {
+    {QStringLiteral("Command3"), {QStringLiteral("关闭串口")}},
+    {QStringLiteral("Command4"), {QStringLiteral("停止监测")}},
+};
+
+int Needed(const QFontMetricsF& metrics, const QString& text) {
+    return int(std::ceil(metrics.horizontalAdvance(text)));
+}
+
+// What of the window's texts does not fit its control: "name: text (needed >
+// room px)" for each.
+QStringList ClippedTexts(frmUser& window) {
+    QStringList clipped;
+    auto check = [&](const QWidget* control, const QString& text, int needed, int room) {
+        if (needed > room)
+            clipped << QStringLiteral("%1: \"%2\" (%3 > %4 px)")
+                           .arg(control->objectName(), text)
+                           .arg(needed)
+                           .arg(room);
+    };
+    for (QWidget* control : window.Client->findChildren<QWidget*>()) {
+        const QFontMetricsF metrics(control->font(), control);
+        const int lineHeight = int(std::ceil(metrics.height()));
+        if (qobject_cast<Ui::ReadingLabel*>(control) != nullptr) continue;  // fits itself
+        if (auto* frame = qobject_cast<Ui::Frame*>(control)) {
+            // The caption as Frame::paintEvent places it, clear of the right border.
+            const int pad = std::max(1, QFontMetrics(frame->font()).height() / 8);
+            check(frame, frame->title(),
+                  QFontMetrics(frame->font()).height() / 2 + Needed(metrics, frame->title()) +
+                      2 * pad,
+                  frame->width() - 1);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            check(label, label->text(), Needed(metrics, label->text()),
+                  label->contentsRect().width());
+            check(label, label->text() + QStringLiteral(" (height)"), lineHeight,
+                  label->contentsRect().height());
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            QStringList captions{button->text()};
+            for (const QString& later : kLaterCaptions.value(button->objectName()))
+                captions << QCoreApplication::translate("Ui::frmUser", later.toUtf8().constData());
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect contents =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            for (const QString& caption : captions) {
+                check(button, caption, Needed(metrics, caption), contents.width());
+                check(button, caption + QStringLiteral(" (height)"), lineHeight, contents.height());
+            }
+        } else if (auto* box = qobject_cast<Ui::ComboBox*>(control)) {
+            // Every entry that is a text of the window (the lists of numbers
+            // and codes read the same in either language), as the edit field
+            // shows it once picked: a line edit scrolls a text whose rounded
+            // width plus one does not fit.
+            const int room = box->lineEdit()->contentsRect().width() - 2 * kLineEditTextMargin;
+            const QFontMetricsF editMetrics(box->lineEdit()->font(), box->lineEdit());
+            for (int i = 0; i < box->count(); ++i) {
+                if (!box->itemData(i, Qt::UserRole + 1).isValid()) continue;
+                const QString entry = box->itemText(i);
+                check(box, entry, qRound(editMetrics.horizontalAdvance(entry)) + 1, room);
+            }
+        }
+    }
+    // The menu bar shows every menu's title within the window's width.
+    for (QAction* menu : window.MenuBar->actions()) {
+        const QRect place = window.MenuBar->actionGeometry(menu);
+        if (place.isEmpty() || !window.MenuBar->rect().contains(place))
+            clipped << QStringLiteral("menu %1 outside the menu bar").arg(menu->text());
+    }
+    return clipped;
+}
+
 }  // namespace
 
 class FrmUserLooks : public QObject {
@@ -221,6 +306,32 @@ class FrmUserLooks : public QObject {
             }
         }
         QVERIFY2(collisions.isEmpty(), qPrintable(collisions.join(QStringLiteral("; "))));
+    }
+
+    // Every text within its control, in either language: labels and frame
+    // captions, each caption a button shows, every entry of a list, the
+    // menus. Where a translation does not fit, its wording must be shorter.
+    void textsFitTheirControls_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<Ui::Language>("language");
+        for (const QString& family : StandInFamilies()) {
+            QTest::newRow(qPrintable(family + QStringLiteral(", Chinese")))
+                << family << Ui::Language::Chinese;
+            QTest::newRow(qPrintable(family + QStringLiteral(", English")))
+                << family << Ui::Language::English;
+        }
+    }
+    void textsFitTheirControls() {
+        QFETCH(QString, family);
+        QFETCH(Ui::Language, language);
+        QVERIFY(Ui::SetLanguage(language));
+        const auto window = WindowWith(family);
+        QVERIFY(window);
+        const QString english = QStringLiteral("Open port");
+        QCOMPARE(window->Command3->text() == english, language == Ui::Language::English);
+        const QStringList clipped = ClippedTexts(*window);
+        Ui::SetLanguage(Ui::Language::Chinese);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
     }
 };
 

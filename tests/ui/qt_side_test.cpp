@@ -27,11 +27,14 @@ class QtSideTest : public QObject {
         QRect box;
         QRect window;
         QString okText;
+        QString text;
+        QString title;
     };
 
-    // Runs the start-up routine, raises one message box from inside the shown
-    // window's life, records it, dismisses it and closes the window.
-    ShownBox RaiseBoxUnderStartUp() {
+    // Runs the start-up routine in the language given (--lang), raises one
+    // message box from inside the shown window's life, records it, dismisses
+    // it and closes the window.
+    ShownBox RaiseBoxUnderStartUp(const QString& language = QStringLiteral("zh")) {
         qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
         qputenv("RS485_PORT_DIR", portDir_.path().toUtf8());
         qunsetenv("RS485_ZERO_COMMAND");
@@ -45,6 +48,8 @@ class QtSideTest : public QObject {
             shown.seen = true;
             shown.box = box->frameGeometry();
             if (QAbstractButton* ok = box->button(QMessageBox::Ok)) shown.okText = ok->text();
+            shown.text = box->text();
+            shown.title = box->windowTitle();
             box->accept();
         });
         QTimer::singleShot(0, this, [&] {
@@ -61,7 +66,8 @@ class QtSideTest : public QObject {
                 return;
             }
         });
-        const int code = Ui::StartUp(*qApp);
+        const int code = Ui::StartUp(
+            *qApp, {QStringLiteral("rs485-debugger"), QStringLiteral("--lang"), language});
         if (code != Ui::kExitOk) shown.seen = false;
         return shown;
     }
@@ -93,6 +99,23 @@ class QtSideTest : public QObject {
         const ShownBox shown = RaiseBoxUnderStartUp();
         QVERIFY(shown.seen);
         QCOMPARE(shown.okText, QStringLiteral("确定"));
+    }
+
+    // In English, Qt's own texts are its English ones, and the toolkit shows
+    // the window's and the core's Chinese message texts translated; back in
+    // Chinese, both are Chinese again.
+    void messageBoxesFollowTheLanguage() {
+        const ShownBox english = RaiseBoxUnderStartUp(QStringLiteral("en"));
+        QVERIFY(english.seen);
+        QCOMPARE(english.okText, QStringLiteral("OK"));
+        QCOMPARE(english.text, QStringLiteral("No address selected"));
+        QCOMPARE(english.title, QStringLiteral("Qarvel Pressure Transmitter Tool"));
+
+        const ShownBox chinese = RaiseBoxUnderStartUp(QStringLiteral("zh"));
+        QVERIFY(chinese.seen);
+        QCOMPARE(chinese.okText, QStringLiteral("确定"));
+        QCOMPARE(chinese.text, QStringLiteral("地址未选择"));
+        QCOMPARE(chinese.title, QStringLiteral("Qarvel智能压力变送器调试软件"));
     }
 
     void messageBoxOverTheWindow() {

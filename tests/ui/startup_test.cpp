@@ -1,5 +1,6 @@
-// The start-up routine: one instance per user (a crashed instance does not
-// block), the zero-command setting, and the end of the process with the window.
+// The start-up routine: the language, one instance per user (a crashed
+// instance does not block), the zero-command setting, and the end of the
+// process with the window.
 #include "ui/StartUp.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ class StartUpTest : public QObject {
     QTemporaryDir runtimeDir_;  // XDG_RUNTIME_DIR of the started programs: their lock lives here
     QTemporaryDir portDir_;     // empty: no ports to probe
 
+    // The checks of Chinese messages choose Chinese, whatever the system's language.
+    const QStringList kChinese{QStringLiteral("--lang"), QStringLiteral("zh")};
+
     QProcessEnvironment Environment(const QString& zeroCommand = {}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -39,7 +43,19 @@ class StartUpTest : public QObject {
 
     void Start(QProcess& process, const QString& zeroCommand = {}) const {
         process.setProcessEnvironment(Environment(zeroCommand));
-        process.start(QStringLiteral(RS485_DEBUGGER_EXE), {});
+        process.start(QStringLiteral(RS485_DEBUGGER_EXE), kChinese);
+    }
+
+    // What a start with a refused zero-command setting prints: its message
+    // box, in the language chosen.
+    QString RefusedSettingMessage(const QStringList& arguments, QProcessEnvironment environment,
+                                  int& exitCode) const {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(RS485_DEBUGGER_EXE), arguments);
+        if (!process.waitForFinished(kStartTimeoutMs)) return QStringLiteral("(did not end)");
+        exitCode = process.exitCode();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
     QString LockPath() const { return runtimeDir_.filePath(QStringLiteral("rs485-debugger.lock")); }
@@ -105,6 +121,94 @@ class StartUpTest : public QObject {
         QVERIFY(out.contains(QStringLiteral("RS485_ZERO_COMMAND")));
     }
 
+    // --lang chooses the language of everything the program shows, its first
+    // message boxes included; a value other than zh or en is refused.
+    void languageFromTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zh") << QStringList{QStringLiteral("--lang"), QStringLiteral("zh")}
+                            << Ui::kExitBadSetting
+                            << QStringLiteral(
+                                   "[错误！] 环境变量 RS485_ZERO_COMMAND 的值无效：应为 "
+                                   "0 到 65535 的十进制数或 0x "
+                                   "开头的十六进制数。程序退出。");
+        QTest::newRow("en") << QStringList{QStringLiteral("--lang"), QStringLiteral("en")}
+                            << Ui::kExitBadSetting
+                            << QStringLiteral(
+                                   "[Error!] The environment variable RS485_ZERO_COMMAND "
+                                   "is invalid: it must be a decimal number from 0 to "
+                                   "65535 or a hexadecimal number starting with 0x. "
+                                   "The program ends.");
+        QTest::newRow("=en") << QStringList{QStringLiteral("--lang=en")} << Ui::kExitBadSetting
+                             << QStringLiteral(
+                                    "[Error!] The environment variable RS485_ZERO_COMMAND "
+                                    "is invalid: it must be a decimal number from 0 to "
+                                    "65535 or a hexadecimal number starting with 0x. "
+                                    "The program ends.");
+    }
+    void languageFromTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        int code = -1;
+        QCOMPARE(RefusedSettingMessage(arguments, Environment(QStringLiteral("zero")), code),
+                 message);
+        QCOMPARE(code, exitCode);
+    }
+
+    void unknownLanguageRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("fr") << QStringList{QStringLiteral("--lang"), QStringLiteral("fr")};
+        QTest::newRow("no value") << QStringList{QStringLiteral("--lang")};
+        QTest::newRow("empty") << QStringList{QStringLiteral("--lang=")};
+    }
+    void unknownLanguageRefused() {
+        QFETCH(QStringList, arguments);
+        // Refused before anything else is looked at: the zero command is fine.
+        int code = -1;
+        const QString message = RefusedSettingMessage(arguments, Environment(), code);
+        QCOMPARE(code, Ui::kExitBadSetting);
+        QVERIFY2(message.contains(QStringLiteral("--lang")) &&
+                     (message.contains(QStringLiteral("zh 或 en")) ||
+                      message.contains(QStringLiteral("zh or en"))),
+                 qPrintable(message));
+    }
+
+#ifndef Q_OS_WIN
+    // Without --lang, the system's language: English for English, Chinese for
+    // any other and for the C locale.
+    void languageFromTheSystem_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en_US") << QStringLiteral("en_US.UTF-8") << QString()
+                               << QStringLiteral("[Error!] ");
+        QTest::newRow("LANGUAGE en_GB")
+            << QStringLiteral("de_DE.UTF-8") << QStringLiteral("en_GB:de")
+            << QStringLiteral("[Error!] ");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN.UTF-8") << QString()
+                               << QStringLiteral("[错误！] ");
+        QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8") << QString()
+                               << QStringLiteral("[错误！] ");
+        QTest::newRow("C") << QStringLiteral("C") << QString() << QStringLiteral("[错误！] ");
+    }
+    void languageFromTheSystem() {
+        QFETCH(QString, lang);
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QProcessEnvironment environment = Environment(QStringLiteral("zero"));
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            environment.remove(QString::fromLatin1(variable));
+        environment.insert(QStringLiteral("LANG"), lang);
+        if (!language.isEmpty()) environment.insert(QStringLiteral("LANGUAGE"), language);
+        int code = -1;
+        const QString message = RefusedSettingMessage({}, environment, code);
+        QCOMPARE(code, Ui::kExitBadSetting);
+        QVERIFY2(message.startsWith(title), qPrintable(message));
+    }
+#endif
+
     void endsWithTheWindow() {
         // In this process: the window is loaded and shown, and closing it ends
         // the routine with exit code 0.
@@ -131,7 +235,8 @@ class StartUpTest : public QObject {
             }
         });
         closer.start();
-        const int code = Ui::StartUp(*qApp);
+        const int code =
+            Ui::StartUp(*qApp, QStringList{QStringLiteral("rs485-debugger")} + kChinese);
         closer.stop();
         QCOMPARE(code, Ui::kExitOk);
         QVERIFY2(sawWindow, qPrintable(seen));

@@ -54,6 +54,13 @@ OPTIONS
     --com N              port number, 1..255 (default 7); a stale COM<N> link
                          is replaced, one to a live device is refused
     --slave A            slave address, 1..247 (default 1)
+    --device A@RATE[P][:FAULT]
+                         one transmitter on the line, repeatable: address A
+                         (1..247), rate 1200..57600 or 115200, parity n, o or
+                         e (default n), and a fault of its own (else --fault).
+                         Several play one RS-485 bus (see BUS below); with any
+                         --device, --slave, --baud-index and --parity are not
+                         used
     --baud-index I       baud index (default 3 = 9600)
     --parity n|o|e       parity (default n)
     --unit U             unit index (default 5)
@@ -82,6 +89,16 @@ OPTIONS
     -h, --help           this text
     Register values may be given from -32768 to 65535. "--opt=value" works
     too; a later option overrides an earlier one.
+
+BUS
+    With several --device options the simulator plays a bus: every device
+    sees each request, and one reads it only at its own rate and parity (an
+    exact match, the even/none caveat above aside); the others ignore it. Its
+    answer goes out at its own settings: bytes the tool receives at other line
+    settings (it changed them while a late answer was under way) come out as
+    garbage, and so do answers of two devices that overlap in time (two
+    devices at one address and setting). Control orders and the state file
+    concern the first device; the counters add up over all devices.
 
 CONTROL CHANNEL
     Orders are files in the control directory. By hand, write one at once:
@@ -159,6 +176,68 @@ std::optional<std::uint16_t> ParseRegisterValue(std::string_view text) {
 
 int BaudRateOfIndex(int index) {
     return index >= 0 && index < kBaudRateCount ? kBaudRates[index] : -1;
+}
+
+namespace {
+constexpr int kExtraLineRate = 115200;
+constexpr int kExtraLineIndex = kBaudRateCount;
+}  // namespace
+
+int LineRateOfIndex(int index) {
+    return index == kExtraLineIndex ? kExtraLineRate : BaudRateOfIndex(index);
+}
+
+int IndexOfLineRate(int rate) {
+    for (int i = 0; i <= kExtraLineIndex; ++i) {
+        if (LineRateOfIndex(i) == rate) return i;
+    }
+    return -1;
+}
+
+std::optional<BusDevice> BusDevice::Parse(std::string_view text, std::string& error) {
+    const auto fail = [&](std::string_view why) {
+        error = "--device " + std::string(text) + ": " + std::string(why) +
+                " (A@RATE[n|o|e][:FAULT], e.g. 7@19200e)";
+        return std::nullopt;
+    };
+    BusDevice entry;
+    const auto at = text.find('@');
+    if (at == std::string_view::npos) return fail("no @");
+    const auto slave = ParseIntIn(text.substr(0, at), 1, 247);
+    if (!slave) return fail("the address must be 1..247");
+    entry.slave = *slave;
+    std::string_view rest = text.substr(at + 1);
+    const auto colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+        std::string why;
+        const auto fault = Fault::Parse(rest.substr(colon + 1), why);
+        if (!fault) return fail(why);
+        entry.fault = *fault;
+        rest = rest.substr(0, colon);
+    }
+    if (!rest.empty() && (rest.back() == 'n' || rest.back() == 'o' || rest.back() == 'e')) {
+        entry.parity = rest.back();
+        rest.remove_suffix(1);
+    }
+    const auto rate = ParseIntIn(rest, 1, 1000000);
+    entry.baudIndex = rate ? IndexOfLineRate(*rate) : -1;
+    if (entry.baudIndex < 0) return fail("the rate must be one of 1200 .. 57600 or 115200");
+    return entry;
+}
+
+std::vector<Config> DeviceConfigs(const Config& config) {
+    if (config.devices.empty()) return {config};
+    std::vector<Config> configs;
+    for (const BusDevice& entry : config.devices) {
+        Config one = config;
+        one.devices.clear();
+        one.slave = entry.slave;
+        one.baudIndex = entry.baudIndex;
+        one.parity = entry.parity;
+        if (entry.fault) one.fault = *entry.fault;
+        configs.push_back(std::move(one));
+    }
+    return configs;
 }
 
 std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
@@ -327,6 +406,14 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
             const auto fault = Fault::Parse(value, why);
             if (!fault) return bad(why);
             config.fault = *fault;
+        } else if (option == "--device") {
+            std::string why;
+            const auto entry = BusDevice::Parse(value, why);
+            if (!entry) {
+                error = why;
+                return ParseResult::Error;
+            }
+            config.devices.push_back(*entry);
         } else if (option == "--fault-every") {
             const auto number = ParseIntIn(value, 1, 1000000);
             if (!number) return bad("K must be 1 or more");

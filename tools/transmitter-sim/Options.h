@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Sim {
 
@@ -25,6 +26,24 @@ inline constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600
 inline constexpr int kBaudRateCount = 7;
 // -1 when the index names no rate.
 int BaudRateOfIndex(int index);
+// The rate a device listens at for a baud index: the device list, and 7 for
+// 115200, the one rate of the connection list that has no device index (a
+// device set up at 115200 by other means; writing 7 is still refused).
+int LineRateOfIndex(int index);
+// The baud index of a line rate (7 for 115200); -1 for other rates.
+int IndexOfLineRate(int rate);
+
+// One transmitter on the simulated bus: "--device 7@19200e" or, with a fault
+// of its own, "--device 9@9600n:exception:4".
+struct BusDevice {
+    int slave = 1;
+    int baudIndex = 3;
+    char parity = 'n';
+    std::optional<Fault> fault;  // unset: the --fault of the command line
+
+    // nullopt (and why in error) for anything but A@RATE[n|o|e][:FAULT].
+    static std::optional<BusDevice> Parse(std::string_view text, std::string& error);
+};
 
 struct Config {
     std::string portDir;
@@ -46,7 +65,15 @@ struct Config {
     bool anyLineSettings = false;
     bool pacing = true;
     bool ignoreWrites = false;  // answer writes as usual but keep the registers
+    // Several transmitters on the one line, each with its own address, rate,
+    // parity (and fault); the other start values are shared. Empty: one
+    // device with --slave, --baud-index and --parity.
+    std::vector<BusDevice> devices;
 };
+
+// The start configuration of each device on the line: one per BusDevice, or
+// the single device of the command line.
+std::vector<Config> DeviceConfigs(const Config& config);
 
 enum class ParseResult { Run, Help, Error };
 

@@ -28,6 +28,8 @@ speed_t SpeedOfRate(int rate) {
             return B38400;
         case 57600:
             return B57600;
+        case 115200:
+            return B115200;
         default:
             return B9600;
     }
@@ -108,7 +110,7 @@ bool VirtualPort::Open(const Config& config, std::string& error) {
     if (config.parity == 'o') tio.c_cflag |= PARODD;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    const speed_t speed = SpeedOfRate(BaudRateOfIndex(config.baudIndex));
+    const speed_t speed = SpeedOfRate(LineRateOfIndex(config.baudIndex));
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
     if (::tcsetattr(slave_, TCSANOW, &tio) != 0) {

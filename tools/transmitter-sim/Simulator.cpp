@@ -76,7 +76,18 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-Simulator::Simulator(Config config) : config_(std::move(config)), device_(config_) {}
+// Bytes a device sends that the tool cannot read: at other line settings than
+// the tool's, or on top of another device's answer. Fixed, so that a test sees
+// the same garbage each run (it never makes a frame with a fitting CRC by
+// chance: each byte is changed, the CRC is left as it was).
+std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(byte ^ 0xA5); }
+
+Simulator::Simulator(Config config) : config_(std::move(config)) {
+    for (const Config& one : DeviceConfigs(config_)) {
+        devices_.push_back(std::make_unique<Device>(one));
+        answers_.emplace_back();
+    }
+}
 
 Simulator::~Simulator() {
     RemoveFiles();
@@ -99,7 +110,9 @@ bool Simulator::Start(std::string& error) {
         return false;
     }
 
-    if (!device_.Init(error)) return false;
+    for (auto& device : devices_) {
+        if (!device->Init(error)) return false;
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(config_.controlDir, ec);
@@ -173,7 +186,7 @@ int Simulator::Run() {
             port_.Close();  // the far end goes away: the user's side reads EIO from now on
             return 0;
         }
-        PumpAnswer();
+        PumpAnswers();
         if (failed_) return 2;
     }
 }
@@ -182,29 +195,57 @@ Clock::duration Simulator::NextWake() const {
     const auto now = Clock::now();
     Clock::duration wait = (inotifyFd_ >= 0 ? kControlPollWithInotify : kControlPollWithout) -
                            (now - lastControlPoll_);
-    if (answer_.active) {
+    for (const Answer& answer : answers_) {
+        if (!answer.active) continue;
         Clock::time_point next;
-        if (!answer_.started) {
-            next = answer_.sendAt;
+        if (!answer.started) {
+            next = answer.sendAt;
         } else {
             // Byte k goes out once it would have been fully on the wire, k + 1
             // byte times after the start; a blocked write retries soon.
-            next =
-                std::max(answer_.startedAt + answer_.byteTime * static_cast<long>(answer_.sent + 1),
-                         now + 1ms);
+            next = std::max(answer.startedAt + answer.byteTime * static_cast<long>(answer.sent + 1),
+                            now + 1ms);
         }
         wait = std::min(wait, next - now);
     }
     return std::clamp<Clock::duration>(wait, Clock::duration::zero(), 1s);
 }
 
+bool Simulator::Busy() const {
+    return std::any_of(answers_.begin(), answers_.end(),
+                       [](const Answer& answer) { return answer.active; });
+}
+
+namespace {
+
+Clock::duration ByteTimeAt(double baud, bool parity) {
+    if (baud <= 0) baud = 9600;
+    const double bits = 1 + 8 + (parity ? 1 : 0) + 1;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bits / baud));
+}
+
+}  // namespace
+
 Clock::duration Simulator::ByteTime() const {
     const LineSettings line = port_.CurrentLineSettings();
-    double baud =
-        line.known && line.baud > 0 ? line.baud : BaudRateOfIndex(device_.liveBaudIndex());
-    if (baud <= 0) baud = 9600;
-    const double bits = 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + 1;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bits / baud));
+    if (line.known && line.baud > 0) {
+        const double bits = 1 + line.dataBits + (line.parity == 'n' ? 0 : 1) + 1;
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(bits / line.baud));
+    }
+    const Device& device = *devices_.front();
+    return ByteTimeAt(LineRateOfIndex(device.liveBaudIndex()), device.parity() != 'n');
+}
+
+bool Simulator::LineFits(const Device& device) const {
+    return device.anyLineSettings() ||
+           port_.CurrentLineSettings().Matches(LineRateOfIndex(device.liveBaudIndex()),
+                                               device.parity());
+}
+
+Clock::duration Simulator::ByteTimeOf(const Device& device) const {
+    if (LineFits(device)) return ByteTime();
+    return ByteTimeAt(LineRateOfIndex(device.liveBaudIndex()), device.parity() != 'n');
 }
 
 bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
@@ -230,108 +271,151 @@ bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
 
 void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
     const auto now = Clock::now();
-    if (answer_.active) {
+    // On a bus every device hears the request; each decides for itself.
+    for (std::size_t i = 0; i < devices_.size(); ++i) HandleBurstAt(i, burst, now);
+    PublishState();
+}
+
+void Simulator::HandleBurstAt(std::size_t index, std::span<const std::uint8_t> burst,
+                              Clock::time_point now) {
+    Device& device = *devices_[index];
+    const Answer& answer = answers_[index];  // Schedule() below fills it
+    const std::string who =
+        devices_.size() > 1 ? "device " + std::to_string(index + 1) + ": " : std::string();
+    if (answer.active) {
         ++counters_.requests;
         ++counters_.overlaps;
-        Log(burst, "arrived while the previous request was still being answered: overlap, dropped");
-        PublishState();
+        Log(burst, who +
+                       "arrived while the previous request was still being answered: overlap, "
+                       "dropped");
         return;
     }
     const LineSettings line = port_.CurrentLineSettings();
-    const int rate = BaudRateOfIndex(device_.liveBaudIndex());
-    if (!device_.anyLineSettings() && !line.Matches(rate, device_.parity())) {
+    const int rate = LineRateOfIndex(device.liveBaudIndex());
+    if (!LineFits(device)) {
         ++counters_.requests;
         ++counters_.ignored;
-        Log(burst, "line settings " + line.ToString() + " differ from the device's " +
+        Log(burst, who + "line settings " + line.ToString() + " differ from the device's " +
                        (rate > 0 ? std::to_string(rate)
-                                 : "(baud index " + std::to_string(device_.liveBaudIndex()) + ")") +
-                       " " + device_.parity() + " 8: ignored");
-        PublishState();
+                                 : "(baud index " + std::to_string(device.liveBaudIndex()) + ")") +
+                       " " + device.parity() + " 8: ignored");
         return;
     }
-    for (const Responder::Frame& frame : device_.responder().Receive(burst)) {
+    for (const Responder::Frame& frame : device.responder().Receive(burst)) {
         ++counters_.requests;
-        if (answer_.active) {
+        if (answer.active) {
             ++counters_.overlaps;
-            Log(frame.bytes,
-                "arrived while the previous request was still being answered: overlap, dropped");
+            Log(frame.bytes, who +
+                                 "arrived while the previous request was still being answered: "
+                                 "overlap, dropped");
             continue;
         }
         if (frame.rc < 0) {
             ++counters_.badRequests;
-            Log(frame.bytes, std::string("rejected by libmodbus: ") + modbus_strerror(frame.error));
+            Log(frame.bytes,
+                who + std::string("rejected by libmodbus: ") + modbus_strerror(frame.error));
             continue;
         }
         if (frame.rc == 0) {
             ++counters_.ignored;
-            Log(frame.bytes, "for slave " +
+            Log(frame.bytes, who + "for slave " +
                                  std::to_string(frame.bytes.empty() ? 0 : frame.bytes[0]) +
-                                 ", not " + std::to_string(device_.liveSlave()) + ": ignored");
+                                 ", not " + std::to_string(device.liveSlave()) + ": ignored");
             continue;
         }
-        Decision decision = device_.Handle(frame, now);
+        Decision decision = device.Handle(frame, now);
         if (decision.broadcast) ++counters_.broadcasts;
-        std::string what = decision.what;
+        std::string what = who + decision.what;
         if (decision.answer.empty()) {
             if (!decision.broadcast) what += "; no answer";
-            device_.ApplyLiveSettings();
+            device.ApplyLiveSettings();
         } else {
             ++counters_.answered;
             what += "; answer " + Hex(decision.answer);
             if (decision.delayMs > 0) what += " after " + std::to_string(decision.delayMs) + " ms";
-            Schedule(std::move(decision.answer), decision.delayMs);
+            Schedule(index, std::move(decision.answer), decision.delayMs);
         }
         Log(frame.bytes, what);
     }
-    PublishState();
 }
 
-void Simulator::Schedule(std::vector<std::uint8_t> answer, int delayMs) {
-    answer_ = Answer{};
-    answer_.active = true;
-    answer_.bytes = std::move(answer);
-    answer_.sendAt = Clock::now() + std::chrono::milliseconds(delayMs);
-    PumpAnswer();
-}
-
-void Simulator::PumpAnswer() {
-    if (!answer_.active) return;
-    const auto now = Clock::now();
-    if (!answer_.started) {
-        if (now < answer_.sendAt) return;
-        answer_.started = true;
-        answer_.startedAt = answer_.lastProgress = now;
-        answer_.byteTime = device_.pacing() ? ByteTime() : Clock::duration::zero();
+void Simulator::Schedule(std::size_t index, std::vector<std::uint8_t> bytes, int delayMs) {
+    Answer& answer = answers_[index];
+    answer = Answer{};
+    answer.active = true;
+    answer.bytes = std::move(bytes);
+    answer.sendAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    // Two answers on the line at once collide. Both are planned from the same
+    // request here, so their times on the wire are known in advance.
+    const Device& device = *devices_[index];
+    const auto endOf = [this](const Answer& one, const Device& by) {
+        const auto start = one.started ? one.startedAt : one.sendAt;
+        return start + ByteTimeOf(by) * static_cast<long>(one.bytes.size());
+    };
+    const auto end = endOf(answer, device);
+    for (std::size_t other = 0; other < answers_.size(); ++other) {
+        Answer& them = answers_[other];
+        if (other == index || !them.active) continue;
+        const auto theirStart = them.started ? them.startedAt : them.sendAt;
+        if (theirStart < end && answer.sendAt < endOf(them, *devices_[other])) {
+            them.collided = true;
+            answer.collided = true;
+            Log({}, "answers of devices " + std::to_string(other + 1) + " and " +
+                        std::to_string(index + 1) + " overlap on the line: both garbled");
+        }
     }
-    const std::size_t total = answer_.bytes.size();
+    PumpAnswer(index);
+}
+
+void Simulator::PumpAnswers() {
+    for (std::size_t i = 0; i < answers_.size(); ++i) PumpAnswer(i);
+}
+
+void Simulator::PumpAnswer(std::size_t index) {
+    Answer& answer = answers_[index];
+    Device& device = *devices_[index];
+    if (!answer.active) return;
+    const auto now = Clock::now();
+    if (!answer.started) {
+        if (now < answer.sendAt) return;
+        answer.started = true;
+        answer.startedAt = answer.lastProgress = now;
+        answer.byteTime = device.pacing() ? ByteTimeOf(device) : Clock::duration::zero();
+    }
+    const std::size_t total = answer.bytes.size();
     // On a real line the master has a byte only after its stop bit: write each
     // byte when it would be complete, so the answer ends when its last byte is in.
     std::size_t due = total;
-    if (answer_.byteTime > Clock::duration::zero()) {
+    if (answer.byteTime > Clock::duration::zero()) {
         due = std::min<std::size_t>(
-            total, static_cast<std::size_t>((now - answer_.startedAt) / answer_.byteTime));
+            total, static_cast<std::size_t>((now - answer.startedAt) / answer.byteTime));
     }
-    while (answer_.sent < due) {
-        const ssize_t n =
-            ::write(port_.masterFd(), answer_.bytes.data() + answer_.sent, due - answer_.sent);
+    // What the tool receives is the device's answer only while its own line
+    // settings fit the device's.
+    const bool garble = answer.collided || (devices_.size() > 1 && !LineFits(device));
+    while (answer.sent < due) {
+        std::vector<std::uint8_t> chunk(answer.bytes.begin() + static_cast<long>(answer.sent),
+                                        answer.bytes.begin() + static_cast<long>(due));
+        if (garble) std::transform(chunk.begin(), chunk.end(), chunk.begin(), Garbled);
+        const ssize_t n = ::write(port_.masterFd(), chunk.data(), chunk.size());
         if (n > 0) {
-            answer_.sent += static_cast<std::size_t>(n);
-            answer_.lastProgress = now;
+            answer.sent += static_cast<std::size_t>(n);
+            answer.lastProgress = now;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) failed_ = true;
         break;
     }
-    bool done = answer_.sent == total;
-    if (!done && answer_.sent < total && now - answer_.lastProgress > kStuckWrite) {
-        Log({}, "nobody reads the line: " + std::to_string(total - answer_.sent) +
+    bool done = answer.sent == total;
+    if (!done && answer.sent < total && now - answer.lastProgress > kStuckWrite) {
+        Log({}, "nobody reads the line: " + std::to_string(total - answer.sent) +
                     " bytes of the answer dropped");
         done = true;
     }
     if (done) {
-        answer_.active = false;
-        device_.ApplyLiveSettings();
+        answer.active = false;
+        device.ApplyLiveSettings();
         PublishState();
     }
 }
@@ -443,8 +527,10 @@ void Simulator::ApplyOrder(const std::string& content) {
             pulled_ = true;
         } else if (key == "reset" && (value == "counters" || value == "all")) {
             counters_ = Counters{};
-            if (value == "all") device_.Reset();
-        } else if (std::string why = device_.Control(key, value, Clock::now()); !why.empty()) {
+            if (value == "all") {
+                for (auto& device : devices_) device->Reset();
+            }
+        } else if (std::string why = first().Control(key, value, Clock::now()); !why.empty()) {
             refused.push_back(why);
         }
     }
@@ -465,8 +551,9 @@ void Simulator::PublishState() {
     state += "device=" + port_.devicePath() + "\n";
     state += "ack=" + lastAck_ + "\n";
     state += "ack_result=" + lastAckResult_ + "\n";
-    state += std::string("busy=") + (answer_.active ? "1" : "0") + "\n";
-    state += device_.StateLines(Clock::now());
+    state += std::string("busy=") + (Busy() ? "1" : "0") + "\n";
+    state += "devices=" + std::to_string(devices_.size()) + "\n";
+    state += first().StateLines(Clock::now());
     state += "requests=" + std::to_string(counters_.requests) + "\n";
     state += "answered=" + std::to_string(counters_.answered) + "\n";
     state += "ignored=" + std::to_string(counters_.ignored) + "\n";

@@ -1,8 +1,10 @@
 // The simulator's event loop: the virtual port, the request log, the control
-// channel and the state file around one Device.
+// channel and the state file around the devices on the line (one, or several
+// playing a bus).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,14 +48,24 @@ class Simulator {
         Clock::time_point startedAt;
         Clock::time_point lastProgress;
         Clock::duration byteTime{};
+        bool collided = false;  // overlapped another device's answer on the line
     };
 
     bool ReadBurst(std::vector<std::uint8_t>& burst);
     void HandleBurst(std::span<const std::uint8_t> burst);
-    void Schedule(std::vector<std::uint8_t> answer, int delayMs);
-    void PumpAnswer();
+    void HandleBurstAt(std::size_t index, std::span<const std::uint8_t> burst,
+                       Clock::time_point now);
+    void Schedule(std::size_t index, std::vector<std::uint8_t> answer, int delayMs);
+    void PumpAnswers();
+    void PumpAnswer(std::size_t index);
+    bool LineFits(const Device& device) const;
+    // One byte time of the line (what the tool set), else of the first device.
     Clock::duration ByteTime() const;
+    // One byte time of a device's answer: the line's when it fits, else its own.
+    Clock::duration ByteTimeOf(const Device& device) const;
     Clock::duration NextWake() const;
+    bool Busy() const;
+    Device& first() { return *devices_.front(); }
 
     bool IsControlName(const std::string& name) const;
     void CheckControl();
@@ -65,9 +77,9 @@ class Simulator {
 
     Config config_;
     VirtualPort port_;
-    Device device_;
+    std::vector<std::unique_ptr<Device>> devices_;
     Counters counters_;
-    Answer answer_;
+    std::vector<Answer> answers_;  // one per device
 
     std::string controlName_;
     std::string controlPath_;

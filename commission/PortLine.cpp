@@ -1,0 +1,56 @@
+#include "commission/PortLine.h"
+
+#include <array>
+#include <string>
+
+#include "serial/HartDll.h"
+#include "serial/SerialPort.h"
+
+namespace Commission {
+
+PortLine::PortLine(std::int32_t portNumber) : portNumber_(portNumber) {}
+
+PortLine::~PortLine() { Close(); }
+
+void PortLine::Close() {
+    if (!open_) return;
+    (void)SerialPort::ClosePort();
+    HartDll::SetPortOpen(false);
+    open_ = false;
+}
+
+bool PortLine::Configure(const LineSetting& setting) {
+    Close();
+    const std::string settings =
+        std::to_string(setting.baud) + "," + ParityLetter(setting.parity) + ",8,1";
+    lastOpenResult_ =
+        SerialPort::OpenPort(portNumber_, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
+    if (lastOpenResult_ != SerialPort::kDone) return false;
+    HartDll::SetPortOpen(true);
+    open_ = true;
+    return true;
+}
+
+Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,
+                                          const Modbus::ExchangeTimeouts& timeouts) {
+    return Modbus::Exchange(request, timeouts);
+}
+
+void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    if (!open_) return;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + limit;
+    std::array<std::uint8_t, 64> sink{};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) break;
+        const auto wait = static_cast<std::int32_t>(std::min(left, quiet).count());
+        // A read of one byte returns the moment one comes; -1 when the wait ran out.
+        const std::int32_t got = SerialPort::ReadPort(sink, 1, wait);
+        if (got == SerialPort::kFault && wait >= quiet.count()) break;  // quiet long enough
+        if (got < 0 && got != SerialPort::kFault) break;                // the port failed
+    }
+    (void)SerialPort::PurgeRx();
+}
+
+}  // namespace Commission
