@@ -2,12 +2,39 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <ctime>
 #include <stdexcept>
 #include <utility>
 
+#include "serial/Toolkit.h"
+
 namespace Modbus {
 namespace {
+
+// A text of the history in the operator's language. Every sentence is one
+// whole source text, so that a translation may order its parts as it needs.
+std::string Tr(std::string_view source) { return Toolkit::Current().Translate(source); }
+
+// Fills %1 … %9 of a (translated) format; a placeholder the format leaves out
+// is simply not shown, an unknown one stays as it is.
+std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string text;
+    text.reserve(format.size() + 16);
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] >= '1' &&
+            format[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(format[i + 1] - '1');
+            if (n < args.size()) {
+                text += *(args.begin() + static_cast<std::ptrdiff_t>(n));
+                ++i;
+                continue;
+            }
+        }
+        text += format[i];
+    }
+    return text;
+}
 
 constexpr std::size_t kCauseCount = 10;
 static_assert(static_cast<std::size_t>(Outcome::PortClosed) + 1 == kCauseCount);
@@ -93,45 +120,63 @@ std::string_view ExceptionNameZh(std::uint8_t code) {
 std::string CauseText(const ExchangeRecord& record) {
     switch (record.cause) {
         case Outcome::Answered:
-            return "正常应答";
+            return Tr("正常应答");
         case Outcome::Sent:
-            return "已发送（广播，无应答）";
+            return Tr("已发送（广播，无应答）");
         case Outcome::NoAnswer:
-            return "无应答";
-        case Outcome::ShortAnswer: {
-            std::string text = "应答不完整：收到 " + Number(record.response.size());
-            if (record.expectedLength != 0) text += " / " + Number(record.expectedLength);
-            return text + " 字节";
-        }
+            return Tr("无应答");
+        case Outcome::ShortAnswer:
+            if (record.expectedLength == 0)
+                return Format(Tr("应答不完整：收到 %1 字节"), {Number(record.response.size())});
+            return Format(Tr("应答不完整：收到 %1 / %2 字节"),
+                          {Number(record.response.size()), Number(record.expectedLength)});
         case Outcome::BadCrc:
-            return "CRC 校验错误";
+            return Tr("CRC 校验错误");
         case Outcome::OtherSlave:
             return record.response.empty()
-                       ? std::string("其他从站应答")
-                       : "其他从站应答（地址 " + Number(record.response[0]) + "）";
+                       ? Tr("其他从站应答")
+                       : Format(Tr("其他从站应答（地址 %1）"), {Number(record.response[0])});
         case Outcome::WrongFunction:
-            return "功能码或回显不符";
+            return Tr("功能码或回显不符");
         case Outcome::Exception:
-            return "Modbus 异常 " + Number(record.exceptionCode) + "：" +
-                   std::string(ExceptionNameZh(record.exceptionCode)) + " (" +
-                   std::string(ExceptionName(record.exceptionCode)) + ")";
+            // %2 the name in the operator's language, %3 the standard's own.
+            return Format(Tr("Modbus 异常 %1：%2 (%3)"),
+                          {Number(record.exceptionCode), Tr(ExceptionNameZh(record.exceptionCode)),
+                           ExceptionName(record.exceptionCode)});
         case Outcome::SendFailed:
-            return "发送失败";
+            return Tr("发送失败");
         case Outcome::PortClosed:
-            return "串口已关闭或设备已断开";
+            return Tr("串口已关闭或设备已断开");
     }
-    return "未知结果";
+    return Tr("未知结果");
 }
+
+std::string CauseName(Outcome cause) {
+    switch (cause) {
+        case Outcome::ShortAnswer:
+            return Tr("应答不完整");
+        case Outcome::OtherSlave:
+            return Tr("其他从站应答");
+        case Outcome::Exception:
+            return Tr("Modbus 异常");
+        default: {
+            ExchangeRecord sample;
+            sample.cause = cause;
+            return CauseText(sample);
+        }
+    }
+}
+
+std::string OriginText(std::string_view origin) { return origin.empty() ? std::string() : Tr(origin); }
 
 std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,
                         std::string_view parity) {
-    return CauseText(record) + "：地址 " + Number(record.slave) + "，" + std::string(baud) + "，" +
-           std::string(parity);
+    return Format(Tr("%1：地址 %2，%3，%4"), {CauseText(record), Number(record.slave), baud, parity});
 }
 
 std::string ReadingToolTip(std::optional<std::chrono::system_clock::time_point> lastGood) {
-    if (!lastGood) return "尚未成功读取";
-    return "最后一次成功读取：" + LocalTimeText(*lastGood);
+    if (!lastGood) return Tr("尚未成功读取");
+    return Format(Tr("最后一次成功读取：%1"), {LocalTimeText(*lastGood)});
 }
 
 std::string LocalTimeText(std::chrono::system_clock::time_point time) {
@@ -292,12 +337,13 @@ std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices) 
 
 std::string ToCsv(std::span<const ExchangeRecord* const> records) {
     std::string csv = "\xEF\xBB\xBF";
-    csv += "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
+    csv += Tr("序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码");
+    csv += "\r\n";
     for (const ExchangeRecord* record : records) {
         const ExchangeRecord& r = *record;
         const std::string fields[] = {Number(r.sequence),
                                       LocalTimeText(r.time),
-                                      r.origin,
+                                      OriginText(r.origin),
                                       Number(r.slave),
                                       FunctionText(r.function),
                                       HexText(r.request),
@@ -318,14 +364,19 @@ std::string ToCsv(std::span<const ExchangeRecord* const> records) {
 }
 
 std::string ToText(std::span<const ExchangeRecord* const> records) {
+    const std::string line = Tr("%1  %2  地址 %3  功能 %4  %5  %6");
+    const std::string sent = Tr("发送: %1");
+    const std::string received = Tr("接收: %1");
     std::string text;
     for (const ExchangeRecord* record : records) {
         const ExchangeRecord& r = *record;
-        text += LocalTimeText(r.time) + "  " + Pad(r.origin, 18) + "  地址 " +
-                Pad(Number(r.slave), 3) + "  功能 " + FunctionText(r.function) + "  " +
-                Pad(Milliseconds(r.duration) + " ms", 10) + "  " + CauseText(r) + "\n";
-        text += "    发送: " + HexText(r.request) + "\n";
-        text += "    接收: " + (r.response.empty() ? std::string("-") : HexText(r.response)) + "\n";
+        text += Format(line, {LocalTimeText(r.time), Pad(OriginText(r.origin), 18),
+                              Pad(Number(r.slave), 3), FunctionText(r.function),
+                              Pad(Milliseconds(r.duration) + " ms", 10), CauseText(r)}) +
+                "\n";
+        text += "    " + Format(sent, {HexText(r.request)}) + "\n";
+        text += "    " + Format(received, {r.response.empty() ? std::string("-") : HexText(r.response)}) +
+                "\n";
     }
     return text;
 }

@@ -22,7 +22,8 @@ namespace Modbus {
 
 inline constexpr std::size_t kTrafficCapacity = 10'000;
 
-// Where the window's polls come from; the buttons name themselves.
+// Where the window's polls come from; the buttons name themselves. Origins
+// are kept as their Chinese source texts and translated where shown.
 inline constexpr std::string_view kPollOrigin = "轮询";
 
 struct ExchangeRecord {
@@ -48,13 +49,21 @@ ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeRep
                         std::chrono::system_clock::time_point time,
                         std::chrono::microseconds duration, std::string_view origin);
 
+// The texts below come in the language of Toolkit::Current().Translate (as
+// written here without a translation).
+
 // The cause as the operator reads it: "正常应答", "无应答", "应答不完整：收到 8 / 11
 // 字节", "CRC 校验错误", "其他从站应答（地址 2）", "功能码或回显不符", "Modbus 异常
 // 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开".
 std::string CauseText(const ExchangeRecord& record);
+// The cause without its figures, as the counters name it: "应答不完整",
+// "Modbus 异常", "其他从站应答", else as CauseText.
+std::string CauseName(Outcome cause);
+// A record's origin (its source text) in the operator's language.
+std::string OriginText(std::string_view origin);
 
 // The Chinese name of a standard Modbus exception code ("非法数据地址");
-// "未知异常" for codes the standard does not define.
+// "未知异常" for codes the standard does not define. Untranslated: a source text.
 std::string_view ExceptionNameZh(std::uint8_t code);
 
 // The lamp's tool tip: the cause with the line settings,
@@ -135,7 +144,8 @@ class TrafficLog {
     int nextListener_ = 1;
 };
 
-// One CSV row per record: UTF-8 with a byte-order mark, a header row, fields
+// One CSV row per record: UTF-8 with a byte-order mark, a header row (in the
+// language at the time of the export, as are causes and origins), fields
 // quoted where they hold a comma, a quote or a line break, CR LF line ends.
 std::string ToCsv(std::span<const ExchangeRecord* const> records);
 std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -283,3 +284,54 @@ TEST(TrafficLog, ExceptionNamesOfTheStandardCodes) {
 }
 
 }  // namespace
+
+// A toolkit whose translation is a table: the history asks for each sentence
+// whole and fills its placeholders in the order the translation puts them.
+class TableToolkit final : public Toolkit::Services {
+  public:
+    explicit TableToolkit(std::map<std::string, std::string, std::less<>> table)
+        : table_(std::move(table)) {}
+    void MessageBox(std::string_view, int, std::string_view) override {}
+    void ProcessEvents(std::uint32_t) override {}
+    std::uint32_t TickCount() override { return 0; }
+    std::string Translate(std::string_view source) override {
+        const auto found = table_.find(source);
+        return found != table_.end() ? found->second : std::string(source);
+    }
+  private:
+    std::map<std::string, std::string, std::less<>> table_;
+};
+
+TEST(TrafficLog, SentencesAreTranslatedWholeWithTheirPlaceholders) {
+    TableToolkit toolkit({{"应答不完整：收到 %1 / %2 字节", "short: %2 expected, %1 came"},
+                          {"Modbus 异常 %1：%2 (%3)", "exception %1: %2"},
+                          {"非法数据地址", "illegal data address"},
+                          {"%1：地址 %2，%3，%4", "%1 (address %2, %3 baud, parity %4)"},
+                          {"无应答", "No answer"},
+                          {"最后一次成功读取：%1", "Last good read: %1"},
+                          {"轮询", "Poll"},
+                          {"%1  %2  地址 %3  功能 %4  %5  %6", "%6 | %2 | %3"},
+                          {"发送: %1", "Sent: %1"},
+                          {"接收: %1", "Recv: %1"}});
+    Toolkit::Install(&toolkit);
+    ExchangeRecord r = Make(Outcome::ShortAnswer, 10);
+    r.response = {1, 3, 6, 0, 5};
+    r.expectedLength = 11;
+    EXPECT_EQ(Modbus::CauseText(r), "short: 11 expected, 5 came");
+    r.cause = Outcome::Exception;
+    r.exceptionCode = 2;
+    EXPECT_EQ(Modbus::CauseText(r), "exception 2: illegal data address");
+    r.cause = Outcome::NoAnswer;
+    EXPECT_EQ(Modbus::LampToolTip(r, "9600", "None"), "No answer (address 1, 9600 baud, parity None)");
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
+    EXPECT_EQ(Modbus::ReadingToolTip(at), "Last good read: " + Modbus::LocalTimeText(at));
+
+    // The exports: origins kept as their source, shown translated.
+    TrafficLog log;
+    log.Append(Make(Outcome::NoAnswer, 2500, std::string(Modbus::kPollOrigin)));
+    EXPECT_EQ(log.At(0).origin, Modbus::kPollOrigin);
+    EXPECT_EQ(Modbus::ToText(log, log.Select(false)),
+              "No answer | Poll" + std::string(14, ' ') +
+                  " | 1  \n    Sent: 01 03 00 04 00 01 C5 CB\n    Recv: -\n");
+    Toolkit::Install(nullptr);
+}
