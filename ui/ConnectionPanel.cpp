@@ -45,7 +45,7 @@ void frmUser::Command3_Click() {
         if (!HartDll::PortOpen()) {
             if (HartDll::OpenComm(port, settings)) {
                 openBaud_ = Combobps->currentText().toStdString();
-                openParity_ = ComboPary->currentText().toStdString();
+                openParity_ = CurrentSource(ComboPary).toStdString();
                 SetText(Command3, kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();

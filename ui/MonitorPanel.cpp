@@ -1,5 +1,6 @@
 // frmUser, live monitoring: start and stop, and the poll of unit, decimal places
 // and value every tick.
+#include <QCoreApplication>
 #include <array>
 
 #include "modbus/SysData.h"
@@ -72,6 +73,15 @@ void frmUser::Timer1_Timer() {
     Run(Handler::Timer1, &frmUser::Poll);
 }
 
+void frmUser::ShowLinkToolTips() {
+    if (lampRecord_) {
+        const QString parity = QCoreApplication::translate("Ui::frmUser", openParity_.c_str());
+        Shape1->setToolTip(FromUtf8(
+            Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
+    }
+    if (lastGoodRead_) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(*lastGoodRead_)));
+}
+
 void frmUser::Poll() {
     constexpr auto& op = Transmitter::kMonitoringPoll;
     SetProgress(60);
@@ -85,8 +95,9 @@ void frmUser::Poll() {
     // The lamp says why, in a sentence; the reading says when it was last good.
     if (const Modbus::ExchangeRecord* last = traffic.Last();
         last != nullptr && traffic.Appends() != appendsBefore) {
-        Shape1->setToolTip(FromUtf8(Modbus::LampToolTip(*last, openBaud_, openParity_)));
-        if (ok) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(last->time)));
+        lampRecord_ = *last;
+        if (ok) lastGoodRead_ = last->time;
+        ShowLinkToolTips();
     }
     if (ok) {
         Shape1->SetFillColor(kGreen);

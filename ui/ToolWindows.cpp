@@ -53,7 +53,7 @@ std::string Write(const QString& path, const std::string& content) {
 }
 
 void ReportFailure(QWidget* parent, const std::string& why) {
-    if (!why.empty()) QMessageBox::critical(parent, QStringLiteral("保存失败"), Q(why));
+    if (!why.empty()) QMessageBox::critical(parent, QCoreApplication::translate("Ui::ToolWindows", "保存失败"), Q(why));
 }
 
 QString Milliseconds(std::chrono::microseconds duration) {
@@ -140,9 +140,9 @@ std::string Diagnostics::ExportRecord(const QString& path, const QString& note) 
 void Diagnostics::ExportRecordInteractively() {
     bool ok = false;
     const QString note = QInputDialog::getMultiLineText(
-        &window_, QStringLiteral("导出调试记录"), QStringLiteral("备注："), QString(), &ok);
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"), QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
     if (!ok) return;
-    const QString name = QStringLiteral("调试记录-%1.json")
+    const QString name = QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.json")
                              .arg(QString::fromLatin1(
                                  Modbus::LocalTimeText(std::chrono::system_clock::now())
                                      .substr(0, 19)
@@ -150,27 +150,17 @@ void Diagnostics::ExportRecordInteractively() {
                                       .replace(QLatin1Char(':'), QLatin1Char('-'))
                                       .replace(QLatin1Char(' '), QLatin1Char('_')));
     const QString path = QFileDialog::getSaveFileName(
-        &window_, QStringLiteral("导出调试记录"), QDir::home().filePath(name),
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"), QDir::home().filePath(name),
         QStringLiteral("JSON (*.json)"));
     if (path.isEmpty()) return;
     ReportFailure(&window_, ExportRecord(path, note));
 }
 
-void AddToolMenuActions(QMenu* tools, frmUser& window) {
-    Diagnostics& diagnostics = Diagnostics::Of(window);
-    QAction* traffic = tools->addAction(QStringLiteral("通讯记录(&L)…"));
-    traffic->setObjectName(QStringLiteral("actionTraffic"));
-    QObject::connect(traffic, &QAction::triggered, &diagnostics,
-                     [&diagnostics] { diagnostics.ShowTraffic(); });
-    QAction* trend = tools->addAction(QStringLiteral("趋势曲线(&R)…"));
-    trend->setObjectName(QStringLiteral("actionTrend"));
-    QObject::connect(trend, &QAction::triggered, &diagnostics,
-                     [&diagnostics] { diagnostics.ShowTrend(); });
-    QAction* record = tools->addAction(QStringLiteral("导出调试记录(&E)…"));
-    record->setObjectName(QStringLiteral("actionExportRecord"));
-    QObject::connect(record, &QAction::triggered, &diagnostics,
-                     [&diagnostics] { diagnostics.ExportRecordInteractively(); });
-}
+void frmUser::ShowTrafficWindow() { Diagnostics::Of(*this).ShowTraffic(); }
+
+void frmUser::ShowTrendWindow() { Diagnostics::Of(*this).ShowTrend(); }
+
+void frmUser::ExportCommissioningRecord() { Diagnostics::Of(*this).ExportRecordInteractively(); }
 
 // ---------------------------------------------------------------------------
 // Traffic table
@@ -217,7 +207,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
         case Time:
             return Q(Modbus::LocalTimeText(r.time));
         case Origin:
-            return Q(r.origin);
+            return Q(Modbus::OriginText(r.origin));
         case Slave:
             return static_cast<int>(r.slave);
         case Function:
@@ -237,10 +227,13 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-    static const char* const kHeaders[] = {"时间", "来源", "地址", "功能码",
-                                           "请求", "应答", "耗时(ms)", "结果"};
+    static const char* const kHeaders[] = {
+        QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
+        QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
+        QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "应答"),
+        QT_TRANSLATE_NOOP("Ui::ToolWindows", "耗时(ms)"), QT_TRANSLATE_NOOP("Ui::ToolWindows", "结果")};
     if (section < 0 || section >= ColumnCount) return {};
-    return QString::fromUtf8(kHeaders[section]);
+    return QCoreApplication::translate("Ui::ToolWindows", kHeaders[section]);
 }
 
 void TrafficModel::Refresh() {
@@ -338,7 +331,7 @@ std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
 
 TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("TrafficWindow"));
-    MakeToolWindow(this, QStringLiteral("通讯记录"), QSize(1200, 520));
+    MakeToolWindow(this, QCoreApplication::translate("Ui::ToolWindows", "通讯记录"), QSize(1200, 520));
 
     model_ = new TrafficModel(this);
     counters_ = new QLabel(this);
@@ -346,13 +339,13 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     counters_->setWordWrap(true);
 
-    pause_ = new QPushButton(QStringLiteral("暂停(&P)"), this);
+    pause_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"), this);
     pause_->setCheckable(true);
-    clear_ = new QPushButton(QStringLiteral("清除(&C)"), this);
-    failuresOnly_ = new QCheckBox(QStringLiteral("仅显示失败(&F)"), this);
-    auto* copy = new QPushButton(QStringLiteral("复制所选(&Y)"), this);
-    auto* saveCsv = new QPushButton(QStringLiteral("保存 CSV(&S)…"), this);
-    auto* saveText = new QPushButton(QStringLiteral("保存文本(&T)…"), this);
+    clear_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "清除(&C)"), this);
+    failuresOnly_ = new QCheckBox(QCoreApplication::translate("Ui::ToolWindows", "仅显示失败(&F)"), this);
+    auto* copy = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "复制所选(&Y)"), this);
+    auto* saveCsv = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存 CSV(&S)…"), this);
+    auto* saveText = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存文本(&T)…"), this);
 
     table_ = new QTableView(this);
     table_->setModel(model_);
@@ -387,7 +380,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
         model_->SetPaused(paused);
-        pause_->setText(paused ? QStringLiteral("继续(&P)") : QStringLiteral("暂停(&P)"));
+        pause_->setText(paused ? QCoreApplication::translate("Ui::ToolWindows", "继续(&P)") : QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"));
         UpdateCounters();
     });
     connect(clear_, &QPushButton::clicked, this, [this] {
@@ -437,27 +430,22 @@ void TrafficWindow::RefreshNow() {
 void TrafficWindow::UpdateCounters() {
     const Modbus::TrafficLog& log = Modbus::WindowTraffic();
     QStringList parts;
-    parts << QStringLiteral("共 %1 次，失败 %2 次").arg(log.Total()).arg(log.Failures());
+    parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次").arg(log.Total()).arg(log.Failures());
     for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
         if (log.Count(cause) == 0) continue;
-        Modbus::ExchangeRecord sample;
-        sample.cause = cause;
-        QString name = Q(Modbus::CauseText(sample));
         // Causes that carry numbers are counted under their plain name.
-        if (cause == Modbus::Outcome::ShortAnswer) name = QStringLiteral("应答不完整");
-        if (cause == Modbus::Outcome::Exception) name = QStringLiteral("Modbus 异常");
-        if (cause == Modbus::Outcome::OtherSlave) name = QStringLiteral("其他从站应答");
+        const QString name = Q(Modbus::CauseName(cause));
         parts << QStringLiteral("%1 %2").arg(name).arg(log.Count(cause));
     }
     const Modbus::ExchangeTimes times = log.Times();
     if (times.count > 0) {
-        parts << QStringLiteral("耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
+        parts << QCoreApplication::translate("Ui::ToolWindows", "耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
                      .arg(Milliseconds(times.min), Milliseconds(times.median),
                           Milliseconds(times.max));
     }
-    if (model_->Paused()) parts << QStringLiteral("（已暂停，显示暂停时的记录）");
-    const QString text = parts.join(QStringLiteral("；"));
+    if (model_->Paused()) parts << QCoreApplication::translate("Ui::ToolWindows", "（已暂停，显示暂停时的记录）");
+    const QString text = parts.join(QCoreApplication::translate("Ui::ToolWindows", "；"));
     if (text != counters_->text()) counters_->setText(text);
 }
 
@@ -475,9 +463,9 @@ std::string TrafficWindow::SaveText(const QString& path) { return Write(path, mo
 
 void TrafficWindow::Save(bool csv) {
     const QString path = QFileDialog::getSaveFileName(
-        this, csv ? QStringLiteral("保存 CSV") : QStringLiteral("保存文本"),
-        QDir::home().filePath(csv ? QStringLiteral("通讯记录.csv") : QStringLiteral("通讯记录.txt")),
-        csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("文本 (*.txt)"));
+        this, csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV") : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
+        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv") : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
+        csv ? QStringLiteral("CSV (*.csv)") : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
     if (path.isEmpty()) return;
     ReportFailure(this, csv ? SaveCsv(path) : SaveText(path));
 }
@@ -514,7 +502,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     painter.drawRect(area);
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 2, width(), metrics.height()), Qt::AlignHCenter,
-                     unit_.empty() ? QStringLiteral("读数") : QStringLiteral("读数（%1）").arg(Q(unit_)));
+                     unit_.empty() ? QCoreApplication::translate("Ui::ToolWindows", "读数") : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
 
     double low = 0;
     double high = 0;
@@ -592,22 +580,22 @@ void TrendPlot::paintEvent(QPaintEvent*) {
 TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
     : QWidget(parent, Qt::Window), series_(series) {
     setObjectName(QStringLiteral("TrendWindow"));
-    MakeToolWindow(this, QStringLiteral("趋势曲线"), QSize(720, 420));
+    MakeToolWindow(this, QCoreApplication::translate("Ui::ToolWindows", "趋势曲线"), QSize(720, 420));
     plot_ = new TrendPlot(this);
     figures_ = new QLabel(this);
     figures_->setObjectName(QStringLiteral("Figures"));
     span_ = new QComboBox(this);
-    span_->addItem(QStringLiteral("1 分钟"), 60);
-    span_->addItem(QStringLiteral("10 分钟"), 600);
-    span_->addItem(QStringLiteral("60 分钟"), 3600);
+    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "1 分钟"), 60);
+    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "10 分钟"), 600);
+    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "60 分钟"), 3600);
     span_->setCurrentIndex(1);
-    pause_ = new QPushButton(QStringLiteral("暂停(&P)"), this);
+    pause_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"), this);
     pause_->setCheckable(true);
-    auto* savePng = new QPushButton(QStringLiteral("保存图片(&I)…"), this);
-    auto* saveCsv = new QPushButton(QStringLiteral("保存 CSV(&S)…"), this);
+    auto* savePng = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存图片(&I)…"), this);
+    auto* saveCsv = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存 CSV(&S)…"), this);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("时间范围："), this));
+    bar->addWidget(new QLabel(QCoreApplication::translate("Ui::ToolWindows", "时间范围："), this));
     bar->addWidget(span_);
     bar->addWidget(pause_);
     bar->addStretch();
@@ -626,7 +614,7 @@ TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
         pause_->setChecked(paused);
     });
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
-        pause_->setText(paused ? QStringLiteral("继续(&P)") : QStringLiteral("暂停(&P)"));
+        pause_->setText(paused ? QCoreApplication::translate("Ui::ToolWindows", "继续(&P)") : QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"));
         if (!paused) Refresh();
     });
     connect(savePng, &QPushButton::clicked, this, [this] { Save(true); });
@@ -653,7 +641,7 @@ void TrendWindow::Refresh() {
     const auto text = [&](const std::optional<double>& v) {
         return v ? QString::number(*v, 'f', places) + Q(unit) : QStringLiteral("—");
     };
-    const QString figures = QStringLiteral("当前 %1    最小 %2    最大 %3    读取失败 %4 次")
+    const QString figures = QCoreApplication::translate("Ui::ToolWindows", "当前 %1    最小 %2    最大 %3    读取失败 %4 次")
                                 .arg(text(s.current), text(s.min), text(s.max))
                                 .arg(s.gaps);
     if (figures != figures_->text()) figures_->setText(figures);
@@ -667,7 +655,8 @@ std::string TrendWindow::SavePng(const QString& path) {
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return "无法生成图片";
+        if (!image.save(&buffer, "PNG"))
+            return QCoreApplication::translate("Ui::ToolWindows", "无法生成图片").toStdString();
     }
     return Write(path, bytes.toStdString());
 }
@@ -678,8 +667,8 @@ std::string TrendWindow::SaveCsv(const QString& path) {
 
 void TrendWindow::Save(bool png) {
     const QString path = QFileDialog::getSaveFileName(
-        this, png ? QStringLiteral("保存图片") : QStringLiteral("保存 CSV"),
-        QDir::home().filePath(png ? QStringLiteral("趋势曲线.png") : QStringLiteral("趋势曲线.csv")),
+        this, png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片") : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
+        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png") : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
         png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     ReportFailure(this, png ? SavePng(path) : SaveCsv(path));

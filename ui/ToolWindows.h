@@ -31,14 +31,10 @@ class frmUser;
 class TrafficWindow;
 class TrendWindow;
 
-// Adds "通讯记录(&L)…", "趋势曲线(&R)…" and "导出调试记录(&E)…" to the menu, for
-// the window. The trend and the record follow the window's exchanges from this
-// call on, so it belongs where the window is made, before the port opens.
-void AddToolMenuActions(QMenu* tools, frmUser& window);
-
 // The window's diagnostics: the trend series and the session record, fed by
 // the traffic history, and the tool windows, made on first use. A child of
-// the window; one per window.
+// the window, made with it (they follow its exchanges from the start); one
+// per window. The 工具 menu opens the windows through frmUser's members.
 class Diagnostics : public QObject {
     Q_OBJECT
   public:

@@ -19,6 +19,7 @@
 
 #include "modbus/TrafficLog.h"
 #include "tests/ui/UiHarness.h"
+#include "ui/Language.h"
 #include "ui/ToolWindows.h"
 
 using Ui::frmUser;
@@ -36,6 +37,14 @@ std::map<QString, QRect> Geometry(const QWidget& form) {
     return rects;
 }
 
+bool HasChinese(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
+    }
+    return false;
+}
+
 int CountOf(const QString& text, const QString& part) { return static_cast<int>(text.count(part)); }
 }  // namespace
 
@@ -44,10 +53,11 @@ class ToolWindowsTest : public QObject {
 
   private:
     std::unique_ptr<Harness> h;
-    std::unique_ptr<QMenu> menu;
     frmUser& w() { return *h->window; }
     Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
-    QAction* Action(const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); }
+    QAction* Action(const char* name) {
+        return w().MenuBar->findChild<QAction*>(QLatin1String(name));
+    }
 
     void OpenWithFixedReading() {
         h->sim.Set("reg.2", "5");
@@ -61,18 +71,19 @@ class ToolWindowsTest : public QObject {
         Modbus::WindowTraffic().Clear();
         h = std::make_unique<Harness>();
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
-        menu = std::make_unique<QMenu>();
     }
     void cleanup() {
-        menu.reset();
         h.reset();
+        Ui::SetLanguage(Ui::Language::Chinese);
     }
 
     void menuEntriesOpenNonModalWindowsThatCloseWithTheForm() {
         const auto before = Geometry(w());
-        Ui::AddToolMenuActions(menu.get(), w());
+        QVERIFY(w().ToolsMenu != nullptr);
+        QCOMPARE(w().MenuBar->actions().value(0), w().ToolsMenu->menuAction());
+        QCOMPARE(w().ToolsMenu->title(), QStringLiteral("工具(&T)"));
         QStringList texts;
-        for (const QAction* action : menu->actions()) texts << action->text();
+        for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
         QCOMPARE(texts, (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
                                      QStringLiteral("导出调试记录(&E)…")}));
         // Nothing opens by itself.
@@ -81,8 +92,8 @@ class ToolWindowsTest : public QObject {
 
         OpenWithFixedReading();
         w().Command4->click();  // monitoring runs while the windows open
-        Action("actionTraffic")->trigger();
-        Action("actionTrend")->trigger();
+        Action("TrafficAction")->trigger();
+        Action("TrendAction")->trigger();
         QVERIFY(d().Traffic() != nullptr && d().Traffic()->isVisible());
         QVERIFY(d().TrendView() != nullptr && d().TrendView()->isVisible());
         QVERIFY(!d().Traffic()->isModal());
@@ -90,11 +101,13 @@ class ToolWindowsTest : public QObject {
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QVERIFY(d().Traffic()->parent() == nullptr);  // not among the form's children
         Ui::TrafficWindow* first = d().Traffic();
-        Action("actionTraffic")->trigger();
+        Action("TrafficAction")->trigger();
         QCOMPARE(d().Traffic(), first);  // one window, raised again
 
         QCOMPARE(Geometry(w()), before);
-        QCOMPARE(w().size(), QSize(w().Twips(8145), w().Twips(7845)));
+        // The form's client area keeps its size; the menu bar lies above it.
+        QCOMPARE(w().Client->size(), QSize(w().Twips(8145), w().Twips(7845)));
+        QCOMPARE(w().Client->y(), w().MenuBar->height());
 
         w().close();
         QVERIFY(!d().Traffic()->isVisible());
@@ -102,7 +115,6 @@ class ToolWindowsTest : public QObject {
     }
 
     void trafficTableAndToolTipsWhileMonitoring() {
-        Ui::AddToolMenuActions(menu.get(), w());
         OpenWithFixedReading();
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         Ui::TrafficModel& model = *traffic.Model();
@@ -171,6 +183,47 @@ class ToolWindowsTest : public QObject {
         QVERIFY(traffic.Counters()->text().startsWith(QStringLiteral("共 0 次，失败 0 次")));
     }
 
+    // In English the tool windows, their rows and the tool tips carry no
+    // Chinese; back in Chinese the tool tips are Chinese again at once.
+    void englishWindowsAndToolTips() {
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        OpenWithFixedReading();
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        Ui::TrafficModel& model = *traffic.Model();
+        h->sim.Set("fault", "silent");
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("No answer: address 1, 9600 baud, parity None"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1, kPollTimeoutMs);
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("Poll"));
+        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Result"));
+        QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("No answer 1")),
+                                 kPollTimeoutMs);
+        QStringList chinese;
+        for (QWidget* window : {static_cast<QWidget*>(&traffic), static_cast<QWidget*>(&trend)}) {
+            QStringList texts{window->windowTitle()};
+            for (const QLabel* label : window->findChildren<QLabel*>()) texts << label->text();
+            for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                texts << button->text();
+            for (const QString& text : texts)
+                if (HasChinese(text)) chinese << text;
+        }
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < Ui::TrafficModel::ColumnCount; ++column) {
+                const QString cell = model.data(model.index(row, column), Qt::DisplayRole).toString();
+                if (HasChinese(cell)) chinese << cell;
+            }
+        const QString csv = QString::fromStdString(model.Csv());
+        if (HasChinese(csv)) chinese << csv;
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
+
+        w().ChineseAction->trigger();
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
+    }
+
     // Rows keep meaning the same exchange between refreshes: while the ring
     // drops its oldest, and when the history is cleared from elsewhere.
     void rowsStayWithTheirExchanges() {
@@ -200,7 +253,6 @@ class ToolWindowsTest : public QObject {
     }
 
     void trendShowsFailedPollsAsGaps() {
-        Ui::AddToolMenuActions(menu.get(), w());
         OpenWithFixedReading();
         Ui::TrendWindow& trend = d().ShowTrend();
         w().Command4->click();
@@ -237,7 +289,6 @@ class ToolWindowsTest : public QObject {
     }
 
     void recordExportHoldsWhatWasRead() {
-        Ui::AddToolMenuActions(menu.get(), w());
         h->sim.Set("reg.2", "5");
         h->sim.Set("reg.3", "2");
         h->sim.Set("reg.4", "12345");
@@ -267,7 +318,6 @@ class ToolWindowsTest : public QObject {
     void screenshots() {
         const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
         if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
-        Ui::AddToolMenuActions(menu.get(), w());
         OpenWithFixedReading();
         h->sim.Set("value", "wave");
         Ui::TrafficWindow& traffic = d().ShowTraffic();
