@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <ctime>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
@@ -167,11 +167,14 @@ std::string CauseName(Outcome cause) {
     }
 }
 
-std::string OriginText(std::string_view origin) { return origin.empty() ? std::string() : Tr(origin); }
+std::string OriginText(std::string_view origin) {
+    return origin.empty() ? std::string() : Tr(origin);
+}
 
 std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,
                         std::string_view parity) {
-    return Format(Tr("%1：地址 %2，%3，%4"), {CauseText(record), Number(record.slave), baud, parity});
+    return Format(Tr("%1：地址 %2，%3，%4"),
+                  {CauseText(record), Number(record.slave), baud, parity});
 }
 
 std::string ReadingToolTip(std::optional<std::chrono::system_clock::time_point> lastGood) {
@@ -375,7 +378,8 @@ std::string ToText(std::span<const ExchangeRecord* const> records) {
                               Pad(Milliseconds(r.duration) + " ms", 10), CauseText(r)}) +
                 "\n";
         text += "    " + Format(sent, {HexText(r.request)}) + "\n";
-        text += "    " + Format(received, {r.response.empty() ? std::string("-") : HexText(r.response)}) +
+        text += "    " +
+                Format(received, {r.response.empty() ? std::string("-") : HexText(r.response)}) +
                 "\n";
     }
     return text;

@@ -40,6 +40,9 @@ constexpr int kRefreshDelayMs = 200;  // several exchanges close together cost o
 
 QString Q(const std::string& text) { return FromUtf8(text); }
 
+// The tool windows' texts in the language chosen.
+QString Tr(const char* source) { return QCoreApplication::translate("Ui::ToolWindows", source); }
+
 std::filesystem::path PathOf(const QString& path) {
 #ifdef _WIN32
     return std::filesystem::path(path.toStdWString());
@@ -53,7 +56,9 @@ std::string Write(const QString& path, const std::string& content) {
 }
 
 void ReportFailure(QWidget* parent, const std::string& why) {
-    if (!why.empty()) QMessageBox::critical(parent, QCoreApplication::translate("Ui::ToolWindows", "保存失败"), Q(why));
+    if (!why.empty())
+        QMessageBox::critical(parent, QCoreApplication::translate("Ui::ToolWindows", "保存失败"),
+                              Q(why));
 }
 
 QString Milliseconds(std::chrono::microseconds duration) {
@@ -140,18 +145,18 @@ std::string Diagnostics::ExportRecord(const QString& path, const QString& note) 
 void Diagnostics::ExportRecordInteractively() {
     bool ok = false;
     const QString note = QInputDialog::getMultiLineText(
-        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"), QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
+        QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
     if (!ok) return;
-    const QString name = QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.json")
-                             .arg(QString::fromLatin1(
-                                 Modbus::LocalTimeText(std::chrono::system_clock::now())
-                                     .substr(0, 19)
-                                     .c_str())
-                                      .replace(QLatin1Char(':'), QLatin1Char('-'))
-                                      .replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString name =
+        QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.json")
+            .arg(QString::fromLatin1(
+                     Modbus::LocalTimeText(std::chrono::system_clock::now()).substr(0, 19).c_str())
+                     .replace(QLatin1Char(':'), QLatin1Char('-'))
+                     .replace(QLatin1Char(' '), QLatin1Char('_')));
     const QString path = QFileDialog::getSaveFileName(
-        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"), QDir::home().filePath(name),
-        QStringLiteral("JSON (*.json)"));
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
+        QDir::home().filePath(name), QStringLiteral("JSON (*.json)"));
     if (path.isEmpty()) return;
     ReportFailure(&window_, ExportRecord(path, note));
 }
@@ -188,17 +193,16 @@ const Modbus::ExchangeRecord& TrafficModel::Record(int row) const {
 void TrafficModel::Reread() {
     const Modbus::TrafficLog& log = Modbus::WindowTraffic();
     sequences_.clear();
-    for (const std::size_t index : log.Select(failuresOnly_)) sequences_.push_back(log.At(index).sequence);
+    for (const std::size_t index : log.Select(failuresOnly_))
+        sequences_.push_back(log.At(index).sequence);
 }
 
 QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Modbus::ExchangeRecord& r = Record(index.row());
     if (r.sequence == 0) return {};  // dropped from the ring since the last refresh
-    if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause)
-        return QColor(192, 0, 0);
-    if (role == Qt::TextAlignmentRole &&
-        (index.column() == Slave || index.column() == Duration))
+    if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause) return QColor(192, 0, 0);
+    if (role == Qt::TextAlignmentRole && (index.column() == Slave || index.column() == Duration))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     // A cell too narrow for its text shows it whole as a tool tip.
     if (role == Qt::ToolTipRole) return data(index, Qt::DisplayRole);
@@ -227,11 +231,14 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-    static const char* const kHeaders[] = {
-        QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
-        QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
-        QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),     QT_TRANSLATE_NOOP("Ui::ToolWindows", "应答"),
-        QT_TRANSLATE_NOOP("Ui::ToolWindows", "耗时(ms)"), QT_TRANSLATE_NOOP("Ui::ToolWindows", "结果")};
+    static const char* const kHeaders[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "应答"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "耗时(ms)"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "结果")};
     if (section < 0 || section >= ColumnCount) return {};
     return QCoreApplication::translate("Ui::ToolWindows", kHeaders[section]);
 }
@@ -253,7 +260,8 @@ void TrafficModel::Refresh() {
     while (gone < sequences_.size() && log.Find(sequences_[gone]) == nullptr) ++gone;
     if (gone > 0) {
         beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
-        sequences_.erase(sequences_.begin(), sequences_.begin() + static_cast<std::ptrdiff_t>(gone));
+        sequences_.erase(sequences_.begin(),
+                         sequences_.begin() + static_cast<std::ptrdiff_t>(gone));
         endRemoveRows();
     }
     std::vector<std::uint64_t> added;
@@ -325,13 +333,18 @@ QString TrafficModel::RowsText(const std::vector<int>& rows) const {
     return text;
 }
 
+void TrafficModel::Retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
 std::string TrafficModel::Csv() const { return Modbus::ToCsv(Shown()); }
 
 std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
 
 TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("TrafficWindow"));
-    MakeToolWindow(this, QCoreApplication::translate("Ui::ToolWindows", "通讯记录"), QSize(1200, 520));
+    MakeToolWindow(this, QString(), QSize(1200, 520));
 
     model_ = new TrafficModel(this);
     counters_ = new QLabel(this);
@@ -339,13 +352,16 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     counters_->setWordWrap(true);
 
-    pause_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"), this);
+    pause_ = new QPushButton(this);
     pause_->setCheckable(true);
-    clear_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "清除(&C)"), this);
-    failuresOnly_ = new QCheckBox(QCoreApplication::translate("Ui::ToolWindows", "仅显示失败(&F)"), this);
-    auto* copy = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "复制所选(&Y)"), this);
-    auto* saveCsv = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存 CSV(&S)…"), this);
-    auto* saveText = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存文本(&T)…"), this);
+    clear_ = new QPushButton(this);
+    failuresOnly_ = new QCheckBox(this);
+    copy_ = new QPushButton(this);
+    saveCsv_ = new QPushButton(this);
+    saveText_ = new QPushButton(this);
+    auto* copy = copy_;
+    auto* saveCsv = saveCsv_;
+    auto* saveText = saveText_;
 
     table_ = new QTableView(this);
     table_->setModel(model_);
@@ -380,8 +396,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
         model_->SetPaused(paused);
-        pause_->setText(paused ? QCoreApplication::translate("Ui::ToolWindows", "继续(&P)") : QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"));
-        UpdateCounters();
+        RetranslateUi();
     });
     connect(clear_, &QPushButton::clicked, this, [this] {
         Modbus::WindowTraffic().Clear();
@@ -401,7 +416,25 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     listener_ = Modbus::WindowTraffic().AddListener(
         [this](const Modbus::ExchangeRecord&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
+    RetranslateUi();
+}
+
+void TrafficWindow::RetranslateUi() {
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "通讯记录")));
+    pause_->setText(pause_->isChecked() ? Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "继续(&P)"))
+                                        : Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "暂停(&P)")));
+    clear_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "清除(&C)")));
+    failuresOnly_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "仅显示失败(&F)")));
+    copy_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "复制所选(&Y)")));
+    saveCsv_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存 CSV(&S)…")));
+    saveText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存文本(&T)…")));
+    model_->Retranslate();
     UpdateCounters();
+}
+
+void TrafficWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
 }
 
 TrafficWindow::~TrafficWindow() { Modbus::WindowTraffic().RemoveListener(listener_); }
@@ -430,7 +463,9 @@ void TrafficWindow::RefreshNow() {
 void TrafficWindow::UpdateCounters() {
     const Modbus::TrafficLog& log = Modbus::WindowTraffic();
     QStringList parts;
-    parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次").arg(log.Total()).arg(log.Failures());
+    parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次")
+                 .arg(log.Total())
+                 .arg(log.Failures());
     for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
         if (log.Count(cause) == 0) continue;
@@ -440,18 +475,21 @@ void TrafficWindow::UpdateCounters() {
     }
     const Modbus::ExchangeTimes times = log.Times();
     if (times.count > 0) {
-        parts << QCoreApplication::translate("Ui::ToolWindows", "耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
+        parts << QCoreApplication::translate("Ui::ToolWindows",
+                                             "耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
                      .arg(Milliseconds(times.min), Milliseconds(times.median),
                           Milliseconds(times.max));
     }
-    if (model_->Paused()) parts << QCoreApplication::translate("Ui::ToolWindows", "（已暂停，显示暂停时的记录）");
+    if (model_->Paused())
+        parts << QCoreApplication::translate("Ui::ToolWindows", "（已暂停，显示暂停时的记录）");
     const QString text = parts.join(QCoreApplication::translate("Ui::ToolWindows", "；"));
     if (text != counters_->text()) counters_->setText(text);
 }
 
 void TrafficWindow::CopySelectedRows() {
     std::vector<int> rows;
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows.push_back(index.row());
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     if (rows.empty()) return;
     QApplication::clipboard()->setText(model_->RowsText(rows));
@@ -463,9 +501,13 @@ std::string TrafficWindow::SaveText(const QString& path) { return Write(path, mo
 
 void TrafficWindow::Save(bool csv) {
     const QString path = QFileDialog::getSaveFileName(
-        this, csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV") : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
-        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv") : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
-        csv ? QStringLiteral("CSV (*.csv)") : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
+        this,
+        csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV")
+            : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
+        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv")
+                                  : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
+        csv ? QStringLiteral("CSV (*.csv)")
+            : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
     if (path.isEmpty()) return;
     ReportFailure(this, csv ? SaveCsv(path) : SaveText(path));
 }
@@ -501,8 +543,10 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(160, 160, 160));
     painter.drawRect(area);
     painter.setPen(Qt::black);
-    painter.drawText(QRect(0, 2, width(), metrics.height()), Qt::AlignHCenter,
-                     unit_.empty() ? QCoreApplication::translate("Ui::ToolWindows", "读数") : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
+    painter.drawText(
+        QRect(0, 2, width(), metrics.height()), Qt::AlignHCenter,
+        unit_.empty() ? QCoreApplication::translate("Ui::ToolWindows", "读数")
+                      : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
 
     double low = 0;
     double high = 0;
@@ -519,8 +563,8 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     };
     const double spanMs = static_cast<double>(std::chrono::milliseconds(span_).count());
     const auto xOf = [&](Commission::TimePoint time) {
-        const double before =
-            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(end_ - time).count());
+        const double before = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end_ - time).count());
         return area.right() - before / spanMs * area.width();
     };
 
@@ -580,22 +624,23 @@ void TrendPlot::paintEvent(QPaintEvent*) {
 TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
     : QWidget(parent, Qt::Window), series_(series) {
     setObjectName(QStringLiteral("TrendWindow"));
-    MakeToolWindow(this, QCoreApplication::translate("Ui::ToolWindows", "趋势曲线"), QSize(720, 420));
+    MakeToolWindow(this, QString(), QSize(720, 420));
     plot_ = new TrendPlot(this);
     figures_ = new QLabel(this);
     figures_->setObjectName(QStringLiteral("Figures"));
     span_ = new QComboBox(this);
-    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "1 分钟"), 60);
-    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "10 分钟"), 600);
-    span_->addItem(QCoreApplication::translate("Ui::ToolWindows", "60 分钟"), 3600);
+    for (const int seconds : {60, 600, 3600}) span_->addItem(QString(), seconds);
     span_->setCurrentIndex(1);
-    pause_ = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"), this);
+    pause_ = new QPushButton(this);
     pause_->setCheckable(true);
-    auto* savePng = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存图片(&I)…"), this);
-    auto* saveCsv = new QPushButton(QCoreApplication::translate("Ui::ToolWindows", "保存 CSV(&S)…"), this);
+    savePng_ = new QPushButton(this);
+    saveCsv_ = new QPushButton(this);
+    spanLabel_ = new QLabel(this);
+    auto* savePng = savePng_;
+    auto* saveCsv = saveCsv_;
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QCoreApplication::translate("Ui::ToolWindows", "时间范围："), this));
+    bar->addWidget(spanLabel_);
     bar->addWidget(span_);
     bar->addWidget(pause_);
     bar->addStretch();
@@ -614,12 +659,33 @@ TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
         pause_->setChecked(paused);
     });
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
-        pause_->setText(paused ? QCoreApplication::translate("Ui::ToolWindows", "继续(&P)") : QCoreApplication::translate("Ui::ToolWindows", "暂停(&P)"));
+        RetranslateUi();
         if (!paused) Refresh();
     });
     connect(savePng, &QPushButton::clicked, this, [this] { Save(true); });
     connect(saveCsv, &QPushButton::clicked, this, [this] { Save(false); });
+    RetranslateUi();
     Refresh();
+}
+
+void TrendWindow::RetranslateUi() {
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线")));
+    static const char* const kSpans[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "1 分钟"),
+                                         QT_TRANSLATE_NOOP("Ui::ToolWindows", "10 分钟"),
+                                         QT_TRANSLATE_NOOP("Ui::ToolWindows", "60 分钟")};
+    for (int i = 0; i < span_->count(); ++i) span_->setItemText(i, Tr(kSpans[i]));
+    pause_->setText(pause_->isChecked() ? Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "继续(&P)"))
+                                        : Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "暂停(&P)")));
+    savePng_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存图片(&I)…")));
+    saveCsv_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存 CSV(&S)…")));
+    spanLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间范围：")));
+    ShowFigures();
+    plot_->update();
+}
+
+void TrendWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
 }
 
 std::chrono::seconds TrendWindow::Span() const {
@@ -633,19 +699,26 @@ void TrendWindow::SetSpan(std::chrono::seconds span) {
 
 void TrendWindow::Refresh() {
     if (pause_->isChecked()) return;
-    end_ = series_.Points().empty() ? std::chrono::system_clock::now() : series_.Points().back().time;
+    end_ =
+        series_.Points().empty() ? std::chrono::system_clock::now() : series_.Points().back().time;
     shown_ = series_.Window(end_, Span());
+    ShowFigures();
+    plot_->SetData(shown_, end_, Span(), series_.Unit());
+}
+
+void TrendWindow::ShowFigures() {
     const Commission::TrendSummary s = series_.Summarize(end_, Span());
     const std::int16_t places = series_.Decimals();
     const std::string unit = series_.Unit();
     const auto text = [&](const std::optional<double>& v) {
         return v ? QString::number(*v, 'f', places) + Q(unit) : QStringLiteral("—");
     };
-    const QString figures = QCoreApplication::translate("Ui::ToolWindows", "当前 %1    最小 %2    最大 %3    读取失败 %4 次")
-                                .arg(text(s.current), text(s.min), text(s.max))
-                                .arg(s.gaps);
+    const QString figures =
+        QCoreApplication::translate("Ui::ToolWindows",
+                                    "当前 %1    最小 %2    最大 %3    读取失败 %4 次")
+            .arg(text(s.current), text(s.min), text(s.max))
+            .arg(s.gaps);
     if (figures != figures_->text()) figures_->setText(figures);
-    plot_->SetData(shown_, end_, Span(), unit);
 }
 
 std::string TrendWindow::SavePng(const QString& path) {
@@ -667,8 +740,11 @@ std::string TrendWindow::SaveCsv(const QString& path) {
 
 void TrendWindow::Save(bool png) {
     const QString path = QFileDialog::getSaveFileName(
-        this, png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片") : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
-        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png") : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
+        this,
+        png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片")
+            : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
+        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png")
+                                  : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
         png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     ReportFailure(this, png ? SavePng(path) : SaveCsv(path));

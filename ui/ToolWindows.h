@@ -86,6 +86,8 @@ class TrafficModel : public QAbstractTableModel {
 
     // Rereads the history (not while paused).
     void Refresh();
+    // Every header and cell again, in the language chosen now.
+    void Retranslate();
     void SetFailuresOnly(bool on);
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
@@ -130,8 +132,10 @@ class TrafficWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void RetranslateUi();
     void ScheduleRefresh();
     void RefreshNow();
     void UpdateCounters();
@@ -143,6 +147,9 @@ class TrafficWindow : public QWidget {
     QPushButton* pause_;
     QPushButton* clear_;
     QCheckBox* failuresOnly_;
+    QPushButton* copy_;
+    QPushButton* saveCsv_;
+    QPushButton* saveText_;
     QTimer* refresh_;
     int listener_ = 0;
 };
@@ -183,15 +190,24 @@ class TrendWindow : public QWidget {
     QPushButton* PauseButton() const { return pause_; }
     QComboBox* SpanBox() const { return span_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     std::chrono::seconds Span() const;
     void Save(bool png);
+    void RetranslateUi();
+    // The current, minimum and maximum value and the failed reads of the span shown.
+    void ShowFigures();
 
     const Commission::TrendSeries& series_;
     TrendPlot* plot_;
     QLabel* figures_;
     QPushButton* pause_;
     QComboBox* span_;
+    QPushButton* savePng_;
+    QPushButton* saveCsv_;
+    QLabel* spanLabel_;
     std::vector<Commission::TrendPoint> shown_;
     Commission::TimePoint end_{};
 };

@@ -222,6 +222,15 @@ class ToolWindowsTest : public QObject {
 
         w().ChineseAction->trigger();
         QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
+        QCOMPARE(traffic.windowTitle(), QStringLiteral("通讯记录"));
+        QCOMPARE(traffic.PauseButton()->text(), QStringLiteral("暂停(&P)"));
+        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("结果"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("轮询"));
+        QVERIFY(traffic.Counters()->text().contains(QStringLiteral("无应答")));
+        QCOMPARE(trend.windowTitle(), QStringLiteral("趋势曲线"));
+        QCOMPARE(trend.SpanBox()->currentText(), QStringLiteral("10 分钟"));
     }
 
     // Rows keep meaning the same exchange between refreshes: while the ring
