@@ -8,6 +8,7 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -158,7 +159,8 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
         std::filesystem::remove(temporary, ignored);
         // UTF-8 on every system (a narrow path on Windows is in the ANSI code page).
         const std::u8string name = path.u8string();
-        return "无法写入 " + std::string(name.begin(), name.end()) + "：" + reason;
+        return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"),
+                              {std::string(name.begin(), name.end()), reason});
     };
 #ifdef _WIN32
     std::FILE* file = _wfopen(temporary.c_str(), L"wb");

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "modbus/Codec.h"
+#include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -150,14 +151,17 @@ std::string TickText(const Axis& axis, double value) {
 
 std::string TrendCsv(const std::vector<TrendPoint>& points) {
     std::string csv = "\xEF\xBB\xBF";
-    csv += "时间,数值,单位,状态\r\n";
+    // The header and the states in the language of the export.
+    csv += Modbus::TranslatedText("时间,数值,单位,状态") + "\r\n";
+    const std::string good = Modbus::TranslatedText("正常");
+    const std::string failed = Modbus::TranslatedText("读取失败");
     for (const TrendPoint& point : points) {
         csv += Modbus::LocalTimeText(point.time) + ",";
         if (point.value) {
             // The reading as the window shows it, without its unit.
             csv += Modbus::CsvField(Transmitter::FormatReading(point.raw, point.decimals, ""));
         }
-        csv += "," + Modbus::CsvField(point.unit) + "," + (point.value ? "正常" : "读取失败") + "\r\n";
+        csv += "," + Modbus::CsvField(point.unit) + "," + (point.value ? good : failed) + "\r\n";
     }
     return csv;
 }

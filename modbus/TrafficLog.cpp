@@ -12,12 +12,12 @@
 namespace Modbus {
 namespace {
 
-// A text of the history in the operator's language. Every sentence is one
-// whole source text, so that a translation may order its parts as it needs.
-std::string Tr(std::string_view source) { return Toolkit::Current().Translate(source); }
+std::string Tr(std::string_view source) { return TranslatedText(source); }
 
-// Fills %1 … %9 of a (translated) format; a placeholder the format leaves out
-// is simply not shown, an unknown one stays as it is.
+}  // namespace
+
+std::string TranslatedText(std::string_view source) { return Toolkit::Current().Translate(source); }
+
 std::string Format(std::string_view format, std::initializer_list<std::string_view> args) {
     std::string text;
     text.reserve(format.size() + 16);
@@ -38,6 +38,8 @@ std::string Format(std::string_view format, std::initializer_list<std::string_vi
 
 constexpr std::size_t kCauseCount = 10;
 static_assert(static_cast<std::size_t>(Outcome::PortClosed) + 1 == kCauseCount);
+
+namespace {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,14 @@ struct ExchangeRecord {
 ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
                         std::chrono::system_clock::time_point time,
                         std::chrono::microseconds duration, std::string_view origin);
+
+// A text of the core in the operator's language (Toolkit::Current().Translate;
+// unchanged without a translation). Every sentence is one whole source text,
+// so that a translation may order its parts as it needs.
+std::string TranslatedText(std::string_view source);
+// Fills %1 … %9 of a (translated) format; a placeholder the format leaves out
+// is not shown, one without an argument stays as it is.
+std::string Format(std::string_view format, std::initializer_list<std::string_view> args);
 
 // The texts below come in the language of Toolkit::Current().Translate (as
 // written here without a translation).

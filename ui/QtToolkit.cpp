@@ -70,6 +70,11 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送: %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "接收: %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "轮询"),
+    // The commissioning layer's exports and write failures (commission/).
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "时间,数值,单位,状态"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "正常"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取失败"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "无法写入 %1：%2"),
 };
 
 }  // namespace

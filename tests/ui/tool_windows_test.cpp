@@ -218,6 +218,17 @@ class ToolWindowsTest : public QObject {
             }
         const QString csv = QString::fromStdString(model.Csv());
         if (HasChinese(csv)) chinese << csv;
+        QTemporaryDir dir;
+        const QString trendCsv = dir.filePath(QStringLiteral("trend.csv"));
+        QCOMPARE(trend.SaveCsv(trendCsv), std::string());
+        QFile trendFile(trendCsv);
+        QVERIFY(trendFile.open(QIODevice::ReadOnly));
+        const QString trendText = QString::fromUtf8(trendFile.readAll());
+        QVERIFY2(trendText.contains(QStringLiteral("Time,Value,Unit,State\r\n")), qPrintable(trendText));
+        if (HasChinese(trendText)) chinese << trendText;
+        const QString failure =
+            QString::fromStdString(traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv"))));
+        QVERIFY2(failure.startsWith(QStringLiteral("Cannot write ")), qPrintable(failure));
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
 
         w().ChineseAction->trigger();

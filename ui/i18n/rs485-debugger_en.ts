@@ -267,6 +267,22 @@
         <source>设置（仪表信息）</source>
         <translation>Write instrument</translation>
     </message>
+    <message>
+        <source>时间,数值,单位,状态</source>
+        <translation>Time,Value,Unit,State</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>Ui::ToolWindows</name>
