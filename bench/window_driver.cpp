@@ -2,9 +2,12 @@
 // program shows) against the simulated transmitter, clicking its buttons by
 // name, and prints figures.
 //
-//   rs485-drive monitor SECONDS   open COM7, start monitoring, and after
+//   rs485-drive monitor SECONDS [tools|traffic|trend]
+//                                 open COM7, start monitoring, and after
 //                                 SECONDS print the processor time used (share
-//                                 of one core) and the resident memory
+//                                 of one core) and the resident memory; with
+//                                 "tools", the traffic and trend windows open
+//                                 (or one of them)
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -38,6 +41,7 @@
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
 #include "ui/CaretBlink.h"
+#include "ui/ToolWindows.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
@@ -454,7 +458,7 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
 
 int main(int argc, char** argv) {
     if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak")) {
-        std::fprintf(stderr, "usage: %s monitor SECONDS | soak SECONDS [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s monitor SECONDS [tools|traffic|trend] | soak SECONDS [SEED]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures and progress lines in order
@@ -481,6 +485,10 @@ int main(int argc, char** argv) {
                          Qt::QueuedConnection);
         window.Load();
         window.show();
+        const std::string open = mode == "monitor" && argc > 3 ? argv[3] : "";
+        if (open == "tools" || open == "traffic") Ui::Diagnostics::Of(window).ShowTraffic();
+        if (open == "tools" || open == "trend") Ui::Diagnostics::Of(window).ShowTrend();
+        if (!open.empty()) std::printf("with the tool windows open: %s\n", open.c_str());
         code = mode == "monitor" ? Monitor(app, window, sim, seconds) : Soak(app, window, sim, toolkit, seconds, seed);
     }
     Toolkit::Install(nullptr);

@@ -1,7 +1,9 @@
 #include "modbus/Transaction.h"
 
+#include <chrono>
 #include <string_view>
 
+#include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "serial/Toolkit.h"
@@ -38,6 +40,51 @@ bool Finish(ExchangeResult result) {
     return result == ExchangeResult::Ok;
 }
 
+// The cause the traffic history shows for an exchange that touched the port
+// (or found it closed).
+Modbus::Outcome CauseOf(ExchangeResult result, const Modbus::ResponseCheck& check,
+                        std::int32_t received, bool sendFailed, bool broadcast) {
+    using Modbus::Outcome;
+    switch (result) {
+        case ExchangeResult::Ok:
+            return Outcome::Answered;
+        case ExchangeResult::PurgeFailed:
+            return Outcome::SendFailed;
+        case ExchangeResult::PortClosed:
+        case ExchangeResult::ConnectionChanged:
+        case ExchangeResult::DeviceLost:
+        case ExchangeResult::Busy:
+        case ExchangeResult::InvalidArguments:
+            return Outcome::PortClosed;
+        case ExchangeResult::NoAnswer:
+        case ExchangeResult::BadAnswer:
+            break;
+    }
+    if (received <= 0) {
+        if (sendFailed) return Outcome::SendFailed;
+        // Nobody answers a broadcast: its silence is what was expected.
+        return broadcast ? Outcome::Sent : Outcome::NoAnswer;
+    }
+    switch (check.status) {
+        case Modbus::ResponseStatus::Ok:
+            return Outcome::Answered;
+        case Modbus::ResponseStatus::Short:
+            return Outcome::ShortAnswer;
+        case Modbus::ResponseStatus::BadCrc:
+            return Outcome::BadCrc;
+        case Modbus::ResponseStatus::WrongSlave:
+            return Outcome::OtherSlave;
+        case Modbus::ResponseStatus::Exception:
+            return Outcome::Exception;
+        case Modbus::ResponseStatus::WrongFunction:
+        case Modbus::ResponseStatus::BadByteCount:
+        case Modbus::ResponseStatus::BadEcho:
+        case Modbus::ResponseStatus::BadRequest:
+            return Outcome::WrongFunction;
+    }
+    return Outcome::WrongFunction;
+}
+
 }  // namespace
 
 bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
@@ -57,22 +104,49 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
         expectedLength <= 0 || static_cast<std::size_t>(expectedLength) > response.size()) {
         return Finish(ExchangeResult::InvalidArguments);
     }
+    const auto requestBytes = request.first(static_cast<std::size_t>(requestLength));
+    const auto startTime = std::chrono::system_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    bool sendFailed = false;
+    // Every exchange that got this far reports to the traffic history, whichever
+    // way it ends; its time is the moment the request was about to go out.
+    const auto report = [&](ExchangeResult result) {
+        Modbus::ExchangeRecord record;
+        record.time = startTime;
+        record.origin = Modbus::CurrentOrigin();
+        record.slave = requestBytes[0];
+        record.function = requestBytes.size() > 1 ? requestBytes[1] : 0;
+        record.request.assign(requestBytes.begin(), requestBytes.end());
+        const auto got = response.first(static_cast<std::size_t>(lastReceived));
+        record.response.assign(got.begin(), got.end());
+        record.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        record.cause = CauseOf(result, lastCheck, lastReceived, sendFailed,
+                               requestBytes[0] == Modbus::kBroadcastAddress);
+        if (record.cause == Modbus::Outcome::Exception) record.exceptionCode = lastCheck.exceptionCode;
+        if (record.cause == Modbus::Outcome::ShortAnswer)
+            record.expectedLength = static_cast<std::size_t>(expectedLength);
+        Modbus::WindowTraffic().Append(std::move(record));
+        return Finish(result);
+    };
+
     if (!PortOpen()) {
         ShowError(kPortClosedText, kErrorTitle);
-        return Finish(ExchangeResult::PortClosed);
+        return report(ExchangeResult::PortClosed);
     }
     // The operator has been told that the device is gone; the window closes
     // the connection. Until then nothing is sent into the void.
-    if (SerialPort::DeviceGone()) return Finish(ExchangeResult::DeviceLost);
+    if (SerialPort::DeviceGone()) return report(ExchangeResult::DeviceLost);
     // Purging both sides drops late bytes of an earlier exchange.
     if (SerialPort::PurgeRx() != SerialPort::kDone || SerialPort::PurgeTx() != SerialPort::kDone) {
         ShowError(kPurgeFailedText, kErrorTitle);
-        return Finish(ExchangeResult::PurgeFailed);
+        return report(ExchangeResult::PurgeFailed);
     }
 
     const std::uint32_t generation = ConnectionGeneration();
     if (SerialPort::WritePort(request, requestLength) < 0) {
         // Reported, but the answer is still waited for: the read decides.
+        sendFailed = true;
         ShowError(kSendFailedText, kSendErrorTitle);
     }
     Delay(kAnswerWaitMs);
@@ -80,24 +154,24 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     // Handlers ran during the wait. If one of them closed the port (or closed and
     // reopened it), whatever is there now is not this exchange's answer.
     if (!PortOpen() || ConnectionGeneration() != generation) {
-        return Finish(ExchangeResult::ConnectionChanged);
+        return report(ExchangeResult::ConnectionChanged);
     }
 
     const std::int32_t received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
         ReportDeviceLost();
-        return Finish(ExchangeResult::DeviceLost);
+        return report(ExchangeResult::DeviceLost);
     }
-    if (received <= 0) return Finish(ExchangeResult::NoAnswer);
+    if (received <= 0) return report(ExchangeResult::NoAnswer);
 
-    lastCheck = Modbus::CheckResponse(request.first(static_cast<std::size_t>(requestLength)),
+    lastCheck = Modbus::CheckResponse(requestBytes,
                                       response.first(static_cast<std::size_t>(lastReceived)));
-    if (lastCheck.ok()) return Finish(ExchangeResult::Ok);
+    if (lastCheck.ok()) return report(ExchangeResult::Ok);
     // A short read that is not an exception frame is a missing answer; anything
     // else that came in full but failed the check is a bad one.
-    if (lastCheck.status == Modbus::ResponseStatus::Short) return Finish(ExchangeResult::NoAnswer);
-    return Finish(ExchangeResult::BadAnswer);
+    if (lastCheck.status == Modbus::ResponseStatus::Short) return report(ExchangeResult::NoAnswer);
+    return report(ExchangeResult::BadAnswer);
 }
 
 bool ExchangeInFlight() { return inFlight; }

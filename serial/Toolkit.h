@@ -1,10 +1,12 @@
 // The few window-toolkit services the core needs: a modal message box, the event
-// pump, the millisecond tick and the list control that the port probe fills.
+// pump, the millisecond tick, the translation of the core's texts and the list
+// control that the port probe fills.
 // The window installs the real implementation; tests install fakes; without
 // either, a plain console stand-in is used (messages go to stderr).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Toolkit {
@@ -31,6 +33,11 @@ public:
 
     // Milliseconds since some fixed start, 32 bits, wrapping to 0 after 2^32.
     virtual std::uint32_t TickCount() = 0;
+
+    // A text of the core (written in Chinese, a whole sentence or a format
+    // with %1 %2 … placeholders) in the language the operator chose. Without
+    // a translation it comes back unchanged.
+    virtual std::string Translate(std::string_view source) { return std::string(source); }
 };
 
 // A list the port probe fills: the window's port box, or a fake in tests.

@@ -44,6 +44,8 @@ void frmUser::Command3_Click() {
     if (!closePath) {
         if (!HartDll::PortOpen()) {
             if (HartDll::OpenComm(port, settings)) {
+                openBaud_ = Combobps->currentText().toStdString();
+                openParity_ = CurrentSource(ComboPary).toStdString();
                 SetText(Command3, kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();

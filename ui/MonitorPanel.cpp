@@ -1,8 +1,10 @@
 // frmUser, live monitoring: start and stop, and the poll of unit, decimal places
 // and value every tick.
+#include <QCoreApplication>
 #include <array>
 
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
@@ -60,6 +62,7 @@ void frmUser::Timer1_Timer() {
         // the operator to close it: the line is free, the poll runs under the box.
         const Handler outer = running_;
         running_ = Handler::Timer1;
+        Modbus::OriginScope origin(OriginOf(Handler::Timer1));
         Poll();
         running_ = outer;
         return;
@@ -70,14 +73,32 @@ void frmUser::Timer1_Timer() {
     Run(Handler::Timer1, &frmUser::Poll);
 }
 
+void frmUser::ShowLinkToolTips() {
+    if (lampRecord_) {
+        const QString parity = QCoreApplication::translate("Ui::frmUser", openParity_.c_str());
+        Shape1->setToolTip(FromUtf8(
+            Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
+    }
+    if (lastGoodRead_) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(*lastGoodRead_)));
+}
+
 void frmUser::Poll() {
     constexpr auto& op = Transmitter::kMonitoringPoll;
     SetProgress(60);
     std::array<std::int16_t, static_cast<std::size_t>(op.count)> block{};
     bool ok = false;
+    const Modbus::TrafficLog& traffic = Modbus::WindowTraffic();
+    const std::uint64_t appendsBefore = traffic.Appends();
     mSysData::ReadRegisters(mSysData::SlaveAddress(), static_cast<std::int16_t>(op.start),
                             static_cast<std::int16_t>(op.count), block, ok);
     if (unloading_) return;
+    // The lamp says why, in a sentence; the reading says when it was last good.
+    if (const Modbus::ExchangeRecord* last = traffic.Last();
+        last != nullptr && traffic.Appends() != appendsBefore) {
+        lampRecord_ = *last;
+        if (ok) lastGoodRead_ = last->time;
+        ShowLinkToolTips();
+    }
     if (ok) {
         Shape1->SetFillColor(kGreen);
         // A unit code with no entry leaves the unit box empty, and the reading

@@ -31,11 +31,61 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送错误"),
 };
 
+// The traffic history's texts (modbus/TrafficLog.cpp): causes, exception
+// names, tool tips and the exports' headers and lines, each a whole sentence
+// or a format with %1 %2 …; and the origins of the window's exchanges, which
+// the history keeps as these sources (frmUser::OriginOf).
+[[maybe_unused]] constexpr const char* kTrafficTexts[] = {
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "正常应答"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "已发送（广播，无应答）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "无应答"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "应答不完整：收到 %1 字节"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "应答不完整：收到 %1 / %2 字节"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "CRC 校验错误"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "其他从站应答"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "其他从站应答（地址 %1）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "功能码或回显不符"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "Modbus 异常 %1：%2 (%3)"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "Modbus 异常"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "应答不完整"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送失败"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "串口已关闭或设备已断开"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "未知结果"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "非法功能"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "非法数据地址"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "非法数据值"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "从站设备故障"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "确认"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "从站设备忙"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "存储奇偶性差错"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "网关路径不可用"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "网关目标设备无响应"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "未知异常"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1：地址 %2，%3，%4"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "尚未成功读取"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "最后一次成功读取：%1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit",
+                      "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1  %2  地址 %3  功能 %4  %5  %6"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送: %1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "接收: %1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "轮询"),
+    // The commissioning layer's exports and write failures (commission/).
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "时间,数值,单位,状态"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "正常"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取失败"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "无法写入 %1：%2"),
+};
+
 }  // namespace
 
 QString QtToolkit::Translated(std::string_view text) {
     const std::string source(text);
     return QCoreApplication::translate(kMessageContext, source.c_str());
+}
+
+std::string QtToolkit::Translate(std::string_view source) {
+    return Translated(source).toStdString();
 }
 
 void QtToolkit::MessageBox(std::string_view text, int style, std::string_view title) {

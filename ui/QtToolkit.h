@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "serial/Toolkit.h"
@@ -26,6 +27,9 @@ class QtToolkit : public Toolkit::Services {
     void MessageBox(std::string_view text, int style, std::string_view title) override;
     void ProcessEvents(std::uint32_t maxWaitMs) override;
     std::uint32_t TickCount() override;
+    // The core's texts (cause sentences, tool tips, export headers) through
+    // the same translation as its message boxes.
+    std::string Translate(std::string_view source) override;
 
     // Writes each message as one line "[title] text" to stdout instead of showing
     // a box (for scripted runs of the program, which no one can click through).

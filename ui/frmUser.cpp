@@ -17,11 +17,13 @@
 #include <string>
 
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
 #include "ui/BuildInfo.h"
 #include "ui/Language.h"
 #include "ui/Resources.h"
+#include "ui/ToolWindows.h"
 
 namespace Ui {
 namespace {
@@ -70,18 +72,23 @@ constexpr Caption kPortSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置"
 constexpr Caption kDeviceSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
                                                      "the transmitter's");
 
-// An entry of the 工具 menu: a tool window's caption (its source text) and
-// the member that opens it. The tool windows are listed here, in menu order,
-// and nowhere else: kToolEntries names an array of them, e.g.
-//   constexpr ToolEntry kTools[] = {{QT_TRANSLATE_NOOP("Ui::frmUser", "…(&L)…"), &frmUser::…}};
-//   constexpr std::span<const ToolEntry> kToolEntries{kTools};
-// The menu is there as soon as the list has an entry.
+// An entry of the 工具 menu: a tool window's caption (its source text), the
+// action's object name and the member that opens it. The tool windows are
+// listed here, in menu order, and nowhere else; the menu is there as soon as
+// the list has an entry.
 struct ToolEntry {
     const char* caption;
+    const char* name;
     void (frmUser::*open)();
 };
 constexpr const char* kToolsMenu = QT_TRANSLATE_NOOP("Ui::frmUser", "工具(&T)");
-constexpr std::span<const ToolEntry> kToolEntries{};
+constexpr ToolEntry kTools[] = {
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "通讯记录(&L)…"), "TrafficAction", &frmUser::ShowTrafficWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "趋势曲线(&R)…"), "TrendAction", &frmUser::ShowTrendWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "导出调试记录(&E)…"), "ExportRecordAction",
+     &frmUser::ExportCommissioningRecord},
+};
+constexpr std::span<const ToolEntry> kToolEntries{kTools};
 
 // The typeface of the reading and of the frame texts, with the CJK faces that
 // stand in for it where it is not installed.
@@ -137,6 +144,9 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     layout->setMenuBar(MenuBar);
     BuildLayout();
     layout->activate();
+    // The trend and the session record follow the window's exchanges from
+    // the start, whether their windows are ever opened or not.
+    Diagnostics::Of(*this);
 }
 
 frmUser::~frmUser() = default;
@@ -187,11 +197,12 @@ void frmUser::BuildMenus() {
 
     // The tool windows, when there are any.
     if (!kToolEntries.empty()) {
-        QMenu* tools = MenuBar->addMenu(QString());
+        QMenu* tools = ToolsMenu = MenuBar->addMenu(QString());
         tools->setObjectName(QStringLiteral("ToolsMenu"));
         SetText(tools->menuAction(), kToolsMenu);
         for (const ToolEntry& entry : kToolEntries) {
             QAction* action = tools->addAction(QString());
+            action->setObjectName(QLatin1String(entry.name));
             SetText(action, entry.caption);
             connect(action, &QAction::triggered, this, entry.open);
         }
@@ -260,6 +271,7 @@ void frmUser::RetranslateUi() {
         }
     }
     if (!reading_.empty()) ShowReading(reading_);
+    ShowLinkToolTips();
 }
 
 void frmUser::ShowReading(const std::string& reading) {
@@ -570,7 +582,10 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         return;
     }
     running_ = id;
-    (this->*body)();
+    {
+        Modbus::OriginScope origin(OriginOf(id));
+        (this->*body)();
+    }
     while (!queue_.empty() && !unloading_) {
         const HandlerEntry next = queue_.front();
         queue_.pop_front();
@@ -578,6 +593,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         // frames and stops monitoring) may have taken the click's meaning away.
         if (!StillMeant(next)) continue;
         running_ = next.id;
+        Modbus::OriginScope origin(OriginOf(next.id));
         (this->*next.body)();
     }
     running_ = Handler::None;
@@ -585,6 +601,44 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         finishedSent_ = true;
         emit Finished();
     }
+}
+
+std::string_view frmUser::OriginOf(Handler id) {
+    // Source texts: the history keeps them so and translates them where it
+    // shows them (in the toolkit's context, as the core's other texts).
+    switch (id) {
+        case Handler::None:
+            return {};
+        case Handler::Command1:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "修改地址（广播）");
+        case Handler::Command2:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "仪表调零");
+        case Handler::Command3:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "打开串口");
+        case Handler::Command4:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "开始监测");
+        case Handler::Command5:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数据");
+        case Handler::Command8:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读小数点");
+        case Handler::Command9:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读单位");
+        case Handler::Command11:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（通信设置）");
+        case Handler::Command12:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（通信设置）");
+        case Handler::Command15:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（仪表信息）");
+        case Handler::Command16:
+            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（仪表信息）");
+        case Handler::Timer1:
+            return Modbus::kPollOrigin;
+    }
+    return {};
+}
+
+QByteArray frmUser::CurrentSource(const ComboBox* box) {
+    return box->itemData(box->currentIndex(), kSourceRole).toByteArray();
 }
 
 void frmUser::ShowMessage(std::string_view text) {

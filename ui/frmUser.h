@@ -13,11 +13,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 #include "ui/Widgets.h"
@@ -71,6 +74,7 @@ class frmUser : public QWidget {
     // The menu bar, above the form's client area and outside it. The window
     // is as tall as both; the client area keeps the form's size.
     QMenuBar* MenuBar;
+    QMenu* ToolsMenu = nullptr;
     QMenu* LanguageMenu;
     QAction* ChineseAction;
     QAction* EnglishAction;
@@ -135,6 +139,15 @@ class frmUser : public QWidget {
     QPushButton* Command9;
     QPushButton* Command2;
 
+    // The tool windows (ToolWindows.cpp), as the 工具 menu opens them: the
+    // traffic history, the trend, and the export of the commissioning record.
+    void ShowTrafficWindow();
+    void ShowTrendWindow();
+    void ExportCommissioningRecord();
+
+    // What the traffic history names as the origin of a handler's exchanges.
+    static std::string_view OriginOf(Handler id);
+
     // Lamp colours by role.
     static QColor MenuBackgroundColor();
     static QColor ButtonFaceColor();
@@ -168,6 +181,8 @@ class frmUser : public QWidget {
     void SetText(QWidget* control, const char* source, const char* comment = nullptr);
     static void SetText(QAction* action, const char* source);
     static bool Shows(const QWidget* control, const char* source);
+    // The source text of a list's current entry (empty for one without).
+    static QByteArray CurrentSource(const ComboBox* box);
     // Every text again, after the language changed.
     void RetranslateUi();
     void ShowAbout();
@@ -205,6 +220,7 @@ class frmUser : public QWidget {
     void Command4_Click();
     void Timer1_Timer();
     void Poll();
+    void ShowLinkToolTips();
     // Transmitter settings.
     void Command11_Click();
     void Command12_Click();
@@ -228,6 +244,14 @@ class frmUser : public QWidget {
     Handler running_ = Handler::None;
     Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
     std::deque<HandlerEntry> queue_;
+    // The line settings the port was opened with, for the lamp's tool tip
+    // (the parity as its source text).
+    std::string openBaud_;
+    std::string openParity_;
+    // The last poll's record and when a poll last read, for the tool tips
+    // (shown again in the new language after a switch).
+    std::optional<Modbus::ExchangeRecord> lampRecord_;
+    std::optional<std::chrono::system_clock::time_point> lastGoodRead_;
 };
 
 }  // namespace Ui

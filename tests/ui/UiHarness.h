@@ -25,6 +25,7 @@ class RecordingToolkit final : public Toolkit::Services {
     void MessageBox(std::string_view text, int style, std::string_view title) override;
     void ProcessEvents(std::uint32_t maxWaitMs) override;
     std::uint32_t TickCount() override;
+    std::string Translate(std::string_view source) override { return qt_.Translate(source); }
 
     std::vector<TestSupport::Message> messages;  // titles resolved (empty → application title)
     // Runs at every event pump, as a window event would: lets a test act in the

@@ -335,18 +335,24 @@ class LanguageTest : public QObject {
         QCOMPARE(title, QStringLiteral("Port settings error"));
     }
 
-    // The menu bar: the language and help menus (the tools menu comes with
-    // its first tool), reachable from the keyboard; About names version,
-    // build and licence.
+    // The menu bar: the tools, language and help menus, reachable from the
+    // keyboard; About names version, build and licence.
     void menusAndAbout() {
         frmUser window;
         QStringList titles;
         for (QAction* menu : window.MenuBar->actions()) titles << menu->text();
-        QCOMPARE(titles,
-                 (QStringList{QStringLiteral("语言/&Language"), QStringLiteral("帮助(&H)")}));
+        QCOMPARE(titles, (QStringList{QStringLiteral("工具(&T)"), QStringLiteral("语言/&Language"),
+                                      QStringLiteral("帮助(&H)")}));
         QCOMPARE(window.HelpMenu->actions().value(0), window.AboutAction);
         QCOMPARE(window.AboutAction->text(), QStringLiteral("关于(&A)…"));
         window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(window.ToolsMenu->isVisible());
+        QTest::keyClick(window.ToolsMenu, Qt::Key_Escape);
+        QTRY_VERIFY(!window.ToolsMenu->isVisible());
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 

@@ -91,6 +91,369 @@
         <source>环境变量 %1 的值无效：应为 0 到 65535 的十进制数或 0x 开头的十六进制数。程序退出。</source>
         <translation>The environment variable %1 is invalid: it must be a decimal number from 0 to 65535 or a hexadecimal number starting with 0x. The program ends.</translation>
     </message>
+    <message>
+        <source>正常应答</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>已发送（广播，无应答）</source>
+        <translation>Sent (broadcast, no answer)</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>应答不完整：收到 %1 字节</source>
+        <translation>Short answer: %1 bytes</translation>
+    </message>
+    <message>
+        <source>应答不完整：收到 %1 / %2 字节</source>
+        <translation>Short answer: %1 of %2 bytes</translation>
+    </message>
+    <message>
+        <source>CRC 校验错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>其他从站应答</source>
+        <translation>Answer from another slave</translation>
+    </message>
+    <message>
+        <source>其他从站应答（地址 %1）</source>
+        <translation>Answer from another slave (address %1)</translation>
+    </message>
+    <message>
+        <source>功能码或回显不符</source>
+        <translation>Wrong function code or echo</translation>
+    </message>
+    <message>
+        <source>Modbus 异常 %1：%2 (%3)</source>
+        <translation>Modbus exception %1: %2</translation>
+    </message>
+    <message>
+        <source>Modbus 异常</source>
+        <translation>Modbus exception</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>Short answer</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Send failed</translation>
+    </message>
+    <message>
+        <source>串口已关闭或设备已断开</source>
+        <translation>Port closed or device gone</translation>
+    </message>
+    <message>
+        <source>未知结果</source>
+        <translation>Unknown outcome</translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>slave device failure</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>acknowledge</translation>
+    </message>
+    <message>
+        <source>从站设备忙</source>
+        <translation>slave device busy</translation>
+    </message>
+    <message>
+        <source>存储奇偶性差错</source>
+        <translation>memory parity error</translation>
+    </message>
+    <message>
+        <source>网关路径不可用</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备无响应</source>
+        <translation>gateway target device failed to respond</translation>
+    </message>
+    <message>
+        <source>未知异常</source>
+        <translation>unknown exception</translation>
+    </message>
+    <message>
+        <source>%1：地址 %2，%3，%4</source>
+        <translation>%1: address %2, %3 baud, parity %4</translation>
+    </message>
+    <message>
+        <source>尚未成功读取</source>
+        <translation>Not read successfully yet</translation>
+    </message>
+    <message>
+        <source>最后一次成功读取：%1</source>
+        <translation>Last good read: %1</translation>
+    </message>
+    <message>
+        <source>序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
+        <translation>No.,Time,Origin,Address,Function,Request,Response,Duration (ms),Result,Result code,Exception code</translation>
+    </message>
+    <message>
+        <source>%1  %2  地址 %3  功能 %4  %5  %6</source>
+        <translation>%1  %2  addr %3  fn %4  %5  %6</translation>
+    </message>
+    <message>
+        <source>发送: %1</source>
+        <translation>Sent: %1</translation>
+    </message>
+    <message>
+        <source>接收: %1</source>
+        <translation>Recv: %1</translation>
+    </message>
+    <message>
+        <source>轮询</source>
+        <translation>Poll</translation>
+    </message>
+    <message>
+        <source>修改地址（广播）</source>
+        <translation>Change address</translation>
+    </message>
+    <message>
+        <source>仪表调零</source>
+        <translation>Set zero</translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>开始监测</source>
+        <translation>Start polling</translation>
+    </message>
+    <message>
+        <source>读数据</source>
+        <translation>Read value</translation>
+    </message>
+    <message>
+        <source>读小数点</source>
+        <translation>Read decimals</translation>
+    </message>
+    <message>
+        <source>读单位</source>
+        <translation>Read unit</translation>
+    </message>
+    <message>
+        <source>读取（通信设置）</source>
+        <translation>Read comms</translation>
+    </message>
+    <message>
+        <source>设置（通信设置）</source>
+        <translation>Write comms</translation>
+    </message>
+    <message>
+        <source>读取（仪表信息）</source>
+        <translation>Read instrument</translation>
+    </message>
+    <message>
+        <source>设置（仪表信息）</source>
+        <translation>Write instrument</translation>
+    </message>
+    <message>
+        <source>时间,数值,单位,状态</source>
+        <translation>Time,Value,Unit,State</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Ui::ToolWindows</name>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>导出调试记录</source>
+        <translation>Export commissioning record</translation>
+    </message>
+    <message>
+        <source>备注：</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>调试记录-%1.json</source>
+        <translation>commissioning-record-%1.json</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Origin</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Addr</translation>
+    </message>
+    <message>
+        <source>功能码</source>
+        <translation>Func</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Request</translation>
+    </message>
+    <message>
+        <source>应答</source>
+        <translation>Response</translation>
+    </message>
+    <message>
+        <source>耗时(ms)</source>
+        <translation>Took (ms)</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>通讯记录</source>
+        <translation>Traffic log</translation>
+    </message>
+    <message>
+        <source>暂停(&amp;P)</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message>
+        <source>清除(&amp;C)</source>
+        <translation>&amp;Clear</translation>
+    </message>
+    <message>
+        <source>仅显示失败(&amp;F)</source>
+        <translation>&amp;Failures only</translation>
+    </message>
+    <message>
+        <source>复制所选(&amp;Y)</source>
+        <translation>Cop&amp;y selected</translation>
+    </message>
+    <message>
+        <source>保存 CSV(&amp;S)…</source>
+        <translation>&amp;Save CSV…</translation>
+    </message>
+    <message>
+        <source>保存文本(&amp;T)…</source>
+        <translation>Save &amp;text…</translation>
+    </message>
+    <message>
+        <source>继续(&amp;P)</source>
+        <translation>Resume (&amp;P)</translation>
+    </message>
+    <message>
+        <source>共 %1 次，失败 %2 次</source>
+        <translation>%1 exchanges, %2 failed</translation>
+    </message>
+    <message>
+        <source>耗时 最短 %1 / 中位 %2 / 最长 %3 ms</source>
+        <translation>time min %1 / median %2 / max %3 ms</translation>
+    </message>
+    <message>
+        <source>（已暂停，显示暂停时的记录）</source>
+        <translation>(paused: showing the exchanges up to the pause)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>保存 CSV</source>
+        <translation>Save CSV</translation>
+    </message>
+    <message>
+        <source>保存文本</source>
+        <translation>Save text</translation>
+    </message>
+    <message>
+        <source>通讯记录.csv</source>
+        <translation>traffic-log.csv</translation>
+    </message>
+    <message>
+        <source>通讯记录.txt</source>
+        <translation>traffic-log.txt</translation>
+    </message>
+    <message>
+        <source>文本 (*.txt)</source>
+        <translation>Text (*.txt)</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>读数（%1）</source>
+        <translation>Reading (%1)</translation>
+    </message>
+    <message>
+        <source>趋势曲线</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>60 分钟</source>
+        <translation>60 min</translation>
+    </message>
+    <message>
+        <source>保存图片(&amp;I)…</source>
+        <translation>Save &amp;image…</translation>
+    </message>
+    <message>
+        <source>时间范围：</source>
+        <translation>Span:</translation>
+    </message>
+    <message>
+        <source>当前 %1    最小 %2    最大 %3    读取失败 %4 次</source>
+        <translation>Current %1    Min %2    Max %3    Failed reads %4</translation>
+    </message>
+    <message>
+        <source>无法生成图片</source>
+        <translation>Cannot make the picture</translation>
+    </message>
+    <message>
+        <source>保存图片</source>
+        <translation>Save image</translation>
+    </message>
+    <message>
+        <source>趋势曲线.png</source>
+        <translation>trend.png</translation>
+    </message>
+    <message>
+        <source>趋势曲线.csv</source>
+        <translation>trend.csv</translation>
+    </message>
 </context>
 <context>
     <name>Ui::frmUser</name>
@@ -251,6 +614,18 @@
     <message>
         <source>关于 %1</source>
         <translation>About %1</translation>
+    </message>
+    <message>
+        <source>通讯记录(&amp;L)…</source>
+        <translation>Traffic &amp;log…</translation>
+    </message>
+    <message>
+        <source>趋势曲线(&amp;R)…</source>
+        <translation>T&amp;rend…</translation>
+    </message>
+    <message>
+        <source>导出调试记录(&amp;E)…</source>
+        <translation>&amp;Export commissioning record…</translation>
     </message>
 </context>
 </TS>

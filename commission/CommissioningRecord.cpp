@@ -1,0 +1,180 @@
+#include "commission/CommissioningRecord.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "commission/TrendSeries.h"
+#include "modbus/Codec.h"
+#include "modbus/TrafficLog.h"
+#include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
+
+namespace Commission {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace Reg = Transmitter::Reg;
+
+std::int16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return Modbus::ToSigned16(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::string UnitText(std::int16_t code) {
+    if (code < 0 || static_cast<std::size_t>(code) >= Transmitter::kUnits.size()) return {};
+    return std::string(Transmitter::kUnits[static_cast<std::size_t>(code)]);
+}
+
+Json ReadingJson(const std::optional<Reading>& reading) {
+    if (!reading) return std::string(kNotRead);
+    Json json;
+    json["text"] = Transmitter::FormatReading(reading->raw, reading->decimals, reading->unit);
+    const auto value = Scaled(reading->raw, reading->decimals);
+    json["value"] = value ? Json(*value) : Json(nullptr);
+    json["unit"] = reading->unit;
+    json["raw"] = reading->raw;
+    json["time"] = Modbus::LocalTimeText(reading->time);
+    return json;
+}
+
+}  // namespace
+
+void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
+    if (record.cause != Modbus::Outcome::Answered || record.request.size() < 6) return;
+    const auto& request = record.request;
+    const int start = request[2] << 8 | request[3];
+    const auto set = [&](int reg, std::int16_t value, bool written) {
+        if (reg >= 0 && reg < kRegisters)
+            registers_[static_cast<std::size_t>(reg)] = RegisterValue{value, record.time, written};
+    };
+    switch (record.function) {
+        case Modbus::kReadHoldingRegisters: {
+            const auto& answer = record.response;
+            if (answer.size() < 5) return;
+            const int count = answer[2] / 2;
+            if (answer.size() < static_cast<std::size_t>(5 + 2 * count)) return;
+            for (int i = 0; i < count; ++i)
+                set(start + i, Word(answer, 3 + 2 * static_cast<std::size_t>(i)), false);
+            // A reading needs unit, places and value from the same answer.
+            if (start <= Reg::kUnit && start + count > Reg::kValue) {
+                const auto at = [&](int reg) {
+                    return Word(answer, 3 + 2 * static_cast<std::size_t>(reg - start));
+                };
+                lastReading_ = Reading{at(Reg::kValue), at(Reg::kDecimals), UnitText(at(Reg::kUnit)),
+                                       record.time};
+                if (zeroTime_ && !afterZero_) afterZero_ = lastReading_;
+            }
+            break;
+        }
+        case Modbus::kWriteSingleRegister:
+            if (start == Reg::kCommand) {
+                zeroTime_ = record.time;
+                beforeZero_ = lastReading_;
+                afterZero_.reset();
+            }
+            set(start, Word(request, 4), true);
+            break;
+        case Modbus::kWriteMultipleRegisters: {
+            if (request.size() < 7) return;
+            const int count = request[4] << 8 | request[5];
+            if (request.size() < static_cast<std::size_t>(7 + 2 * count)) return;
+            for (int i = 0; i < count; ++i)
+                set(start + i, Word(request, 7 + 2 * static_cast<std::size_t>(i)), true);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SessionRecord::Clear() { *this = SessionRecord(); }
+
+std::optional<RegisterValue> SessionRecord::Register(int reg) const {
+    if (reg < 0 || reg >= kRegisters) return std::nullopt;
+    return registers_[static_cast<std::size_t>(reg)];
+}
+
+std::string RecordJson(const SessionRecord& record, const ExportContext& context,
+                       const Modbus::TrafficLog& traffic) {
+    // One setting: its shown value, the raw register and where it came from.
+    const auto setting = [&](int reg, auto shown) -> Json {
+        const auto value = record.Register(reg);
+        if (!value) return std::string(kNotRead);
+        Json json;
+        json["value"] = shown(value->value);
+        json["raw"] = value->value;
+        json["source"] = value->written ? "written" : "read";
+        json["time"] = Modbus::LocalTimeText(value->time);
+        return json;
+    };
+    const auto plain = [](std::int16_t v) { return Json(v); };
+    const auto fromList = [](const auto& list) {
+        return [&list](std::int16_t v) {
+            return v >= 0 && static_cast<std::size_t>(v) < list.size()
+                       ? Json(std::string(list[static_cast<std::size_t>(v)]))
+                       : Json(nullptr);
+        };
+    };
+
+    Json json;
+    json["record"] = "485调试软件 调试记录";
+    json["time"] = Modbus::LocalTimeText(context.time);
+    json["program"] = {{"name", "485调试软件"}, {"version", context.programVersion}};
+    json["connection"] = {
+        {"port", context.port}, {"baud", context.baud}, {"parity", context.parity}};
+    json["transmitter"] = {
+        {"address", setting(Reg::kAddress, plain)},
+        {"baud", setting(Reg::kBaudIndex, fromList(Transmitter::kDeviceBauds))},
+        {"rangeLow", setting(Reg::kRangeLow, plain)},
+        {"rangeHigh", setting(Reg::kRangeHigh, plain)},
+        {"decimals", setting(Reg::kDecimals, plain)},
+        {"unit", setting(Reg::kUnit, fromList(Transmitter::kUnits))},
+    };
+    json["lastReading"] = ReadingJson(record.LastReading());
+    if (const auto zero = record.ZeroTime()) {
+        json["zero"] = {{"time", Modbus::LocalTimeText(*zero)},
+                        {"before", ReadingJson(record.BeforeZero())},
+                        {"after", ReadingJson(record.AfterZero())}};
+    } else {
+        json["zero"] = "未调零";
+    }
+    Json causes = Json::object();
+    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+        const auto cause = static_cast<Modbus::Outcome>(i);
+        causes[std::string(Modbus::OutcomeName(cause))] = traffic.Count(cause);
+    }
+    json["traffic"] = {
+        {"total", traffic.Total()}, {"failures", traffic.Failures()}, {"byCause", causes}};
+    json["note"] = context.note;
+    return json.dump(2) + "\n";
+}
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path temporary = path;
+    temporary += ".part";
+    const auto failure = [&](const std::string& reason) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        // UTF-8 on every system (a narrow path on Windows is in the ANSI code page).
+        const std::u8string name = path.u8string();
+        return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"),
+                              {std::string(name.begin(), name.end()), reason});
+    };
+#ifdef _WIN32
+    std::FILE* file = _wfopen(temporary.c_str(), L"wb");
+#else
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+#endif
+    if (file == nullptr) return failure(std::strerror(errno));
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) return failure(std::strerror(written ? errno : writeError));
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) return failure(error.message());
+    return {};
+}
+
+}  // namespace Commission

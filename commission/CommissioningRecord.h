@@ -1,0 +1,82 @@
+// What the transmitter was set to in this session, for the record handed over
+// at the end of a commissioning job: the registers as last read or written
+// (with when), the last reading, the readings around a zero, and the export as
+// JSON, written to a temporary file and renamed so that a failed write leaves
+// no half file. Fed from the traffic history; plain C++, no toolkit.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "modbus/TrafficLog.h"
+
+namespace Commission {
+
+// What a field says when the session never read it.
+inline constexpr std::string_view kNotRead = "未读取";
+
+struct RegisterValue {
+    std::int16_t value = 0;
+    std::chrono::system_clock::time_point time{};
+    bool written = false;  // set by an answered write, not read back
+};
+
+struct Reading {
+    std::int16_t raw = 0;
+    std::int16_t decimals = 0;
+    std::string unit;
+    std::chrono::system_clock::time_point time{};
+};
+
+class SessionRecord {
+  public:
+    static constexpr int kRegisters = 14;  // 0 .. the command register
+
+    // Takes an exchange with the transmitter: an answered read (function 3)
+    // sets the registers it covers, an answered write (6 or 16, not a
+    // broadcast) the registers it wrote; a write of the command register is a
+    // zero. Others are ignored.
+    void Feed(const Modbus::ExchangeRecord& record);
+    void Clear();
+
+    std::optional<RegisterValue> Register(int reg) const;
+    // The value, its places and unit from one read that covered them (the
+    // monitoring poll or 仪表信息); none before such a read.
+    std::optional<Reading> LastReading() const { return lastReading_; }
+    std::optional<std::chrono::system_clock::time_point> ZeroTime() const { return zeroTime_; }
+    std::optional<Reading> BeforeZero() const { return beforeZero_; }
+    std::optional<Reading> AfterZero() const { return afterZero_; }
+
+  private:
+    std::array<std::optional<RegisterValue>, kRegisters> registers_{};
+    std::optional<Reading> lastReading_;
+    std::optional<std::chrono::system_clock::time_point> zeroTime_;
+    std::optional<Reading> beforeZero_;
+    std::optional<Reading> afterZero_;
+};
+
+// The parts of the record the window knows.
+struct ExportContext {
+    std::chrono::system_clock::time_point time{};
+    std::string programVersion;
+    std::string port;    // "COM3"
+    std::string baud;    // "9600"
+    std::string parity;  // "无校验"
+    std::string note;    // free text from the operator
+};
+
+// The record as JSON text (UTF-8, indented): every field the session never
+// read says kNotRead; the counters are those of the traffic history.
+std::string RecordJson(const SessionRecord& record, const ExportContext& context,
+                       const Modbus::TrafficLog& traffic);
+
+// Writes content to path through a temporary file beside it, renamed over
+// path once complete. On failure nothing is left behind and the message names
+// the path and the system's reason; empty on success.
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace Commission

@@ -1,0 +1,184 @@
+// The traffic history of the window's exchanges: one record per request with
+// its answer, time, origin, duration and cause, kept in a ring of the last
+// kTrafficCapacity exchanges, with counters by cause, the exchange times, and
+// exports as CSV and plain text. Memory only: nothing goes to disk unless a
+// caller writes an export. Plain C++, no toolkit.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modbus/MasterExchange.h"
+
+namespace Modbus {
+
+inline constexpr std::size_t kTrafficCapacity = 10'000;
+
+// Where the window's polls come from; the buttons name themselves. Origins
+// are kept as their Chinese source texts and translated where shown.
+inline constexpr std::string_view kPollOrigin = "轮询";
+
+struct ExchangeRecord {
+    std::uint64_t sequence = 0;                     // 1 for the first exchange after a clear
+    std::chrono::system_clock::time_point time{};   // when the request went out
+    std::string origin;                             // the button or the poll
+    std::uint8_t slave = 0;                         // request[0]
+    std::uint8_t function = 0;                      // request[1]
+    std::vector<std::uint8_t> request;
+    std::vector<std::uint8_t> response;             // every byte read
+    std::chrono::microseconds duration{0};          // request handed over .. answer read
+    Outcome cause = Outcome::NoAnswer;
+    std::uint8_t exceptionCode = 0;                 // Outcome::Exception
+    std::size_t expectedLength = 0;                 // of the answer, 0 when unknown
+
+    bool ok() const { return cause == Outcome::Answered || cause == Outcome::Sent; }
+};
+
+// The record of an exchange made with Modbus::Exchange (the device search and
+// the command-line tool's exchange), for a caller that reports it to a history:
+// its outcome is the cause, the answer its response.
+ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                        std::chrono::system_clock::time_point time,
+                        std::chrono::microseconds duration, std::string_view origin);
+
+// A text of the core in the operator's language (Toolkit::Current().Translate;
+// unchanged without a translation). Every sentence is one whole source text,
+// so that a translation may order its parts as it needs.
+std::string TranslatedText(std::string_view source);
+// Fills %1 … %9 of a (translated) format; a placeholder the format leaves out
+// is not shown, one without an argument stays as it is.
+std::string Format(std::string_view format, std::initializer_list<std::string_view> args);
+
+// The texts below come in the language of Toolkit::Current().Translate (as
+// written here without a translation).
+
+// The cause as the operator reads it: "正常应答", "无应答", "应答不完整：收到 8 / 11
+// 字节", "CRC 校验错误", "其他从站应答（地址 2）", "功能码或回显不符", "Modbus 异常
+// 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开".
+std::string CauseText(const ExchangeRecord& record);
+// The cause without its figures, as the counters name it: "应答不完整",
+// "Modbus 异常", "其他从站应答", else as CauseText.
+std::string CauseName(Outcome cause);
+// A record's origin (its source text) in the operator's language.
+std::string OriginText(std::string_view origin);
+
+// The Chinese name of a standard Modbus exception code ("非法数据地址");
+// "未知异常" for codes the standard does not define. Untranslated: a source text.
+std::string_view ExceptionNameZh(std::uint8_t code);
+
+// The lamp's tool tip: the cause with the line settings,
+// "无应答：地址 1，9600，无校验".
+std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,
+                        std::string_view parity);
+
+// The reading's tool tip: "最后一次成功读取：2026-12-22 08:01:02.345", or
+// "尚未成功读取" before the first good read.
+std::string ReadingToolTip(std::optional<std::chrono::system_clock::time_point> lastGood);
+
+// Local time to the millisecond: "2026-12-22 08:01:02.345".
+std::string LocalTimeText(std::chrono::system_clock::time_point time);
+
+// Bytes as upper-case hex pairs with one blank between them: "01 03 00 02".
+std::string HexText(std::span<const std::uint8_t> bytes);
+
+struct ExchangeTimes {
+    std::size_t count = 0;  // exchanges the figures are over; all zero when 0
+    std::chrono::microseconds min{0};
+    std::chrono::microseconds median{0};  // the lower middle for an even count
+    std::chrono::microseconds max{0};
+};
+
+class TrafficLog {
+  public:
+    using Listener = std::function<void(const ExchangeRecord&)>;
+
+    explicit TrafficLog(std::size_t capacity = kTrafficCapacity);
+
+    // Stores a record (its sequence number is set here), dropping the oldest
+    // one when the ring is full, and tells the listeners.
+    const ExchangeRecord& Append(ExchangeRecord record);
+    // Forgets every record and zeroes the counters.
+    void Clear();
+
+    std::size_t Size() const { return size_; }
+    std::size_t Capacity() const { return ring_.size(); }
+    // 0 is the oldest record held, Size() - 1 the newest.
+    const ExchangeRecord& At(std::size_t index) const;
+    const ExchangeRecord* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
+    // The record with this sequence number; nullptr once the ring has dropped
+    // it (or after a clear). Sequence numbers in the ring are consecutive.
+    const ExchangeRecord* Find(std::uint64_t sequence) const;
+
+    // Since the last clear, also of records the ring has dropped since.
+    std::uint64_t Total() const { return total_; }
+    std::uint64_t Count(Outcome cause) const { return counts_[static_cast<std::size_t>(cause)]; }
+    std::uint64_t Failures() const;
+    // Counts every Append since construction; a clear does not reset it, so a
+    // caller can tell whether an exchange reported across a clear.
+    std::uint64_t Appends() const { return appends_; }
+    // Over the records held.
+    ExchangeTimes Times() const;
+
+    // Indices (as for At) of the records held, oldest first; failures only on request.
+    std::vector<std::size_t> Select(bool failuresOnly) const;
+
+    // A listener runs after each Append with the record stored, and its clear
+    // function (if any) after each Clear. The id removes it again.
+    int AddListener(Listener onAppend, std::function<void()> onClear = {});
+    void RemoveListener(int id);
+
+  private:
+    std::vector<ExchangeRecord> ring_;
+    std::size_t head_ = 0;  // where the oldest record is
+    std::size_t size_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint64_t nextSequence_ = 1;
+    std::uint64_t appends_ = 0;
+    std::array<std::uint64_t, 10> counts_{};
+    struct Entry {
+        int id;
+        Listener append;
+        std::function<void()> clear;
+    };
+    std::vector<Entry> listeners_;
+    int nextListener_ = 1;
+};
+
+// One CSV row per record: UTF-8 with a byte-order mark, a header row (in the
+// language at the time of the export, as are causes and origins), fields
+// quoted where they hold a comma, a quote or a line break, CR LF line ends.
+std::string ToCsv(std::span<const ExchangeRecord* const> records);
+std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices);
+// The same as plain text, a line per record with its frames below, LF line ends.
+std::string ToText(std::span<const ExchangeRecord* const> records);
+std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices);
+// One CSV field, quoted as needed.
+std::string CsvField(std::string_view text);
+
+// The history the window's exchanges report to (HartDll::Transact appends).
+TrafficLog& WindowTraffic();
+
+// The origin recorded with the window's exchanges: set by the window around
+// each handler; the previous origin comes back when the scope ends.
+std::string_view CurrentOrigin();
+class OriginScope {
+  public:
+    explicit OriginScope(std::string_view origin);
+    ~OriginScope();
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
+
+  private:
+    std::string previous_;
+};
+
+}  // namespace Modbus

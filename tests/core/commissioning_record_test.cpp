@@ -1,0 +1,287 @@
+// The commissioning record: what the session read and wrote, the readings
+// around a zero, the JSON against a schema, and the write that leaves either
+// the whole file or nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commission/CommissioningRecord.h"
+#include "modbus/Codec.h"
+#include "modbus/TrafficLog.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Commission::SessionRecord;
+using Json = nlohmann::json;
+using Modbus::ExchangeRecord;
+using Modbus::Outcome;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const auto kT0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+
+// An answered exchange with a request and answer made as the codec makes them.
+ExchangeRecord Read(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
+    ExchangeRecord r;
+    r.time = kT0 + at;
+    r.cause = Outcome::Answered;
+    r.function = 3;
+    r.request.resize(8);
+    Modbus::BuildReadRequest(r.request, 1, start, static_cast<int>(values.size()));
+    r.response = {0x01, 0x03, static_cast<std::uint8_t>(2 * values.size())};
+    for (const std::int16_t v : values) {
+        r.response.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+        r.response.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    r.response.insert(r.response.end(), {0, 0});
+    return r;
+}
+
+ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
+    ExchangeRecord r;
+    r.time = kT0 + at;
+    r.cause = Outcome::Answered;
+    r.request.resize(33);
+    if (values.size() == 1) {
+        r.function = 6;
+        r.request.resize(static_cast<std::size_t>(
+            Modbus::BuildWriteRegisterRequest(r.request, 1, start, values[0])));
+    } else {
+        r.function = 16;
+        r.request.resize(static_cast<std::size_t>(Modbus::BuildWriteRegistersRequest(
+            r.request, 1, start, static_cast<int>(values.size()), values)));
+    }
+    return r;
+}
+
+TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
+    SessionRecord record;
+    EXPECT_FALSE(record.LastReading());
+    record.Feed(Read(2, {5, 2, 12345}, 1s));     // the monitoring poll
+    record.Feed(Read(0, {7, 3}, 2s));            // 通信设置 读取
+    record.Feed(Write(2, {7, 1, 1, -100, 2500}, 3s));  // 仪表信息 设置
+    ExchangeRecord failed = Read(2, {5, 2, 999}, 4s);
+    failed.cause = Outcome::BadCrc;
+    record.Feed(failed);                         // believed nothing
+    record.Feed(Write(13, {1}, 5s));             // 仪表调零
+    record.Feed(Read(2, {7, 1, 3}, 6s));
+    record.Feed(Read(2, {7, 1, 4}, 7s));
+
+    EXPECT_EQ(record.Register(0)->value, 7);
+    EXPECT_FALSE(record.Register(0)->written);
+    EXPECT_EQ(record.Register(5)->value, -100);
+    EXPECT_TRUE(record.Register(6)->written);
+    EXPECT_EQ(record.Register(6)->time, kT0 + 3s);
+    EXPECT_EQ(record.Register(2)->value, 7);  // read back after the write
+    EXPECT_FALSE(record.Register(2)->written);
+    EXPECT_FALSE(record.Register(7).has_value());
+    EXPECT_FALSE(record.Register(14).has_value());
+
+    ASSERT_TRUE(record.ZeroTime());
+    EXPECT_EQ(*record.ZeroTime(), kT0 + 5s);
+    EXPECT_EQ(record.BeforeZero()->raw, 12345);
+    EXPECT_EQ(record.AfterZero()->raw, 3);  // the first reading after, not the last
+    EXPECT_EQ(record.LastReading()->raw, 4);
+    EXPECT_EQ(record.LastReading()->unit, "bar");
+    EXPECT_EQ(record.LastReading()->decimals, 1);
+}
+
+// A small schema check: "type" (object, string, integer, number, null),
+// "required", "properties", "oneOf", "const".
+std::string Check(const Json& schema, const Json& value, const std::string& at) {
+    if (schema.contains("oneOf")) {
+        for (const Json& option : schema["oneOf"])
+            if (Check(option, value, at).empty()) return {};
+        return at + ": matches no option";
+    }
+    if (schema.contains("const") && value != schema["const"]) return at + ": not " + schema["const"].dump();
+    if (schema.contains("type")) {
+        const std::string type = schema["type"];
+        const bool fits = (type == "object" && value.is_object()) ||
+                          (type == "string" && value.is_string()) ||
+                          (type == "integer" && value.is_number_integer()) ||
+                          (type == "number" && value.is_number()) || (type == "null" && value.is_null());
+        if (!fits) return at + ": not " + type;
+    }
+    if (schema.contains("required")) {
+        for (const Json& name : schema.at("required"))
+            if (!value.contains(name.get<std::string>())) return at + ": no " + name.get<std::string>();
+    }
+    if (schema.contains("properties")) {
+        for (const auto& [name, sub] : schema.at("properties").items()) {
+            if (!value.contains(name)) continue;
+            if (std::string why = Check(sub, value.at(name), at + "." + name); !why.empty()) return why;
+        }
+    }
+    return {};
+}
+
+const Json kSetting = Json::parse(R"({"oneOf": [
+    {"const": "未读取"},
+    {"type": "object", "required": ["value", "raw", "source", "time"],
+     "properties": {"raw": {"type": "integer"}, "source": {"type": "string"}, "time": {"type": "string"}}}]})");
+const Json kReading = Json::parse(R"({"oneOf": [
+    {"const": "未读取"},
+    {"type": "object", "required": ["text", "value", "unit", "raw", "time"],
+     "properties": {"text": {"type": "string"}, "value": {"type": "number"}, "raw": {"type": "integer"}}}]})");
+
+Json Schema() {
+    Json schema = Json::parse(R"({"type": "object",
+      "required": ["record", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
+      "properties": {
+        "time": {"type": "string"}, "note": {"type": "string"},
+        "program": {"type": "object", "required": ["name", "version"]},
+        "connection": {"type": "object", "required": ["port", "baud", "parity"]},
+        "transmitter": {"type": "object",
+          "required": ["address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"]},
+        "traffic": {"type": "object", "required": ["total", "failures", "byCause"],
+          "properties": {"total": {"type": "integer"}, "failures": {"type": "integer"},
+            "byCause": {"type": "object", "required": ["answered", "no-answer", "short-answer",
+              "bad-crc", "other-slave", "wrong-function", "exception", "send-failed", "port-closed"]}}}}})");
+    for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
+        schema["properties"]["transmitter"]["properties"][name] = kSetting;
+    schema["properties"]["lastReading"] = kReading;
+    schema["properties"]["zero"] = Json::parse(R"({"oneOf": [{"const": "未调零"},
+        {"type": "object", "required": ["time", "before", "after"]}]})");
+    schema["properties"]["zero"]["oneOf"][1]["properties"] = {{"before", kReading}, {"after", kReading}};
+    return schema;
+}
+
+const Commission::ExportContext kContext{kT0, "1.0.0", "COM3", "9600", "无校验", "现场 A, \"第 2 台\""};
+
+TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
+    Modbus::TrafficLog traffic;
+    traffic.Append(Read(2, {5, 2, 12345}, 1s));
+    ExchangeRecord silent;
+    silent.cause = Outcome::NoAnswer;
+    traffic.Append(silent);
+
+    SessionRecord empty;
+    const Json blank = Json::parse(Commission::RecordJson(empty, kContext, traffic));
+    EXPECT_EQ(Check(Schema(), blank, "$"), "");
+    for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
+        EXPECT_EQ(blank["transmitter"][name], "未读取") << name;
+    EXPECT_EQ(blank["lastReading"], "未读取");
+    EXPECT_EQ(blank["zero"], "未调零");
+    EXPECT_EQ(blank["traffic"]["total"], 2);
+    EXPECT_EQ(blank["traffic"]["failures"], 1);
+    EXPECT_EQ(blank["traffic"]["byCause"]["no-answer"], 1);
+    EXPECT_EQ(blank["note"], kContext.note);
+    EXPECT_EQ(blank["connection"]["parity"], "无校验");
+
+    SessionRecord full;
+    full.Feed(Read(0, {1, 3, 5, 2, 12345, 0, 10000}, 1s));
+    full.Feed(Write(13, {1}, 2s));
+    const Json filled = Json::parse(Commission::RecordJson(full, kContext, traffic));
+    EXPECT_EQ(Check(Schema(), filled, "$"), "");
+    EXPECT_EQ(filled["transmitter"]["baud"]["value"], "9600");
+    EXPECT_EQ(filled["transmitter"]["baud"]["raw"], 3);
+    EXPECT_EQ(filled["transmitter"]["unit"]["value"], "KPA");
+    EXPECT_EQ(filled["transmitter"]["rangeHigh"]["value"], 10000);
+    EXPECT_EQ(filled["lastReading"]["text"], "123.45KPA");
+    EXPECT_EQ(filled["zero"]["before"]["raw"], 12345);
+    EXPECT_EQ(filled["zero"]["after"], "未读取");
+
+    // The schema check itself catches a made-up value.
+    Json wrong = filled;
+    wrong["transmitter"]["address"] = 0;
+    EXPECT_NE(Check(Schema(), wrong, "$"), "");
+}
+
+// A path's name as UTF-8 (a narrow path on Windows is in the ANSI code page).
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+class AtomicWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("rs485-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(Utf8(entry.path().filename()));
+        return names;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(AtomicWrite, WholeFileReplacesTheOldOne) {
+    const auto path = dir / std::filesystem::path(u8"记录.json");
+    std::ofstream(path) << "old";
+    EXPECT_EQ(Commission::WriteFileAtomically(path, "{\"new\": 1}\n"), "");
+    std::stringstream content;
+    content << std::ifstream(path).rdbuf();
+    EXPECT_EQ(content.str(), "{\"new\": 1}\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"记录.json"});
+}
+
+TEST_F(AtomicWrite, MissingFolderAndAFolderInTheWayNameThePathAndTheReason) {
+    const auto missing = dir / "no-such-folder" / "r.json";
+    const std::string why = Commission::WriteFileAtomically(missing, "x");
+    EXPECT_NE(why.find(missing.string()), std::string::npos) << why;
+    EXPECT_GT(why.size(), std::string("无法写入 ").size() + missing.string().size() + 4) << why;
+
+    std::filesystem::create_directory(dir / "taken.json");
+    const std::string blocked = Commission::WriteFileAtomically(dir / "taken.json", "x");
+    EXPECT_NE(blocked.find("taken.json"), std::string::npos) << blocked;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"taken.json"});  // no .part left
+}
+
+#ifndef _WIN32
+TEST_F(AtomicWrite, ReadOnlyFolderLeavesNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string why = Commission::WriteFileAtomically(dir / "r.json", "x");
+    EXPECT_NE(why.find("r.json"), std::string::npos);
+    EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+    EXPECT_TRUE(Entries().empty());
+}
+
+// A disk that fills up during the write (the file size limit stands in for
+// it, and holds for root as well): the old file stays, no part file is left.
+TEST_F(AtomicWrite, DiskFullKeepsTheOldFile) {
+    const auto path = dir / "r.json";
+    std::ofstream(path) << "old";
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string why = Commission::WriteFileAtomically(path, std::string(64 * 1024, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(why.find(path.string()), std::string::npos) << why;
+    EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"r.json"});
+    std::stringstream content;
+    content << std::ifstream(path).rdbuf();
+    EXPECT_EQ(content.str(), "old");
+}
+#endif
+
+}  // namespace

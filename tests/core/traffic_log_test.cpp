@@ -1,0 +1,337 @@
+// The traffic history: every window exchange against the simulator ends with
+// one cause, the ring keeps the newest records in order, the counters and
+// times, the exports, and the tool tip sentences.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
+#include "serial/HartDll.h"
+#include "tests/support/FakeToolkit.h"
+#include "tests/support/SimProcess.h"
+
+namespace {
+
+using Modbus::ExchangeRecord;
+using Modbus::Outcome;
+using Modbus::TrafficLog;
+using TestSupport::FakeToolkit;
+using TestSupport::SimProcess;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+SimProcess* sim = nullptr;
+
+class WindowTrafficTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { sim = new SimProcess(); }
+    static void TearDownTestSuite() {
+        delete sim;
+        sim = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        sim->Set("fault", "none");
+        sim->Set("fault_every", "1");
+        sim->Set("value", "fixed:12345");
+        sim->Set("reg.2", "5");
+        sim->Set("reg.3", "2");
+        HartDll::ResetForTests();
+        mSysData::ResetForTests();
+        Modbus::WindowTraffic().Clear();
+        ASSERT_TRUE(HartDll::OpenComm(static_cast<std::int16_t>(sim->comNumber()), "9600,n,8,1"));
+    }
+    void TearDown() override { HartDll::CloseComm(); }
+
+    // The monitoring poll's read, as the window makes it.
+    static void Poll() {
+        std::array<std::int16_t, 3> block{};
+        bool ok = false;
+        mSysData::ReadRegisters(1, 2, 3, block, ok);
+    }
+
+    FakeToolkit toolkit;
+};
+
+struct FaultCase {
+    const char* fault;
+    Outcome cause;
+    std::size_t responseBytes;
+    const char* text;
+};
+
+TEST_F(WindowTrafficTest, EachSimulatorFaultEndsWithItsCause) {
+    const FaultCase cases[] = {
+        {"none", Outcome::Answered, 11, "正常应答"},
+        {"silent", Outcome::NoAnswer, 0, "无应答"},
+        {"bad-crc", Outcome::BadCrc, 11, "CRC 校验错误"},
+        {"other-slave", Outcome::OtherSlave, 11, "其他从站应答（地址 2）"},
+        {"truncated", Outcome::ShortAnswer, 8, "应答不完整：收到 8 / 11 字节"},
+        {"exception:2", Outcome::Exception, 5,
+         "Modbus 异常 2：非法数据地址 (illegal data address)"},
+        {"exception:4", Outcome::Exception, 5,
+         "Modbus 异常 4：从站设备故障 (server device failure)"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        sim->Set("fault", c.fault);
+        const std::size_t before = Modbus::WindowTraffic().Size();
+        Poll();
+        ASSERT_EQ(Modbus::WindowTraffic().Size(), before + 1);
+        const ExchangeRecord& r = *Modbus::WindowTraffic().Last();
+        EXPECT_EQ(r.cause, c.cause);
+        EXPECT_EQ(r.response.size(), c.responseBytes);
+        EXPECT_EQ(Modbus::CauseText(r), c.text);
+        EXPECT_EQ(r.request, (Bytes{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B}));
+        EXPECT_EQ(r.slave, 1);
+        EXPECT_EQ(r.function, 3);
+        // The window's exchange always waits its 500 ms before reading.
+        EXPECT_GE(r.duration, 500ms);
+    }
+    EXPECT_EQ(Modbus::WindowTraffic().Count(Outcome::Exception), 2u);
+    EXPECT_EQ(Modbus::WindowTraffic().Failures(), 6u);
+}
+
+TEST_F(WindowTrafficTest, OriginTimeAndBytesOfAWrite) {
+    const auto before = std::chrono::system_clock::now();
+    {
+        Modbus::OriginScope scope("仪表调零");
+        bool ok = false;
+        mSysData::WriteRegister(1, 13, 1, ok);
+        ASSERT_TRUE(ok);
+    }
+    EXPECT_EQ(Modbus::CurrentOrigin(), "");
+    const ExchangeRecord& r = *Modbus::WindowTraffic().Last();
+    EXPECT_EQ(r.origin, "仪表调零");
+    EXPECT_EQ(r.function, 6);
+    EXPECT_EQ(r.response, r.request);  // a single write's answer echoes it
+    EXPECT_GE(r.time, before);
+    EXPECT_LE(r.time, std::chrono::system_clock::now());
+}
+
+TEST_F(WindowTrafficTest, BroadcastIsSentAndAClosedPortIsItsOwnCause) {
+    const std::array<std::int16_t, 1> address{4};
+    bool ok = false;
+    mSysData::WriteRegisters(0, 0, 1, address, ok);
+    EXPECT_EQ(Modbus::WindowTraffic().Last()->cause, Outcome::Sent);
+    EXPECT_TRUE(Modbus::WindowTraffic().Last()->ok());
+
+    HartDll::CloseComm();
+    Poll();
+    EXPECT_EQ(Modbus::WindowTraffic().Last()->cause, Outcome::PortClosed);
+    EXPECT_EQ(Modbus::CauseText(*Modbus::WindowTraffic().Last()), "串口已关闭或设备已断开");
+    EXPECT_EQ(Modbus::WindowTraffic().Failures(), 1u);
+}
+
+ExchangeRecord Make(Outcome cause, std::int64_t ms, std::string origin = "读数据") {
+    ExchangeRecord r;
+    r.cause = cause;
+    r.duration = std::chrono::milliseconds(ms);
+    r.origin = std::move(origin);
+    r.slave = 1;
+    r.function = 3;
+    r.request = {0x01, 0x03, 0x00, 0x04, 0x00, 0x01, 0xC5, 0xCB};
+    return r;
+}
+
+TEST(TrafficLog, RingKeepsTheNewestInOrderAndCountsEverything) {
+    TrafficLog log(3);
+    for (int i = 0; i < 5; ++i) log.Append(Make(i == 1 ? Outcome::NoAnswer : Outcome::Answered, i));
+    ASSERT_EQ(log.Size(), 3u);
+    EXPECT_EQ(log.At(0).sequence, 3u);
+    EXPECT_EQ(log.At(1).sequence, 4u);
+    EXPECT_EQ(log.At(2).sequence, 5u);
+    EXPECT_EQ(log.Last()->sequence, 5u);
+    EXPECT_THROW((void)log.At(3), std::out_of_range);
+    EXPECT_EQ(log.Find(2), nullptr);  // dropped
+    EXPECT_EQ(log.Find(4), &log.At(1));
+    EXPECT_EQ(log.Find(6), nullptr);
+    // The counters are of everything since the last clear, the ring's drops too.
+    EXPECT_EQ(log.Total(), 5u);
+    EXPECT_EQ(log.Count(Outcome::Answered), 4u);
+    EXPECT_EQ(log.Failures(), 1u);
+    EXPECT_TRUE(log.Select(true).empty());  // the failure has left the ring
+
+    log.Clear();
+    EXPECT_EQ(log.Size(), 0u);
+    EXPECT_EQ(log.Total(), 0u);
+    EXPECT_EQ(log.Last(), nullptr);
+    EXPECT_EQ(log.Find(5), nullptr);
+    EXPECT_EQ(log.Append(Make(Outcome::Answered, 1)).sequence, 1u);
+}
+
+TEST(TrafficLog, FullRingAtTheDefaultCapacity) {
+    TrafficLog log;
+    for (std::size_t i = 0; i < Modbus::kTrafficCapacity + 7; ++i) log.Append(Make(Outcome::Answered, 1));
+    EXPECT_EQ(log.Size(), Modbus::kTrafficCapacity);
+    EXPECT_EQ(log.At(0).sequence, 8u);
+    EXPECT_EQ(log.Last()->sequence, Modbus::kTrafficCapacity + 7);
+}
+
+TEST(TrafficLog, TimesAndFailureSelection) {
+    TrafficLog log;
+    EXPECT_EQ(log.Times().count, 0u);
+    const std::pair<Outcome, int> rows[] = {{Outcome::Answered, 520},
+                                            {Outcome::NoAnswer, 2500},
+                                            {Outcome::Answered, 505},
+                                            {Outcome::BadCrc, 530}};
+    for (const auto& [cause, ms] : rows) log.Append(Make(cause, ms));
+    const Modbus::ExchangeTimes times = log.Times();
+    EXPECT_EQ(times.count, 4u);
+    EXPECT_EQ(times.min, 505ms);
+    EXPECT_EQ(times.median, 520ms);  // the lower middle of 505 520 530 2500
+    EXPECT_EQ(times.max, 2500ms);
+    EXPECT_EQ(log.Select(true), (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(log.Select(false), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(TrafficLog, ListenersHearAppendsAndClearsUntilRemoved) {
+    TrafficLog log;
+    std::vector<std::uint64_t> heard;
+    int clears = 0;
+    const int id = log.AddListener([&](const ExchangeRecord& r) { heard.push_back(r.sequence); },
+                                   [&] { ++clears; });
+    log.Append(Make(Outcome::Answered, 1));
+    log.Clear();
+    log.RemoveListener(id);
+    log.Append(Make(Outcome::Answered, 1));
+    EXPECT_EQ(heard, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(clears, 1);
+}
+
+TEST(TrafficLog, CsvQuotesEveryFieldThatNeedsItAndStartsWithABom) {
+    TrafficLog log;
+    ExchangeRecord r = Make(Outcome::Exception, 12, "a,\"b\"\nc");
+    r.response = {0x01, 0x83, 0x02, 0xC0, 0xF1};
+    r.exceptionCode = 2;
+    r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+    log.Append(r);
+    log.Append(Make(Outcome::Answered, 7, "plain"));
+    const std::string csv = Modbus::ToCsv(log, log.Select(false));
+
+    ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    const std::string header = "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
+    ASSERT_EQ(csv.substr(3, header.size()), header);
+    const std::string rows = csv.substr(3 + header.size());
+    const std::string time = Modbus::LocalTimeText(r.time);
+    EXPECT_EQ(time.substr(time.size() - 4), ".123");
+    EXPECT_EQ(rows,
+              "1," + time + ",\"a,\"\"b\"\"\nc\",1,03,01 03 00 04 00 01 C5 CB,01 83 02 C0 F1,12.0,"
+              "Modbus 异常 2：非法数据地址 (illegal data address),exception,2\r\n"
+              "2," + Modbus::LocalTimeText({}) + ",plain,1,03,01 03 00 04 00 01 C5 CB,,7.0,"
+              "正常应答,answered,\r\n");
+
+    const std::pair<const char*, const char*> fields[] = {
+        {"", ""}, {"x", "x"}, {"a,b", "\"a,b\""}, {"\"", "\"\"\"\""}, {"a\rb", "\"a\rb\""},
+        {"a\nb", "\"a\nb\""}, {"无校验", "无校验"}};
+    for (const auto& [in, out] : fields) EXPECT_EQ(Modbus::CsvField(in), out) << in;
+}
+
+TEST(TrafficLog, PlainTextHasOneBlockPerExchange) {
+    TrafficLog log;
+    log.Append(Make(Outcome::NoAnswer, 2500, "轮询"));
+    const std::string text = Modbus::ToText(log, log.Select(false));
+    EXPECT_NE(text.find("轮询"), std::string::npos);
+    EXPECT_NE(text.find("2500.0 ms"), std::string::npos);
+    EXPECT_NE(text.find("无应答\n    发送: 01 03 00 04 00 01 C5 CB\n    接收: -\n"), std::string::npos)
+        << text;
+}
+
+TEST(TrafficLog, ToolTipSentences) {
+    ExchangeRecord r = Make(Outcome::NoAnswer, 2500);
+    EXPECT_EQ(Modbus::LampToolTip(r, "9600", "无校验"), "无应答：地址 1，9600，无校验");
+    r.cause = Outcome::Answered;
+    r.slave = 17;
+    EXPECT_EQ(Modbus::LampToolTip(r, "19200", "偶校验"), "正常应答：地址 17，19200，偶校验");
+
+    EXPECT_EQ(Modbus::ReadingToolTip(std::nullopt), "尚未成功读取");
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
+    EXPECT_EQ(Modbus::ReadingToolTip(at), "最后一次成功读取：" + Modbus::LocalTimeText(at));
+    EXPECT_EQ(Modbus::LocalTimeText(at).size(), 23u);
+    EXPECT_EQ(Modbus::LocalTimeText(at).substr(19), ".045");
+}
+
+TEST(TrafficLog, RecordOfAMasterExchangeKeepsItsOutcome) {
+    Modbus::ExchangeReport report;
+    report.outcome = Outcome::ShortAnswer;
+    report.answer = {0x01, 0x03, 0x06, 0x00, 0x05};
+    report.expectedLength = 11;
+    const Bytes request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+    const ExchangeRecord r = Modbus::RecordOf(request, report, {}, 120ms, "设备搜索");
+    EXPECT_EQ(Modbus::CauseText(r), "应答不完整：收到 5 / 11 字节");
+    EXPECT_EQ(r.origin, "设备搜索");
+    EXPECT_EQ(r.function, 3);
+    EXPECT_EQ(r.duration, 120ms);
+
+    report.outcome = Outcome::Exception;
+    report.exceptionCode = 1;
+    EXPECT_EQ(Modbus::CauseText(Modbus::RecordOf(request, report, {}, 1ms, "x")),
+              "Modbus 异常 1：非法功能 (illegal function)");
+}
+
+TEST(TrafficLog, ExceptionNamesOfTheStandardCodes) {
+    const std::pair<std::uint8_t, const char*> names[] = {
+        {1, "非法功能"}, {2, "非法数据地址"}, {3, "非法数据值"}, {4, "从站设备故障"},
+        {5, "确认"}, {6, "从站设备忙"}, {8, "存储奇偶性差错"}, {10, "网关路径不可用"},
+        {11, "网关目标设备无响应"}, {7, "未知异常"}, {0, "未知异常"}, {255, "未知异常"}};
+    for (const auto& [code, name] : names) EXPECT_EQ(Modbus::ExceptionNameZh(code), name) << int(code);
+}
+
+}  // namespace
+
+// A toolkit whose translation is a table: the history asks for each sentence
+// whole and fills its placeholders in the order the translation puts them.
+class TableToolkit final : public Toolkit::Services {
+  public:
+    explicit TableToolkit(std::map<std::string, std::string, std::less<>> table)
+        : table_(std::move(table)) {}
+    void MessageBox(std::string_view, int, std::string_view) override {}
+    void ProcessEvents(std::uint32_t) override {}
+    std::uint32_t TickCount() override { return 0; }
+    std::string Translate(std::string_view source) override {
+        const auto found = table_.find(source);
+        return found != table_.end() ? found->second : std::string(source);
+    }
+  private:
+    std::map<std::string, std::string, std::less<>> table_;
+};
+
+TEST(TrafficLog, SentencesAreTranslatedWholeWithTheirPlaceholders) {
+    TableToolkit toolkit({{"应答不完整：收到 %1 / %2 字节", "short: %2 expected, %1 came"},
+                          {"Modbus 异常 %1：%2 (%3)", "exception %1: %2"},
+                          {"非法数据地址", "illegal data address"},
+                          {"%1：地址 %2，%3，%4", "%1 (address %2, %3 baud, parity %4)"},
+                          {"无应答", "No answer"},
+                          {"最后一次成功读取：%1", "Last good read: %1"},
+                          {"轮询", "Poll"},
+                          {"%1  %2  地址 %3  功能 %4  %5  %6", "%6 | %2 | %3"},
+                          {"发送: %1", "Sent: %1"},
+                          {"接收: %1", "Recv: %1"}});
+    Toolkit::Install(&toolkit);
+    ExchangeRecord r = Make(Outcome::ShortAnswer, 10);
+    r.response = {1, 3, 6, 0, 5};
+    r.expectedLength = 11;
+    EXPECT_EQ(Modbus::CauseText(r), "short: 11 expected, 5 came");
+    r.cause = Outcome::Exception;
+    r.exceptionCode = 2;
+    EXPECT_EQ(Modbus::CauseText(r), "exception 2: illegal data address");
+    r.cause = Outcome::NoAnswer;
+    EXPECT_EQ(Modbus::LampToolTip(r, "9600", "None"), "No answer (address 1, 9600 baud, parity None)");
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
+    EXPECT_EQ(Modbus::ReadingToolTip(at), "Last good read: " + Modbus::LocalTimeText(at));
+
+    // The exports: origins kept as their source, shown translated.
+    TrafficLog log;
+    log.Append(Make(Outcome::NoAnswer, 2500, std::string(Modbus::kPollOrigin)));
+    EXPECT_EQ(log.At(0).origin, Modbus::kPollOrigin);
+    EXPECT_EQ(Modbus::ToText(log, log.Select(false)),
+              "No answer | Poll" + std::string(14, ' ') +
+                  " | 1  \n    Sent: 01 03 00 04 00 01 C5 CB\n    Recv: -\n");
+    Toolkit::Install(nullptr);
+}

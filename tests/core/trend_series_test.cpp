@@ -1,0 +1,133 @@
+// The trend of the monitored reading: points and gaps from the monitoring
+// poll's records, the time window and its figures, the axis ticks, the CSV.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "commission/TrendSeries.h"
+#include "modbus/TrafficLog.h"
+
+namespace {
+
+using Commission::TrendSeries;
+using Modbus::ExchangeRecord;
+using Modbus::Outcome;
+using namespace std::chrono_literals;
+
+const Commission::TimePoint kT0 = Commission::TimePoint(std::chrono::seconds(1'700'000'000));
+
+// The monitoring poll (registers 2..4) with an answer of unit 5 (KPA), 2
+// places and the value given.
+ExchangeRecord Poll(Commission::TimePoint time, std::int16_t value, Outcome cause = Outcome::Answered) {
+    ExchangeRecord r;
+    r.time = time;
+    r.origin = Modbus::kPollOrigin;
+    r.slave = 1;
+    r.function = 3;
+    r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+    r.cause = cause;
+    if (cause == Outcome::Answered) {
+        const auto v = static_cast<std::uint16_t>(value);
+        r.response = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02,
+                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF), 0, 0};
+    }
+    return r;
+}
+
+TEST(TrendSeries, PollsBecomePointsFailedPollsGapsOtherExchangesNothing) {
+    TrendSeries trend;
+    EXPECT_TRUE(trend.Feed(Poll(kT0, 12345)));
+    EXPECT_TRUE(trend.Feed(Poll(kT0 + 1200ms, 0, Outcome::NoAnswer)));
+    EXPECT_TRUE(trend.Feed(Poll(kT0 + 2400ms, -250)));
+
+    ExchangeRecord button = Poll(kT0 + 3s, 1);
+    button.origin = "读数据";
+    EXPECT_FALSE(trend.Feed(button));
+    ExchangeRecord otherRead = Poll(kT0 + 3s, 1);
+    otherRead.request = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+    EXPECT_FALSE(trend.Feed(otherRead));
+
+    const auto& points = trend.Points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_DOUBLE_EQ(*points[0].value, 123.45);
+    EXPECT_EQ(points[0].unit, "KPA");
+    EXPECT_FALSE(points[1].value.has_value());
+    EXPECT_EQ(points[1].unit, "KPA");  // a gap keeps the unit of the series
+    EXPECT_DOUBLE_EQ(*points[2].value, -2.5);
+    EXPECT_EQ(trend.Unit(), "KPA");
+    EXPECT_EQ(trend.Decimals(), 2);
+}
+
+TEST(TrendSeries, WindowFiguresAndTheHourKept) {
+    TrendSeries trend;
+    // One poll a minute for 90 minutes, values 0..89, minute 85 failed.
+    for (int m = 0; m < 90; ++m)
+        trend.Feed(Poll(kT0 + std::chrono::minutes(m), static_cast<std::int16_t>(m * 100),
+                        m == 85 ? Outcome::NoAnswer : Outcome::Answered));
+    // Older than an hour before the newest point is gone.
+    EXPECT_EQ(trend.Points().front().time, kT0 + 29min);
+    EXPECT_EQ(trend.Points().size(), 61u);
+
+    const auto end = kT0 + 89min;
+    const struct {
+        std::chrono::seconds span;
+        std::size_t points, gaps;
+        double min, max;
+    } cases[] = {{1min, 2, 0, 88, 89}, {10min, 11, 1, 79, 89}, {60min, 61, 1, 29, 89}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span.count());
+        const auto s = trend.Summarize(end, c.span);
+        EXPECT_EQ(s.points, c.points);
+        EXPECT_EQ(s.gaps, c.gaps);
+        EXPECT_DOUBLE_EQ(*s.min, c.min);
+        EXPECT_DOUBLE_EQ(*s.max, c.max);
+        EXPECT_DOUBLE_EQ(*s.current, 89);
+    }
+    // A window holding only a failed poll has no figures but the gap.
+    const auto failed = trend.Summarize(kT0 + 85min + 30s, 30s);
+    EXPECT_EQ(failed.gaps, 1u);
+    EXPECT_FALSE(failed.current.has_value());
+    EXPECT_FALSE(failed.min.has_value());
+}
+
+TEST(NiceAxis, CleanTicksAroundTheData) {
+    const struct {
+        double min, max;
+        std::vector<double> ticks;
+        int decimals;
+    } cases[] = {
+        {0, 10, {0, 2, 4, 6, 8, 10}, 0},
+        {0.13, 0.87, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, 1},
+        {-3.7, 12.2, {-5, 0, 5, 10, 15}, 0},
+        {123.45, 123.45, {110, 115, 120, 125, 130, 135}, 0},  // a flat line
+        {0, 0, {-1, -0.5, 0, 0.5, 1}, 1},
+        {99.91, 100.07, {99.9, 99.95, 100, 100.05, 100.1}, 2},
+        {-20000, 32767, {-20000, 0, 20000, 40000}, 0},
+        {12, 3, {2, 4, 6, 8, 10, 12}, 0},  // given the wrong way round
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + " .. " + std::to_string(c.max));
+        const Commission::Axis axis = Commission::NiceAxis(c.min, c.max, 6);
+        EXPECT_EQ(axis.ticks, c.ticks);  // exact: no drift from adding steps
+        EXPECT_EQ(axis.decimals, c.decimals);
+        EXPECT_LE(axis.low, std::min(c.min, c.max));
+        EXPECT_GE(axis.high, std::max(c.min, c.max));
+    }
+    const Commission::Axis axis = Commission::NiceAxis(-1, 1, 6);
+    EXPECT_EQ(Commission::TickText(axis, -0.0), "0.0");
+    EXPECT_EQ(Commission::TickText(axis, -0.4), "-0.4");
+}
+
+TEST(TrendSeries, CsvHasOneRowPerPollWithGapsEmpty) {
+    TrendSeries trend;
+    trend.Feed(Poll(kT0, 12345));
+    trend.Feed(Poll(kT0 + 1200ms, 0, Outcome::BadCrc));
+    const std::string csv = Commission::TrendCsv({trend.Points().begin(), trend.Points().end()});
+    EXPECT_EQ(csv, "\xEF\xBB\xBF时间,数值,单位,状态\r\n" + Modbus::LocalTimeText(kT0) +
+                       ",123.45,KPA,正常\r\n" + Modbus::LocalTimeText(kT0 + 1200ms) +
+                       ",,KPA,读取失败\r\n");
+}
+
+}  // namespace

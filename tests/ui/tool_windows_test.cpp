@@ -1,0 +1,363 @@
+// The tool windows against the simulator: opened only from their menu entries,
+// non-modal, closed with the main window, the form untouched; the traffic
+// table, its filter, pause, clear and exports while monitoring; the lamp's and
+// the reading's tool tips; the trend's gaps; the record's export.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "modbus/TrafficLog.h"
+#include "tests/ui/UiHarness.h"
+#include "ui/Language.h"
+#include "ui/ToolWindows.h"
+
+using Ui::frmUser;
+using UiTest::Harness;
+
+namespace {
+const QColor kRed(255, 0, 0);
+constexpr int kPollTimeoutMs = 8000;
+
+std::map<QString, QRect> Geometry(const QWidget& form) {
+    std::map<QString, QRect> rects;
+    rects[form.objectName()] = QRect(QPoint(), form.size());
+    for (const QWidget* child : form.findChildren<QWidget*>())
+        if (!child->objectName().isEmpty()) rects[child->objectName()] = child->geometry();
+    return rects;
+}
+
+bool HasChinese(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
+    }
+    return false;
+}
+
+int CountOf(const QString& text, const QString& part) { return static_cast<int>(text.count(part)); }
+}  // namespace
+
+class ToolWindowsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Harness> h;
+    frmUser& w() { return *h->window; }
+    Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
+    QAction* Action(const char* name) {
+        return w().MenuBar->findChild<QAction*>(QLatin1String(name));
+    }
+
+    void OpenWithFixedReading() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        QVERIFY(h->Open());
+    }
+
+  private slots:
+    void init() {
+        Modbus::WindowTraffic().Clear();
+        h = std::make_unique<Harness>();
+        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+    }
+    void cleanup() {
+        h.reset();
+        Ui::SetLanguage(Ui::Language::Chinese);
+    }
+
+    void menuEntriesOpenNonModalWindowsThatCloseWithTheForm() {
+        const auto before = Geometry(w());
+        QVERIFY(w().ToolsMenu != nullptr);
+        QCOMPARE(w().MenuBar->actions().value(0), w().ToolsMenu->menuAction());
+        QCOMPARE(w().ToolsMenu->title(), QStringLiteral("工具(&T)"));
+        QStringList texts;
+        for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
+                                     QStringLiteral("导出调试记录(&E)…")}));
+        // Nothing opens by itself.
+        QVERIFY(d().Traffic() == nullptr);
+        QVERIFY(d().TrendView() == nullptr);
+
+        OpenWithFixedReading();
+        w().Command4->click();  // monitoring runs while the windows open
+        Action("TrafficAction")->trigger();
+        Action("TrendAction")->trigger();
+        QVERIFY(d().Traffic() != nullptr && d().Traffic()->isVisible());
+        QVERIFY(d().TrendView() != nullptr && d().TrendView()->isVisible());
+        QVERIFY(!d().Traffic()->isModal());
+        QVERIFY(!d().TrendView()->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(d().Traffic()->parent() == nullptr);  // not among the form's children
+        Ui::TrafficWindow* first = d().Traffic();
+        Action("TrafficAction")->trigger();
+        QCOMPARE(d().Traffic(), first);  // one window, raised again
+
+        QCOMPARE(Geometry(w()), before);
+        // The form's client area keeps its size; the menu bar lies above it.
+        QCOMPARE(w().Client->size(), QSize(w().Twips(8145), w().Twips(7845)));
+        QCOMPARE(w().Client->y(), w().MenuBar->height());
+
+        w().close();
+        QVERIFY(!d().Traffic()->isVisible());
+        QVERIFY(!d().TrendView()->isVisible());
+    }
+
+    void trafficTableAndToolTipsWhileMonitoring() {
+        OpenWithFixedReading();
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrafficModel& model = *traffic.Model();
+        w().Command4->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1, kPollTimeoutMs);
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("轮询"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Request), Qt::DisplayRole).toString(),
+                 QStringLiteral("01 03 00 02 00 03 A4 0B"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
+                 QStringLiteral("正常应答"));
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->toolTip(), QStringLiteral("正常应答：地址 1，9600，无校验"),
+                                  kPollTimeoutMs);
+        QVERIFY(w().Label14->toolTip().startsWith(QStringLiteral("最后一次成功读取：")));
+        const QString goodReadTip = w().Label14->toolTip();
+
+        h->sim.Set("fault", "silent");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
+        QCOMPARE(w().Label14->toolTip(), goodReadTip);  // a failed poll leaves it
+        QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("无应答 1")),
+                                 kPollTimeoutMs);
+        QVERIFY(traffic.Counters()->text().contains(QStringLiteral("中位")));
+
+        traffic.FailuresOnly()->setChecked(true);
+        QVERIFY(model.rowCount() >= 1);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.data(model.index(row, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
+                     QStringLiteral("无应答"));
+        traffic.FailuresOnly()->setChecked(false);
+
+        // Paused, the table holds still while the history goes on.
+        h->sim.Set("fault", "none");
+        traffic.PauseButton()->setChecked(true);
+        const int frozen = model.rowCount();
+        const std::size_t logged = Modbus::WindowTraffic().Size();
+        QTRY_VERIFY_WITH_TIMEOUT(Modbus::WindowTraffic().Size() > logged, kPollTimeoutMs);
+        QTest::qWait(300);
+        QCOMPARE(model.rowCount(), frozen);
+        traffic.PauseButton()->setChecked(false);
+        QCOMPARE(model.rowCount(), static_cast<int>(Modbus::WindowTraffic().Size()));
+
+        // Copy, then the exports of what is shown.
+        traffic.Table()->selectRow(0);
+        traffic.CopySelectedRows();
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(CountOf(copied, QStringLiteral("\n")), 1);
+        QVERIFY(copied.contains(QStringLiteral("\t轮询\t1\t03\t01 03 00 02 00 03 A4 0B\t")));
+
+        QTemporaryDir dir;
+        const QString csvPath = dir.filePath(QStringLiteral("记录.csv"));
+        QCOMPARE(traffic.SaveCsv(csvPath), std::string());
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(static_cast<int>(bytes.count("\r\n")), model.rowCount() + 1);
+        QCOMPARE(traffic.SaveText(dir.filePath(QStringLiteral("记录.txt"))), std::string());
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("记录.txt"))));
+        const std::string failed = traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv")));
+        QVERIFY(QString::fromStdString(failed).contains(QStringLiteral("missing")));
+
+        traffic.ClearButton()->click();
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(traffic.Counters()->text().startsWith(QStringLiteral("共 0 次，失败 0 次")));
+    }
+
+    // In English the tool windows, their rows and the tool tips carry no
+    // Chinese; back in Chinese the tool tips are Chinese again at once.
+    void englishWindowsAndToolTips() {
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        OpenWithFixedReading();
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        Ui::TrafficModel& model = *traffic.Model();
+        h->sim.Set("fault", "silent");
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("No answer: address 1, 9600 baud, parity None"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1, kPollTimeoutMs);
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("Poll"));
+        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Result"));
+        QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("No answer 1")),
+                                 kPollTimeoutMs);
+        QStringList chinese;
+        for (QWidget* window : {static_cast<QWidget*>(&traffic), static_cast<QWidget*>(&trend)}) {
+            QStringList texts{window->windowTitle()};
+            for (const QLabel* label : window->findChildren<QLabel*>()) texts << label->text();
+            for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                texts << button->text();
+            for (const QString& text : texts)
+                if (HasChinese(text)) chinese << text;
+        }
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < Ui::TrafficModel::ColumnCount; ++column) {
+                const QString cell = model.data(model.index(row, column), Qt::DisplayRole).toString();
+                if (HasChinese(cell)) chinese << cell;
+            }
+        const QString csv = QString::fromStdString(model.Csv());
+        if (HasChinese(csv)) chinese << csv;
+        QTemporaryDir dir;
+        const QString trendCsv = dir.filePath(QStringLiteral("trend.csv"));
+        QCOMPARE(trend.SaveCsv(trendCsv), std::string());
+        QFile trendFile(trendCsv);
+        QVERIFY(trendFile.open(QIODevice::ReadOnly));
+        const QString trendText = QString::fromUtf8(trendFile.readAll());
+        QVERIFY2(trendText.contains(QStringLiteral("Time,Value,Unit,State\r\n")), qPrintable(trendText));
+        if (HasChinese(trendText)) chinese << trendText;
+        const QString failure =
+            QString::fromStdString(traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv"))));
+        QVERIFY2(failure.startsWith(QStringLiteral("Cannot write ")), qPrintable(failure));
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
+
+        w().ChineseAction->trigger();
+        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
+        QCOMPARE(traffic.windowTitle(), QStringLiteral("通讯记录"));
+        QCOMPARE(traffic.PauseButton()->text(), QStringLiteral("暂停(&P)"));
+        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("结果"));
+        QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
+                 QStringLiteral("轮询"));
+        QVERIFY(traffic.Counters()->text().contains(QStringLiteral("无应答")));
+        QCOMPARE(trend.windowTitle(), QStringLiteral("趋势曲线"));
+        QCOMPARE(trend.SpanBox()->currentText(), QStringLiteral("10 分钟"));
+    }
+
+    // Rows keep meaning the same exchange between refreshes: while the ring
+    // drops its oldest, and when the history is cleared from elsewhere.
+    void rowsStayWithTheirExchanges() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        for (std::size_t i = 1; i <= Modbus::kTrafficCapacity; ++i) {
+            Modbus::ExchangeRecord r;
+            r.origin = "r" + std::to_string(i);
+            r.cause = Modbus::Outcome::Answered;
+            log.Append(std::move(r));
+        }
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrafficModel& model = *traffic.Model();
+        const auto origin = [&](int row) {
+            return model.data(model.index(row, Ui::TrafficModel::Origin), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(origin(0), QStringLiteral("r1"));
+        Modbus::ExchangeRecord newest;
+        newest.origin = "newest";
+        log.Append(std::move(newest));  // drops r1; the table has not refreshed yet
+        QCOMPARE(origin(0), QString());
+        QCOMPARE(origin(1), QStringLiteral("r2"));
+        QTRY_COMPARE(origin(static_cast<int>(Modbus::kTrafficCapacity) - 1), QStringLiteral("newest"));
+
+        log.Clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(origin(0), QString());
+    }
+
+    void trendShowsFailedPollsAsGaps() {
+        OpenWithFixedReading();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        w().Command4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d().Trend().Points().size() >= 1, kPollTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(trend.Plot()->Segments(), 1, kPollTimeoutMs);
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("当前 123.45KPA")));
+
+        h->sim.Set("fault", "silent");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        h->sim.Set("fault", "none");
+        h->sim.Set("reg.4", "12000");
+        QTRY_COMPARE_WITH_TIMEOUT(trend.Plot()->Segments(), 2, kPollTimeoutMs);
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("最小 120.00KPA")));
+        QVERIFY(trend.Figures()->text().contains(QStringLiteral("最大 123.45KPA")));
+        QVERIFY(!trend.Figures()->text().contains(QStringLiteral("读取失败 0 次")));
+
+        // Paused, the plot keeps its points.
+        trend.PauseButton()->setChecked(true);
+        const std::size_t points = d().Trend().Points().size();
+        QTRY_VERIFY_WITH_TIMEOUT(d().Trend().Points().size() > points, kPollTimeoutMs);
+        QCOMPARE(trend.Plot()->Segments(), 2);
+
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("trend.png"));
+        QCOMPARE(trend.SavePng(png), std::string());
+        QImage image(png);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), trend.Plot()->grab().size());
+        const QString csv = dir.filePath(QStringLiteral("trend.csv"));
+        QCOMPARE(trend.SaveCsv(csv), std::string());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(",,KPA,读取失败\r\n"));
+    }
+
+    void recordExportHoldsWhatWasRead() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        h->sim.Set("reg.5", "-100");
+        h->sim.Set("reg.6", "2500");
+        QVERIFY(h->Open());
+        w().Command15->click();  // 仪表信息 读取
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("调试记录.json"));
+        QCOMPARE(d().ExportRecord(path, QStringLiteral("第 2 台")), std::string());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto json = nlohmann::json::parse(file.readAll().toStdString());
+        QCOMPARE(json["transmitter"]["unit"]["value"].get<std::string>(), std::string("KPA"));
+        QCOMPARE(json["transmitter"]["rangeLow"]["raw"].get<int>(), -100);
+        QCOMPARE(json["transmitter"]["rangeHigh"]["value"].get<int>(), 2500);
+        QCOMPARE(json["transmitter"]["address"].get<std::string>(), std::string("未读取"));
+        QCOMPARE(json["lastReading"]["text"].get<std::string>(), std::string("123.45KPA"));
+        QCOMPARE(json["connection"]["baud"].get<std::string>(), std::string("9600"));
+        QCOMPARE(json["note"].get<std::string>(), std::string("第 2 台"));
+        QCOMPARE(json["traffic"]["total"].get<int>(), 1);
+    }
+
+    // With RS485_SCREENSHOT_DIR set: a minute of monitoring through a few line
+    // faults, then a picture of each tool window (for the documentation).
+    void screenshots() {
+        const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
+        if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
+        OpenWithFixedReading();
+        h->sim.Set("value", "wave");
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        trend.SetSpan(std::chrono::minutes(1));
+        w().Command4->click();
+        w().Command15->click();
+        for (const char* fault : {"none", "bad-crc", "none", "exception:2", "none", "silent", "none",
+                                  "truncated", "none"}) {
+            h->sim.Set("fault", fault);
+            const std::size_t size = Modbus::WindowTraffic().Size();
+            const int polls = std::string(fault) == "none" ? 5 : 1;
+            QTRY_VERIFY_WITH_TIMEOUT(Modbus::WindowTraffic().Size() >= size + polls, 20000);
+        }
+        QTest::qWait(400);
+        traffic.Table()->scrollToBottom();
+        QVERIFY(traffic.grab().save(out + QStringLiteral("/traffic-window.png")));
+        QVERIFY(trend.grab().save(out + QStringLiteral("/trend-window.png")));
+    }
+};
+
+QTEST_MAIN(ToolWindowsTest)
+#include "tool_windows_test.moc"

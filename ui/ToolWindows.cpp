@@ -1,0 +1,753 @@
+#include "ui/ToolWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "ui/BuildInfo.h"
+#include "ui/Widgets.h"
+#include "ui/frmUser.h"
+
+namespace Ui {
+namespace {
+
+constexpr int kRefreshDelayMs = 200;  // several exchanges close together cost one refresh
+
+QString Q(const std::string& text) { return FromUtf8(text); }
+
+// The tool windows' texts in the language chosen.
+QString Tr(const char* source) { return QCoreApplication::translate("Ui::ToolWindows", source); }
+
+std::filesystem::path PathOf(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(path.toStdString());
+#endif
+}
+
+std::string Write(const QString& path, const std::string& content) {
+    return Commission::WriteFileAtomically(PathOf(path), content);
+}
+
+void ReportFailure(QWidget* parent, const std::string& why) {
+    if (!why.empty())
+        QMessageBox::critical(parent, QCoreApplication::translate("Ui::ToolWindows", "保存失败"),
+                              Q(why));
+}
+
+QString Milliseconds(std::chrono::microseconds duration) {
+    return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 1);
+}
+
+// Tool windows are windows of their own (no parent: they take no place among
+// the form's children), made non-modal.
+void MakeToolWindow(QWidget* window, const QString& title, QSize size) {
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowModality(Qt::NonModal);
+    window->resize(size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+
+Diagnostics& Diagnostics::Of(frmUser& window) {
+    if (auto* existing = window.findChild<Diagnostics*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new Diagnostics(window);
+}
+
+Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
+    setObjectName(QStringLiteral("Diagnostics"));
+    listener_ = Modbus::WindowTraffic().AddListener(
+        [this](const Modbus::ExchangeRecord& record) {
+            record_.Feed(record);
+            if (trend_.Feed(record)) emit TrendChanged();
+        },
+        [] {});
+    window.installEventFilter(this);
+}
+
+Diagnostics::~Diagnostics() {
+    Modbus::WindowTraffic().RemoveListener(listener_);
+    delete traffic_;
+    delete trendView_;
+}
+
+bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
+    // The tool windows close with the main window.
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        if (traffic_) traffic_->close();
+        if (trendView_) trendView_->close();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TrafficWindow& Diagnostics::ShowTraffic() {
+    if (!traffic_) traffic_ = new TrafficWindow();
+    traffic_->show();
+    traffic_->raise();
+    traffic_->activateWindow();
+    return *traffic_;
+}
+
+TrendWindow& Diagnostics::ShowTrend() {
+    if (!trendView_) {
+        trendView_ = new TrendWindow(trend_);
+        connect(this, &Diagnostics::TrendChanged, trendView_, &TrendWindow::Refresh);
+    }
+    trendView_->Refresh();
+    trendView_->show();
+    trendView_->raise();
+    trendView_->activateWindow();
+    return *trendView_;
+}
+
+std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {
+    Commission::ExportContext context;
+    context.time = std::chrono::system_clock::now();
+    context.programVersion = RS485_VERSION;
+    context.port = window_.ComboCom->currentText().toStdString();
+    context.baud = window_.Combobps->currentText().toStdString();
+    context.parity = window_.ComboPary->currentText().toStdString();
+    context.note = note.toStdString();
+    return Write(path, Commission::RecordJson(record_, context, Modbus::WindowTraffic()));
+}
+
+void Diagnostics::ExportRecordInteractively() {
+    bool ok = false;
+    const QString note = QInputDialog::getMultiLineText(
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
+        QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
+    if (!ok) return;
+    const QString name =
+        QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.json")
+            .arg(QString::fromLatin1(
+                     Modbus::LocalTimeText(std::chrono::system_clock::now()).substr(0, 19).c_str())
+                     .replace(QLatin1Char(':'), QLatin1Char('-'))
+                     .replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString path = QFileDialog::getSaveFileName(
+        &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
+        QDir::home().filePath(name), QStringLiteral("JSON (*.json)"));
+    if (path.isEmpty()) return;
+    ReportFailure(&window_, ExportRecord(path, note));
+}
+
+void frmUser::ShowTrafficWindow() { Diagnostics::Of(*this).ShowTraffic(); }
+
+void frmUser::ShowTrendWindow() { Diagnostics::Of(*this).ShowTrend(); }
+
+void frmUser::ExportCommissioningRecord() { Diagnostics::Of(*this).ExportRecordInteractively(); }
+
+// ---------------------------------------------------------------------------
+// Traffic table
+
+TrafficModel::TrafficModel(QObject* parent) : QAbstractTableModel(parent) { Refresh(); }
+
+int TrafficModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(paused_ ? frozen_.size() : sequences_.size());
+}
+
+int TrafficModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+const Modbus::ExchangeRecord& TrafficModel::Record(int row) const {
+    static const Modbus::ExchangeRecord kGone{};
+    const auto at = static_cast<std::size_t>(row);
+    if (paused_) return at < frozen_.size() ? frozen_[at] : kGone;
+    if (at >= sequences_.size()) return kGone;
+    const Modbus::ExchangeRecord* record = Modbus::WindowTraffic().Find(sequences_[at]);
+    return record != nullptr ? *record : kGone;
+}
+
+void TrafficModel::Reread() {
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    sequences_.clear();
+    for (const std::size_t index : log.Select(failuresOnly_))
+        sequences_.push_back(log.At(index).sequence);
+}
+
+QVariant TrafficModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Modbus::ExchangeRecord& r = Record(index.row());
+    if (r.sequence == 0) return {};  // dropped from the ring since the last refresh
+    if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause) return QColor(192, 0, 0);
+    if (role == Qt::TextAlignmentRole && (index.column() == Slave || index.column() == Duration))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // A cell too narrow for its text shows it whole as a tool tip.
+    if (role == Qt::ToolTipRole) return data(index, Qt::DisplayRole);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+        case Time:
+            return Q(Modbus::LocalTimeText(r.time));
+        case Origin:
+            return Q(Modbus::OriginText(r.origin));
+        case Slave:
+            return static_cast<int>(r.slave);
+        case Function:
+            return QStringLiteral("%1").arg(r.function, 2, 16, QLatin1Char('0')).toUpper();
+        case Request:
+            return Q(Modbus::HexText(r.request));
+        case Response:
+            return Q(Modbus::HexText(r.response));
+        case Duration:
+            return Milliseconds(r.duration);
+        case Cause:
+            return Q(Modbus::CauseText(r));
+        default:
+            return {};
+    }
+}
+
+QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+    static const char* const kHeaders[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "应答"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "耗时(ms)"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "结果")};
+    if (section < 0 || section >= ColumnCount) return {};
+    return QCoreApplication::translate("Ui::ToolWindows", kHeaders[section]);
+}
+
+void TrafficModel::Refresh() {
+    if (paused_) return;
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    const Modbus::ExchangeRecord* newest = log.Last();
+    // After a clear the numbers start again: everything is new.
+    if (!sequences_.empty() && (newest == nullptr || newest->sequence < sequences_.back())) {
+        beginResetModel();
+        Reread();
+        endResetModel();
+        return;
+    }
+    // Rows whose records the ring has dropped leave at the top, new records
+    // come in at the bottom: the view repaints those rows only.
+    std::size_t gone = 0;
+    while (gone < sequences_.size() && log.Find(sequences_[gone]) == nullptr) ++gone;
+    if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        sequences_.erase(sequences_.begin(),
+                         sequences_.begin() + static_cast<std::ptrdiff_t>(gone));
+        endRemoveRows();
+    }
+    std::vector<std::uint64_t> added;
+    const std::uint64_t after = sequences_.empty() ? 0 : sequences_.back();
+    for (std::size_t i = log.Size(); i > 0; --i) {
+        const Modbus::ExchangeRecord& r = log.At(i - 1);
+        if (r.sequence <= after) break;
+        if (!failuresOnly_ || !r.ok()) added.push_back(r.sequence);
+    }
+    if (added.empty()) return;
+    const int first = static_cast<int>(sequences_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    sequences_.insert(sequences_.end(), added.rbegin(), added.rend());
+    endInsertRows();
+}
+
+void TrafficModel::SetFailuresOnly(bool on) {
+    if (on == failuresOnly_) return;
+    failuresOnly_ = on;
+    beginResetModel();
+    if (paused_) {
+        // The frozen rows are filtered in place; unfiltered again on resume.
+        if (on) std::erase_if(frozen_, [](const Modbus::ExchangeRecord& r) { return r.ok(); });
+    } else {
+        Reread();
+    }
+    endResetModel();
+}
+
+void TrafficModel::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    if (paused) {
+        // A copy: the ring goes on dropping its oldest records meanwhile.
+        std::vector<Modbus::ExchangeRecord> copy;
+        copy.reserve(sequences_.size());
+        for (int row = 0; row < rowCount(); ++row)
+            if (Record(row).sequence != 0) copy.push_back(Record(row));
+        beginResetModel();
+        frozen_ = std::move(copy);
+        paused_ = true;
+        endResetModel();
+    } else {
+        beginResetModel();
+        frozen_.clear();
+        frozen_.shrink_to_fit();
+        paused_ = false;
+        Reread();
+        endResetModel();
+    }
+}
+
+std::vector<const Modbus::ExchangeRecord*> TrafficModel::Shown() const {
+    std::vector<const Modbus::ExchangeRecord*> rows;
+    const int count = rowCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row)
+        if (Record(row).sequence != 0) rows.push_back(&Record(row));
+    return rows;
+}
+
+QString TrafficModel::RowsText(const std::vector<int>& rows) const {
+    QString text;
+    for (const int row : rows) {
+        QStringList cells;
+        for (int column = 0; column < ColumnCount; ++column)
+            cells << data(index(row, column), Qt::DisplayRole).toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TrafficModel::Retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+std::string TrafficModel::Csv() const { return Modbus::ToCsv(Shown()); }
+
+std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
+
+TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("TrafficWindow"));
+    MakeToolWindow(this, QString(), QSize(1200, 520));
+
+    model_ = new TrafficModel(this);
+    counters_ = new QLabel(this);
+    counters_->setObjectName(QStringLiteral("Counters"));
+    counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    counters_->setWordWrap(true);
+
+    pause_ = new QPushButton(this);
+    pause_->setCheckable(true);
+    clear_ = new QPushButton(this);
+    failuresOnly_ = new QCheckBox(this);
+    copy_ = new QPushButton(this);
+    saveCsv_ = new QPushButton(this);
+    saveText_ = new QPushButton(this);
+    auto* copy = copy_;
+    auto* saveCsv = saveCsv_;
+    auto* saveText = saveText_;
+
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    const int widths[] = {170, 110, 40, 55, 180, 245, 70};
+    for (int column = 0; column < TrafficModel::Cause; ++column)
+        table_->setColumnWidth(column, widths[column]);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pause_);
+    buttons->addWidget(clear_);
+    buttons->addWidget(failuresOnly_);
+    buttons->addStretch();
+    buttons->addWidget(copy);
+    buttons->addWidget(saveCsv);
+    buttons->addWidget(saveText);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(counters_);
+    layout->addLayout(buttons);
+    layout->addWidget(table_);
+
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshDelayMs);
+    connect(refresh_, &QTimer::timeout, this, &TrafficWindow::RefreshNow);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        model_->SetPaused(paused);
+        RetranslateUi();
+    });
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        Modbus::WindowTraffic().Clear();
+        if (pause_->isChecked()) pause_->setChecked(false);
+        RefreshNow();
+    });
+    connect(failuresOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        model_->SetFailuresOnly(on);
+        table_->scrollToBottom();
+    });
+    connect(copy, &QPushButton::clicked, this, &TrafficWindow::CopySelectedRows);
+    auto* copyKey = new QShortcut(QKeySequence::Copy, table_);
+    copyKey->setContext(Qt::WidgetShortcut);
+    connect(copyKey, &QShortcut::activated, this, &TrafficWindow::CopySelectedRows);
+    connect(saveCsv, &QPushButton::clicked, this, [this] { Save(true); });
+    connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
+
+    listener_ = Modbus::WindowTraffic().AddListener(
+        [this](const Modbus::ExchangeRecord&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
+    RetranslateUi();
+}
+
+void TrafficWindow::RetranslateUi() {
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "通讯记录")));
+    pause_->setText(pause_->isChecked() ? Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "继续(&P)"))
+                                        : Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "暂停(&P)")));
+    clear_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "清除(&C)")));
+    failuresOnly_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "仅显示失败(&F)")));
+    copy_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "复制所选(&Y)")));
+    saveCsv_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存 CSV(&S)…")));
+    saveText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存文本(&T)…")));
+    model_->Retranslate();
+    UpdateCounters();
+}
+
+void TrafficWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+TrafficWindow::~TrafficWindow() { Modbus::WindowTraffic().RemoveListener(listener_); }
+
+void TrafficWindow::showEvent(QShowEvent* event) {
+    RefreshNow();
+    QWidget::showEvent(event);
+}
+
+void TrafficWindow::ScheduleRefresh() {
+    // A hidden window does nothing until it is shown again.
+    if (isVisible() && !refresh_->isActive()) refresh_->start();
+}
+
+void TrafficWindow::RefreshNow() {
+    refresh_->stop();
+    if (!model_->Paused()) {
+        QScrollBar* bar = table_->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        model_->Refresh();
+        if (atEnd) table_->scrollToBottom();
+    }
+    UpdateCounters();
+}
+
+void TrafficWindow::UpdateCounters() {
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    QStringList parts;
+    parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次")
+                 .arg(log.Total())
+                 .arg(log.Failures());
+    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+        const auto cause = static_cast<Modbus::Outcome>(i);
+        if (log.Count(cause) == 0) continue;
+        // Causes that carry numbers are counted under their plain name.
+        const QString name = Q(Modbus::CauseName(cause));
+        parts << QStringLiteral("%1 %2").arg(name).arg(log.Count(cause));
+    }
+    const Modbus::ExchangeTimes times = log.Times();
+    if (times.count > 0) {
+        parts << QCoreApplication::translate("Ui::ToolWindows",
+                                             "耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
+                     .arg(Milliseconds(times.min), Milliseconds(times.median),
+                          Milliseconds(times.max));
+    }
+    if (model_->Paused())
+        parts << QCoreApplication::translate("Ui::ToolWindows", "（已暂停，显示暂停时的记录）");
+    const QString text = parts.join(QCoreApplication::translate("Ui::ToolWindows", "；"));
+    if (text != counters_->text()) counters_->setText(text);
+}
+
+void TrafficWindow::CopySelectedRows() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    if (rows.empty()) return;
+    QApplication::clipboard()->setText(model_->RowsText(rows));
+}
+
+std::string TrafficWindow::SaveCsv(const QString& path) { return Write(path, model_->Csv()); }
+
+std::string TrafficWindow::SaveText(const QString& path) { return Write(path, model_->Text()); }
+
+void TrafficWindow::Save(bool csv) {
+    const QString path = QFileDialog::getSaveFileName(
+        this,
+        csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV")
+            : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
+        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv")
+                                  : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
+        csv ? QStringLiteral("CSV (*.csv)")
+            : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
+    if (path.isEmpty()) return;
+    ReportFailure(this, csv ? SaveCsv(path) : SaveText(path));
+}
+
+// ---------------------------------------------------------------------------
+// Trend
+
+TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TrendPlot"));
+    setMinimumSize(480, 260);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+}
+
+void TrendPlot::SetData(std::vector<Commission::TrendPoint> points, Commission::TimePoint end,
+                        std::chrono::seconds span, std::string unit) {
+    points_ = std::move(points);
+    end_ = end;
+    span_ = span;
+    unit_ = std::move(unit);
+    update();
+}
+
+void TrendPlot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int left = metrics.horizontalAdvance(QStringLiteral("-00000.00")) + 12;
+    const QRect area(left, metrics.height() + 8, width() - left - 16,
+                     height() - 2 * metrics.height() - 20);
+    painter.setPen(QColor(160, 160, 160));
+    painter.drawRect(area);
+    painter.setPen(Qt::black);
+    painter.drawText(
+        QRect(0, 2, width(), metrics.height()), Qt::AlignHCenter,
+        unit_.empty() ? QCoreApplication::translate("Ui::ToolWindows", "读数")
+                      : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
+
+    double low = 0;
+    double high = 0;
+    bool any = false;
+    for (const auto& point : points_) {
+        if (!point.value) continue;
+        low = any ? std::min(low, *point.value) : *point.value;
+        high = any ? std::max(high, *point.value) : *point.value;
+        any = true;
+    }
+    const Commission::Axis axis = Commission::NiceAxis(any ? low : 0, any ? high : 1, 6);
+    const auto yOf = [&](double value) {
+        return area.bottom() - (value - axis.low) / (axis.high - axis.low) * area.height();
+    };
+    const double spanMs = static_cast<double>(std::chrono::milliseconds(span_).count());
+    const auto xOf = [&](Commission::TimePoint time) {
+        const double before = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end_ - time).count());
+        return area.right() - before / spanMs * area.width();
+    };
+
+    // Value grid and labels.
+    for (const double tick : axis.ticks) {
+        const double y = yOf(tick);
+        painter.setPen(QColor(225, 225, 225));
+        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, y - metrics.height() / 2.0, left - 6, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, Q(Commission::TickText(axis, tick)));
+    }
+    // Time labels: the window's start, middle and end.
+    for (int i = 0; i <= 2; ++i) {
+        const auto time = end_ - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     span_ * (2 - i) / 2);
+        const QString text = Q(Modbus::LocalTimeText(time).substr(11, 8));
+        const double x = xOf(time);
+        const int w = metrics.horizontalAdvance(text);
+        const double at = std::clamp(x - w / 2.0, 0.0, static_cast<double>(width() - w));
+        painter.drawText(QPointF(at, area.bottom() + metrics.ascent() + 4), text);
+    }
+
+    // The line, broken at every failed poll; each failed poll is marked on the
+    // axis in red.
+    painter.setClipRect(area.adjusted(-2, -2, 2, 2));
+    QPen line(QColor(0, 110, 200));
+    line.setWidthF(1.5);
+    segments_ = 0;
+    QPainterPath path;
+    bool open = false;
+    for (const auto& point : points_) {
+        const double x = xOf(point.time);
+        if (!point.value) {
+            open = false;
+            painter.setPen(QPen(QColor(220, 0, 0), 2));
+            painter.drawLine(QPointF(x, area.bottom() - 6), QPointF(x, area.bottom()));
+            continue;
+        }
+        const QPointF at(x, yOf(*point.value));
+        if (!open) {
+            path.moveTo(at);
+            ++segments_;
+            open = true;
+        } else {
+            path.lineTo(at);
+        }
+    }
+    painter.setPen(line);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    // A lone point between gaps would not show as a line.
+    for (const auto& point : points_)
+        if (point.value) painter.drawPoint(QPointF(xOf(point.time), yOf(*point.value)));
+}
+
+TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
+    : QWidget(parent, Qt::Window), series_(series) {
+    setObjectName(QStringLiteral("TrendWindow"));
+    MakeToolWindow(this, QString(), QSize(720, 420));
+    plot_ = new TrendPlot(this);
+    figures_ = new QLabel(this);
+    figures_->setObjectName(QStringLiteral("Figures"));
+    span_ = new QComboBox(this);
+    for (const int seconds : {60, 600, 3600}) span_->addItem(QString(), seconds);
+    span_->setCurrentIndex(1);
+    pause_ = new QPushButton(this);
+    pause_->setCheckable(true);
+    savePng_ = new QPushButton(this);
+    saveCsv_ = new QPushButton(this);
+    spanLabel_ = new QLabel(this);
+    auto* savePng = savePng_;
+    auto* saveCsv = saveCsv_;
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(spanLabel_);
+    bar->addWidget(span_);
+    bar->addWidget(pause_);
+    bar->addStretch();
+    bar->addWidget(savePng);
+    bar->addWidget(saveCsv);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(figures_);
+    layout->addWidget(plot_, 1);
+
+    connect(span_, &QComboBox::currentIndexChanged, this, [this] {
+        // A new span shows what the series holds, also while paused.
+        const bool paused = pause_->isChecked();
+        pause_->setChecked(false);
+        Refresh();
+        pause_->setChecked(paused);
+    });
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        RetranslateUi();
+        if (!paused) Refresh();
+    });
+    connect(savePng, &QPushButton::clicked, this, [this] { Save(true); });
+    connect(saveCsv, &QPushButton::clicked, this, [this] { Save(false); });
+    RetranslateUi();
+    Refresh();
+}
+
+void TrendWindow::RetranslateUi() {
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线")));
+    static const char* const kSpans[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "1 分钟"),
+                                         QT_TRANSLATE_NOOP("Ui::ToolWindows", "10 分钟"),
+                                         QT_TRANSLATE_NOOP("Ui::ToolWindows", "60 分钟")};
+    for (int i = 0; i < span_->count(); ++i) span_->setItemText(i, Tr(kSpans[i]));
+    pause_->setText(pause_->isChecked() ? Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "继续(&P)"))
+                                        : Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "暂停(&P)")));
+    savePng_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存图片(&I)…")));
+    saveCsv_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存 CSV(&S)…")));
+    spanLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间范围：")));
+    ShowFigures();
+    plot_->update();
+}
+
+void TrendWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+std::chrono::seconds TrendWindow::Span() const {
+    return std::chrono::seconds(span_->currentData().toInt());
+}
+
+void TrendWindow::SetSpan(std::chrono::seconds span) {
+    const int index = span_->findData(static_cast<int>(span.count()));
+    if (index >= 0) span_->setCurrentIndex(index);
+}
+
+void TrendWindow::Refresh() {
+    if (pause_->isChecked()) return;
+    end_ =
+        series_.Points().empty() ? std::chrono::system_clock::now() : series_.Points().back().time;
+    shown_ = series_.Window(end_, Span());
+    ShowFigures();
+    plot_->SetData(shown_, end_, Span(), series_.Unit());
+}
+
+void TrendWindow::ShowFigures() {
+    const Commission::TrendSummary s = series_.Summarize(end_, Span());
+    const std::int16_t places = series_.Decimals();
+    const std::string unit = series_.Unit();
+    const auto text = [&](const std::optional<double>& v) {
+        return v ? QString::number(*v, 'f', places) + Q(unit) : QStringLiteral("—");
+    };
+    const QString figures =
+        QCoreApplication::translate("Ui::ToolWindows",
+                                    "当前 %1    最小 %2    最大 %3    读取失败 %4 次")
+            .arg(text(s.current), text(s.min), text(s.max))
+            .arg(s.gaps);
+    if (figures != figures_->text()) figures_->setText(figures);
+}
+
+std::string TrendWindow::SavePng(const QString& path) {
+    const QImage image = plot_->grab().toImage();
+    // Encoded in memory, then written whole like every other export.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return QCoreApplication::translate("Ui::ToolWindows", "无法生成图片").toStdString();
+    }
+    return Write(path, bytes.toStdString());
+}
+
+std::string TrendWindow::SaveCsv(const QString& path) {
+    return Write(path, Commission::TrendCsv(shown_));
+}
+
+void TrendWindow::Save(bool png) {
+    const QString path = QFileDialog::getSaveFileName(
+        this,
+        png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片")
+            : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
+        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png")
+                                  : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
+        png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    ReportFailure(this, png ? SavePng(path) : SaveCsv(path));
+}
+
+}  // namespace Ui

@@ -1,0 +1,215 @@
+// The tool windows beside the form: the traffic history (通讯记录), the trend
+// of the monitored reading (趋势曲线) and the export of the commissioning record
+// (导出调试记录). They only show what the core keeps (Modbus::WindowTraffic and
+// the commissioning layer); none of them talks to the port. Each opens only
+// when asked, is non-modal, and closes with the main window.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commission/CommissioningRecord.h"
+#include "commission/TrendSeries.h"
+#include "modbus/TrafficLog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace Ui {
+
+class frmUser;
+class TrafficWindow;
+class TrendWindow;
+
+// The window's diagnostics: the trend series and the session record, fed by
+// the traffic history, and the tool windows, made on first use. A child of
+// the window, made with it (they follow its exchanges from the start); one
+// per window. The 工具 menu opens the windows through frmUser's members.
+class Diagnostics : public QObject {
+    Q_OBJECT
+  public:
+    // The window's diagnostics, made at the first call.
+    static Diagnostics& Of(frmUser& window);
+    ~Diagnostics() override;
+
+    TrafficWindow& ShowTraffic();
+    TrendWindow& ShowTrend();
+    // Asks for a note and a file name, then exports the record as JSON.
+    void ExportRecordInteractively();
+    // The record as JSON into path; empty on success, else the message shown.
+    std::string ExportRecord(const QString& path, const QString& note);
+
+    const Commission::TrendSeries& Trend() const { return trend_; }
+    const Commission::SessionRecord& Record() const { return record_; }
+    TrafficWindow* Traffic() const { return traffic_; }
+    TrendWindow* TrendView() const { return trendView_; }
+
+  signals:
+    void TrendChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    explicit Diagnostics(frmUser& window);
+
+    frmUser& window_;
+    Commission::TrendSeries trend_;
+    Commission::SessionRecord record_;
+    int listener_ = 0;
+    QPointer<TrafficWindow> traffic_;
+    QPointer<TrendWindow> trendView_;
+};
+
+// The rows of the traffic table: live on the history, or a copy while paused.
+class TrafficModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Time, Origin, Slave, Function, Request, Response, Duration, Cause, ColumnCount };
+
+    explicit TrafficModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Rereads the history (not while paused).
+    void Refresh();
+    // Every header and cell again, in the language chosen now.
+    void Retranslate();
+    void SetFailuresOnly(bool on);
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+
+    const Modbus::ExchangeRecord& Record(int row) const;
+    // The rows' cells, tab-separated, one line per row (for the clipboard).
+    QString RowsText(const std::vector<int>& rows) const;
+    // The rows shown, as the core exports them.
+    std::string Csv() const;
+    std::string Text() const;
+
+  private:
+    // The rows shown, so that the exports and the table always agree.
+    std::vector<const Modbus::ExchangeRecord*> Shown() const;
+    void Reread();
+
+    bool failuresOnly_ = false;
+    bool paused_ = false;
+    // Live rows by sequence number: a row stays the same exchange while the
+    // ring drops its oldest ones, and shows blank once its record has gone.
+    std::vector<std::uint64_t> sequences_;
+    std::vector<Modbus::ExchangeRecord> frozen_;  // paused rows
+};
+
+class TrafficWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TrafficWindow(QWidget* parent = nullptr);
+    ~TrafficWindow() override;
+
+    // Exports of the rows shown; empty on success, else the message.
+    std::string SaveCsv(const QString& path);
+    std::string SaveText(const QString& path);
+    void CopySelectedRows();
+
+    TrafficModel* Model() const { return model_; }
+    QTableView* Table() const { return table_; }
+    QLabel* Counters() const { return counters_; }
+    QPushButton* PauseButton() const { return pause_; }
+    QPushButton* ClearButton() const { return clear_; }
+    QCheckBox* FailuresOnly() const { return failuresOnly_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void RetranslateUi();
+    void ScheduleRefresh();
+    void RefreshNow();
+    void UpdateCounters();
+    void Save(bool csv);
+
+    TrafficModel* model_;
+    QTableView* table_;
+    QLabel* counters_;
+    QPushButton* pause_;
+    QPushButton* clear_;
+    QCheckBox* failuresOnly_;
+    QPushButton* copy_;
+    QPushButton* saveCsv_;
+    QPushButton* saveText_;
+    QTimer* refresh_;
+    int listener_ = 0;
+};
+
+// The plot itself: the window's points, gaps as breaks in the line.
+class TrendPlot : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TrendPlot(QWidget* parent = nullptr);
+    void SetData(std::vector<Commission::TrendPoint> points, Commission::TimePoint end,
+                 std::chrono::seconds span, std::string unit);
+    // Pieces of connected line drawn last time (a gap starts a new one).
+    int Segments() const { return segments_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<Commission::TrendPoint> points_;
+    Commission::TimePoint end_{};
+    std::chrono::seconds span_{600};
+    std::string unit_;
+    int segments_ = 0;
+};
+
+class TrendWindow : public QWidget {
+    Q_OBJECT
+  public:
+    TrendWindow(const Commission::TrendSeries& series, QWidget* parent = nullptr);
+
+    void Refresh();
+    std::string SavePng(const QString& path);
+    std::string SaveCsv(const QString& path);
+    void SetSpan(std::chrono::seconds span);
+
+    TrendPlot* Plot() const { return plot_; }
+    QLabel* Figures() const { return figures_; }
+    QPushButton* PauseButton() const { return pause_; }
+    QComboBox* SpanBox() const { return span_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    std::chrono::seconds Span() const;
+    void Save(bool png);
+    void RetranslateUi();
+    // The current, minimum and maximum value and the failed reads of the span shown.
+    void ShowFigures();
+
+    const Commission::TrendSeries& series_;
+    TrendPlot* plot_;
+    QLabel* figures_;
+    QPushButton* pause_;
+    QComboBox* span_;
+    QPushButton* savePng_;
+    QPushButton* saveCsv_;
+    QLabel* spanLabel_;
+    std::vector<Commission::TrendPoint> shown_;
+    Commission::TimePoint end_{};
+};
+
+}  // namespace Ui
