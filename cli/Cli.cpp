@@ -50,6 +50,8 @@ EXIT STATUS
      count or echo, or a Modbus exception
   6  the transmitter answered a write, but reading it back did not show the
      new value
+  7  record could not write its --output file (the message names the file
+     and the reason); nothing is left behind
 
 SEARCH
   scan finds transmitters whose address, baud rate or parity is unknown: it
@@ -63,6 +65,15 @@ SEARCH
   object per device with "address", "baud" and "parity". Exit status 0 when
   at least one was found, 4 when none was; Ctrl+C ends the search early.
   --verbose shows each setting, every frame and the time left.
+
+RECORD
+  record reads the transmitter's settings (registers 0..6) and makes the
+  commissioning record the window exports: the time, the line settings, each
+  setting with its raw register value, the reading, and the counters of the
+  exchanges made for it, with --note as the operator's note. It prints the
+  record as indented JSON (--json: on one line, "ok" first), or with --output
+  writes it to a file through a temporary one, so that a failed write leaves
+  no half file. Nothing is recorded unless every read was answered.
 
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also
@@ -81,6 +92,7 @@ EXAMPLES
   rs485ctl --port /dev/ttyUSB0 monitor --interval 500 --count 20 --csv
   rs485ctl --port COM7 zero --yes
   rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
+  rs485ctl --port COM7 record --note "line 2, bench 3" --output tx-0042.json
   rs485ctl --port COM7 scan --addresses 1-10,17 --bauds 9600,19200 --json
 )";
 

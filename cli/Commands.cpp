@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Scan.h"
 #include "cli/Terminal.h"
+#include "commission/CommissioningRecord.h"
 #include "modbus/Codec.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
@@ -179,6 +181,45 @@ Result RunSettings(Session& session) {
     if (!settings) return result;
     result.data["settings"] = SettingsJson(*settings);
     result.text = SettingsText(*settings);
+    return result;
+}
+
+// ---- record ------------------------------------------------------------
+
+// The commissioning record of this run: the settings and the reading as read
+// now, with the counters of the exchanges made for it. Nothing is recorded
+// unless every read was answered.
+Result RunRecord(Session& session) {
+    Result result;
+    Modbus::TrafficLog history;
+    Commission::SessionRecord record;
+    history.AddListener([&record](const Modbus::ExchangeRecord& r) { record.Feed(r); });
+    session.link.RecordTo(&history);
+    const auto settings = ReadSettings(session.link, &result);
+    session.link.RecordTo(nullptr);
+    if (!settings) return result;
+
+    Commission::ExportContext context;
+    context.time = std::chrono::system_clock::now();
+    context.programVersion = RS485_VERSION;
+    context.port = SerialPort::ComName(session.link.port().number);
+    context.baud = std::to_string(session.link.baud());
+    context.parity = session.line.parity;
+    context.note = session.args.note;
+    const std::string json = Commission::RecordJson(record, context, history);
+
+    if (session.args.output.empty()) {
+        result.data = Json::parse(json);
+        result.text = json;
+        return result;
+    }
+    const std::filesystem::path path(session.args.output);  // as the system gave it
+    const std::string error = Commission::WriteFileAtomically(path, json);
+    if (!error.empty())
+        return Failure(kExitFile, error, "give --output a file in a folder that exists and that "
+                                         "you may write to");
+    result.data["output"] = session.args.output;
+    result.text = "record written to " + session.args.output + "\n";
     return result;
 }
 
@@ -673,6 +714,13 @@ void DefineZero(CLI::App& command, CommandArgs& args) {
     command.add_flag("-y,--yes", args.yes, "zero without asking");
 }
 
+void DefineRecord(CLI::App& command, CommandArgs& args) {
+    command.add_option("--note", args.note, "free text for the record (who, where, which job)");
+    command.add_option("-o,--output", args.output,
+                       "write the record to this file (complete or not at all) instead of "
+                       "printing it");
+}
+
 void DefineMonitor(CLI::App& command, CommandArgs& args) {
     command.add_option("--interval", args.intervalMs,
                        "milliseconds from one poll to the next (default 1200)");
@@ -704,6 +752,8 @@ constexpr Subcommand kSubcommands[] = {
      RunZero},
     {"monitor", "poll the reading: one line per poll with a timestamp", true, DefineMonitor,
      CheckMonitor, RunMonitor},
+    {"record", "the commissioning record as JSON: the settings and the reading as read now", true,
+     DefineRecord, CheckNothing, RunRecord},
     {"raw", "send a frame given in hex, print the answer and what it decodes to", true, DefineRaw,
      CheckRaw, RunRaw},
     {"scan", "search the line for transmitters: addresses x baud rates x parities", false,

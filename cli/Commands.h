@@ -29,6 +29,8 @@ struct CommandArgs {
     std::string scanParities = "none,odd,even";
     int marginMs = 20;       // scan: a device's turnaround beyond the wire time
     bool firstOnly = false;  // scan: stop at the first device found
+    std::string note;        // record: the operator's note
+    std::string output;      // record: the file to write it to; empty: standard output
 };
 
 struct Session {

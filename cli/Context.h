@@ -12,6 +12,7 @@
 
 #include "cli/PortArgument.h"
 #include "modbus/MasterExchange.h"
+#include "modbus/TrafficLog.h"
 
 namespace Cli {
 
@@ -59,8 +60,10 @@ class Link {
     void SetAddress(int address) { address_ = address; }
     std::uint32_t baud() const { return baud_; }
 
-    // One exchange, traced.
+    // One exchange, traced, and stored in the history given to RecordTo.
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request);
+    // Every exchange from now on goes into history too (nullptr: none).
+    void RecordTo(Modbus::TrafficLog* history) { history_ = history; }
 
     // Function 3 at the link's address; the values, or nullopt with the
     // failure in *failure.
@@ -79,6 +82,7 @@ class Link {
     int address_;
     std::uint32_t baud_;
     bool open_ = false;
+    Modbus::TrafficLog* history_ = nullptr;
 };
 
 // "01 03 00 02", upper-case pairs separated by blanks.

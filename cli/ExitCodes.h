@@ -13,6 +13,7 @@ inline constexpr int kExitPort = 3;       // the port cannot be opened, or it fa
 inline constexpr int kExitNoAnswer = 4;   // no answer, or an incomplete one
 inline constexpr int kExitBadAnswer = 5;  // CRC, another slave, wrong function or echo, exception
 inline constexpr int kExitNotConfirmed = 6;  // a write that the read-back did not confirm
+inline constexpr int kExitFile = 7;          // the output file could not be written
 
 // The exit status an exchange outcome stands for.
 int ExitCodeOf(Modbus::Outcome outcome);

@@ -168,6 +168,69 @@ TEST_F(Rs485ctlTest, SettingsShowNamesAndRawValues) {
     EXPECT_EQ(s["unit_code"], 5);
 }
 
+TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
+    sim->Set("reg.5", "-100");
+    const Ran text = Run("record --note bench-3");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const Json record = Json::parse(text.out, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << text.out;
+    const Json& t = record["transmitter"];
+    EXPECT_EQ(t["address"]["value"], 1);
+    EXPECT_EQ(t["baud"]["value"], "9600");
+    EXPECT_EQ(t["baud"]["raw"], 3);
+    EXPECT_EQ(t["rangeLow"]["raw"], -100);
+    EXPECT_EQ(t["decimals"]["value"], 2);
+    EXPECT_EQ(t["unit"]["value"], "KPA");
+    EXPECT_EQ(t["unit"]["source"], "read");
+    EXPECT_EQ(record["lastReading"]["raw"], 12345);
+    EXPECT_EQ(record["lastReading"]["text"], "123.45KPA");
+    EXPECT_EQ(record["zero"], "未调零");
+    EXPECT_EQ(record["connection"]["port"], "COM" + std::to_string(sim->comNumber()));
+    EXPECT_EQ(record["connection"]["baud"], "9600");
+    EXPECT_EQ(record["connection"]["parity"], "none");
+    EXPECT_EQ(record["traffic"]["total"], 2);
+    EXPECT_EQ(record["traffic"]["failures"], 0);
+    EXPECT_EQ(record["note"], "bench-3");
+
+    const Json json = Run("record --json").json();
+    EXPECT_EQ(json["ok"], true);
+    EXPECT_EQ(json["command"], "record");
+    EXPECT_EQ(json["transmitter"]["rangeHigh"]["raw"], 10000);
+}
+
+TEST_F(Rs485ctlTest, RecordToAFileIsWholeOrNothing) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("rs485ctl-record-" + std::to_string(sim->comNumber()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "record.json";
+    const Ran written = Run("record --output " + file.string());
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.out.find(file.string()), std::string::npos) << written.out;
+    std::ifstream in(file);
+    const Json record = Json::parse(in, nullptr, false);
+    EXPECT_EQ(record["transmitter"]["address"]["value"], 1);
+
+    // Nothing answers: no record, and no file.
+    const auto unanswered = folder / "unanswered.json";
+    sim->Set("fault", "silent");
+    const Ran silent = Run("record --timeout 300 --output " + unanswered.string());
+    EXPECT_EQ(silent.exitCode, 4);
+    EXPECT_FALSE(std::filesystem::exists(unanswered));
+
+    // A folder that is not there: the path and the reason, exit status 7.
+    sim->Set("fault", "none");
+    ASSERT_TRUE(WaitUntilIdle());
+    const auto nowhere = folder / "missing" / "record.json";
+    const Ran failed = Run("record --json --output " + nowhere.string());
+    EXPECT_EQ(failed.exitCode, 7) << failed.out;
+    const Json error = failed.json();
+    EXPECT_NE(error["error"].get<std::string>().find(nowhere.string()), std::string::npos)
+        << failed.out;
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::filesystem::remove_all(folder);
+}
+
 struct SetCase {
     const char* name;
     const char* args;
