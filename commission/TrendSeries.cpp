@@ -161,7 +161,11 @@ std::string TrendCsv(const std::vector<TrendPoint>& points) {
             // The reading as the window shows it, without its unit.
             csv += Modbus::CsvField(Transmitter::FormatReading(point.raw, point.decimals, ""));
         }
-        csv += "," + Modbus::CsvField(point.unit) + "," + (point.value ? good : failed) + "\r\n";
+        csv += ',';
+        csv += Modbus::CsvField(point.unit);
+        csv += ',';
+        csv += point.value ? good : failed;
+        csv += "\r\n";
     }
     return csv;
 }

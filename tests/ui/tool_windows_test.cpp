@@ -250,7 +250,8 @@ class ToolWindowsTest : public QObject {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         for (std::size_t i = 1; i <= Modbus::kTrafficCapacity; ++i) {
             Modbus::ExchangeRecord r;
-            r.origin = "r" + std::to_string(i);
+            r.origin = 'r';
+            r.origin += std::to_string(i);
             r.cause = Modbus::Outcome::Answered;
             log.Append(std::move(r));
         }
