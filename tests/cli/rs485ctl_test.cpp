@@ -207,9 +207,11 @@ TEST_F(Rs485ctlTest, RecordToAFileIsWholeOrNothing) {
     const Ran written = Run("record --output " + file.string());
     ASSERT_EQ(written.exitCode, 0) << written.err;
     EXPECT_NE(written.out.find(file.string()), std::string::npos) << written.out;
-    std::ifstream in(file);
-    const Json record = Json::parse(in, nullptr, false);
-    EXPECT_EQ(record["transmitter"]["address"]["value"], 1);
+    {
+        std::ifstream in(file);  // closed before the folder goes (Windows keeps open files)
+        const Json record = Json::parse(in, nullptr, false);
+        EXPECT_EQ(record["transmitter"]["address"]["value"], 1);
+    }
 
     // Nothing answers: no record, and no file.
     const auto unanswered = folder / "unanswered.json";
