@@ -224,6 +224,10 @@
         <translation>Poll</translation>
     </message>
     <message>
+        <source>设备搜索</source>
+        <translation>Device search</translation>
+    </message>
+    <message>
         <source>修改地址（广播）</source>
         <translation>Change address</translation>
     </message>
