@@ -254,10 +254,8 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
         table_->verticalHeader()->setDefaultSectionSize(
             std::max(table_->fontMetrics().height() + 12, sample.sizeHint().height() + 4));
     }
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(SearchResultsModel::Reading,
                                                      QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(SearchResultsModel::Use, QHeaderView::Fixed);
     table_->setWordWrap(false);
 
     auto* buttons = new QHBoxLayout;
@@ -312,13 +310,16 @@ void SearchWindow::AddUseButton(int row) {
     use->setObjectName(QStringLiteral("Use"));
     use->setAutoDefault(false);
     table_->setIndexWidget(results_->index(row, SearchResultsModel::Use), use);
-    FitUseColumn();
+    FitColumns();
     // The row of the button: rows never move, they are only added or all cleared.
     connect(use, &QPushButton::clicked, this, [this, row] { Use(row); });
 }
 
-void SearchWindow::FitUseColumn() {
-    // The view sizes its columns by their cells' texts, not by the buttons in them.
+void SearchWindow::FitColumns() {
+    // Each column as wide as its header and cells; the reading takes the rest;
+    // the buttons' column as wide as its buttons, which the view does not measure.
+    for (int column = 0; column < SearchResultsModel::Reading; ++column)
+        table_->resizeColumnToContents(column);
     int width = 0;
     for (int row = 0; row < results_->rowCount(); ++row)
         if (const QPushButton* use = UseButton(row)) width = std::max(width, use->sizeHint().width());
@@ -340,9 +341,9 @@ void SearchWindow::RetranslateUi() {
     cancel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "取消(&C)")));
     for (int row = 0; row < results_->rowCount(); ++row)
         if (QPushButton* use = UseButton(row)) use->setText(Tr("使用"));
-    FitUseColumn();
     if (Running() && command3_) command3_->setToolTip(Tr(kPortInUse));
     results_->Retranslate();
+    FitColumns();
     ShowProgress();
     ShowStatus();
 }
@@ -574,7 +575,7 @@ void SearchWindow::ShowStatus() {
     }
     if (!hasSummary_) {
         status_->setText(Tr(QT_TRANSLATE_NOOP(
-            "Ui::SearchWindow", "搜索期间串口由本窗口使用，主窗口的串口将被关闭。")));
+            "Ui::SearchWindow", "搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。")));
         return;
     }
     const Commission::SearchSummary& s = summary_;

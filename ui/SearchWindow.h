@@ -107,7 +107,7 @@ class SearchWindow : public QWidget {
     void ShowProgress();
     void ShowStatus();
     void AddUseButton(int row);
-    void FitUseColumn();
+    void FitColumns();
     void RetranslateUi();
 
     frmUser& window_;

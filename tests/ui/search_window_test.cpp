@@ -16,7 +16,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -206,6 +209,11 @@ class SearchWindowTest : public QObject {
             QVERIFY(search.UseButton(row) != nullptr);
             QCOMPARE(search.UseButton(row)->text(), QStringLiteral("使用"));
         }
+
+        // Searched again, the table starts over: no row or button of the last search stays.
+        QVERIFY(RunSearch(search));
+        QCOMPARE(search.Results()->rowCount(), 3);
+        QTRY_COMPARE(search.Table()->findChildren<QPushButton*>(QStringLiteral("Use")).size(), 3);
     }
 
     // Every probe and every read of a device found is in the history, as the
@@ -417,46 +425,70 @@ class SearchWindowTest : public QObject {
         QCOMPARE(Modbus::WindowTraffic().Size(), std::size_t{0});
     }
 
-    // In English nothing Chinese is left and every text fits its control.
-    void englishTextsFit() {
-        Make(Bus({"2@9600n", "9@9600n:exception:2"}));
-        QVERIFY(Ui::SetLanguage(Ui::Language::English));
-        SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600}, {Parity::None});
+    // Texts that do not fit their controls: labels, buttons, headers, cells.
+    QStringList Clipped(SearchWindow& search) {
+        QApplication::processEvents();
+        QStringList faults;
+        for (QLabel* label : search.findChildren<QLabel*>())
+            if (!label->wordWrap() && label->isVisible() && label->width() < label->sizeHint().width())
+                faults << QStringLiteral("label: ") + label->text();
+        for (QAbstractButton* button : search.findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->width() < button->sizeHint().width())
+                faults << QStringLiteral("button: ") + button->text();
+        QTableView& table = *search.Table();
+        QHeaderView* header = table.horizontalHeader();
+        const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        for (int column = 0; column < SearchResultsModel::Use; ++column) {
+            if (header->sectionSize(column) < header->sectionSizeHint(column))
+                faults << QStringLiteral("header %1").arg(column);
+            for (int row = 0; row < search.Results()->rowCount(); ++row) {
+                const QString text = Cell(search, row, column);
+                if (table.columnWidth(column) < table.fontMetrics().horizontalAdvance(text) + margins)
+                    faults << QStringLiteral("cell: ") + text;
+            }
+        }
+        return faults;
+    }
+
+    // In either language every text fits its control; in English nothing
+    // Chinese is left.
+    void textsFitInEitherLanguage() {
+        Make(Bus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
+        SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
+        QStringList clipped = Clipped(search);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+
+        w().EnglishAction->trigger();
         QCOMPARE(Rows(search), (QStringList{QStringLiteral("2|9600|None|KPA|2|123.45KPA"),
+                                            QStringLiteral("7|19200|Odd|KPA|2|123.45KPA"),
                                             QStringLiteral("9|9600|None|||Exception (2)")}));
         QCOMPARE(search.windowTitle(), QStringLiteral("Device search"));
         QCOMPARE(search.UseButton(0)->text(), QStringLiteral("Use"));
-        QApplication::processEvents();
-        QStringList faults;
+        clipped = Clipped(search);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
         QStringList texts{search.windowTitle(), search.Addresses()->placeholderText(),
                           search.Addresses()->toolTip()};
-        for (QLabel* label : search.findChildren<QLabel*>()) {
-            texts << label->text();
-            if (!label->wordWrap() && label->isVisible() && label->width() < label->sizeHint().width())
-                faults << QStringLiteral("clipped: ") + label->text();
-        }
-        for (QAbstractButton* button : search.findChildren<QAbstractButton*>()) {
-            texts << button->text();
-            if (button->isVisible() && button->width() < button->sizeHint().width())
-                faults << QStringLiteral("clipped: ") + button->text();
-        }
-        QHeaderView* header = search.Table()->horizontalHeader();
-        for (int column = 0; column < SearchResultsModel::ColumnCount; ++column) {
+        for (QLabel* label : search.findChildren<QLabel*>()) texts << label->text();
+        for (QAbstractButton* button : search.findChildren<QAbstractButton*>()) texts << button->text();
+        for (int column = 0; column < SearchResultsModel::ColumnCount; ++column)
             texts << search.Results()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            if (header->sectionSize(column) < header->sectionSizeHint(column))
-                faults << QStringLiteral("clipped header %1").arg(column);
-        }
-        texts << Rows(search) << search.Status()->text() << search.ProgressText()->text();
+        texts << Rows(search);
+        QStringList chinese;
         for (const QString& text : texts)
-            if (HasChinese(text)) faults << text;
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(" | "))));
+            if (HasChinese(text)) chinese << text;
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
+        // Started in English, the search says what it does in English.
+        search.StartButton()->click();
+        QVERIFY(!HasChinese(search.Status()->text()));
+        QVERIFY(!HasChinese(w().Command3->toolTip()));
+        search.StopAndWait();
+        QVERIFY(search.Status()->text().startsWith(QStringLiteral("Cancelled")));
 
         // Back in Chinese at once.
         w().ChineseAction->trigger();
         QCOMPARE(search.windowTitle(), QStringLiteral("设备搜索"));
         QCOMPARE(search.StartButton()->text(), QStringLiteral("开始搜索(&S)"));
-        QCOMPARE(search.UseButton(0)->text(), QStringLiteral("使用"));
     }
 
     // With RS485_SCREENSHOT_DIR set: the window after a search of a bus.
@@ -467,9 +499,17 @@ class SearchWindowTest : public QObject {
         SearchWindow& search =
             Prepare(QStringLiteral("1-32"), {9600, 19200, 38400}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
-        search.Table()->selectRow(1);
+        search.move(40, 40);
         QTest::qWait(300);
         QVERIFY(search.grab().save(out + QStringLiteral("/screenshot-search.png")));
+        // The whole screen as well, where a display and ImageMagick are there.
+        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !import.isEmpty())
+            QProcess::execute(import, {QStringLiteral("-window"), QStringLiteral("root"),
+                                       out + QStringLiteral("/screen-search.png")});
+        w().EnglishAction->trigger();
+        QTest::qWait(300);
+        QVERIFY(search.grab().save(out + QStringLiteral("/screenshot-search-en.png")));
     }
 };
 

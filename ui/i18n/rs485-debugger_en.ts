@@ -427,8 +427,8 @@
         <translation>Searching %1… %2 found so far</translation>
     </message>
     <message>
-        <source>搜索期间串口由本窗口使用，主窗口的串口将被关闭。</source>
-        <translation>While searching, this window uses the port; the main window's connection is closed.</translation>
+        <source>搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
+        <translation>While searching, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
     </message>
     <message>
         <source>%1 已断开，搜索已停止</source>
