@@ -42,6 +42,9 @@ Json ReadingJson(const std::optional<Reading>& reading) {
 }  // namespace
 
 void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
+    // The search reads devices at many addresses: none of them is the
+    // transmitter being commissioned.
+    if (record.origin == Modbus::kSearchOrigin) return;
     if (record.cause != Modbus::Outcome::Answered || record.request.size() < 6) return;
     const auto& request = record.request;
     const int start = request[2] << 8 | request[3];

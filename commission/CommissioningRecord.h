@@ -39,7 +39,7 @@ class SessionRecord {
     // Takes an exchange with the transmitter: an answered read (function 3)
     // sets the registers it covers, an answered write (6 or 16, not a
     // broadcast) the registers it wrote; a write of the command register is a
-    // zero. Others are ignored.
+    // zero. Others are ignored, and so are the device search's exchanges.
     void Feed(const Modbus::ExchangeRecord& record);
     void Clear();
 

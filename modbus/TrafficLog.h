@@ -26,6 +26,8 @@ inline constexpr std::size_t kTrafficCapacity = 10'000;
 // Where the window's polls come from; the buttons name themselves. Origins
 // are kept as their Chinese source texts and translated where shown.
 inline constexpr std::string_view kPollOrigin = "轮询";
+// The device search's probes and the reads of the devices it finds.
+inline constexpr std::string_view kSearchOrigin = "设备搜索";
 
 struct ExchangeRecord {
     std::uint64_t sequence = 0;                     // 1 for the first exchange after a clear

@@ -1,5 +1,6 @@
 #include "serial/HartDll.h"
 
+#include <atomic>
 #include <utility>
 
 #include "serial/PortNames.h"
@@ -10,9 +11,11 @@ namespace {
 
 constexpr int kMessageStyle = Toolkit::kStyleCritical;
 
-bool portOpen = false;
+// The flag and its generation are atomic: the device search sets them from its
+// own thread while the window may read them.
+std::atomic<bool> portOpen{false};
 std::int32_t portNumber = 0;
-std::uint32_t generation = 0;
+std::atomic<std::uint32_t> generation{0};
 std::uint32_t lostReportedFor = 0;  // the generation whose device loss was reported; 0 none
 std::function<void()> deviceLostHandler;
 
@@ -25,7 +28,7 @@ void ShowError(std::string_view text, std::string_view title) {
 bool PortOpen() { return portOpen; }
 
 void SetPortOpen(bool open) {
-    if (open != portOpen) ++generation;
+    if (open != portOpen.load()) ++generation;
     portOpen = open;
 }
 

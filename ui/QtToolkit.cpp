@@ -70,6 +70,7 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送: %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "接收: %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "轮询"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "设备搜索"),
     // The commissioning layer's exports and write failures (commission/).
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "时间,数值,单位,状态"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "正常"),

@@ -30,6 +30,7 @@
 #include <filesystem>
 
 #include "ui/BuildInfo.h"
+#include "ui/SearchWindow.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
 
@@ -89,6 +90,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("Diagnostics"));
     listener_ = Modbus::WindowTraffic().AddListener(
         [this](const Modbus::ExchangeRecord& record) {
+            // The record and the trend leave the search's exchanges out themselves.
             record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
         },
@@ -98,6 +100,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
 
 Diagnostics::~Diagnostics() {
     Modbus::WindowTraffic().RemoveListener(listener_);
+    delete search_;  // ends a search still running
     delete traffic_;
     delete trendView_;
 }
@@ -105,6 +108,8 @@ Diagnostics::~Diagnostics() {
 bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
     // The tool windows close with the main window.
     if (watched == &window_ && event->type() == QEvent::Close) {
+        // The search first: it gives the port back before the form closes it.
+        if (search_) search_->close();
         if (traffic_) traffic_->close();
         if (trendView_) trendView_->close();
     }
@@ -129,6 +134,16 @@ TrendWindow& Diagnostics::ShowTrend() {
     trendView_->raise();
     trendView_->activateWindow();
     return *trendView_;
+}
+
+SearchWindow* Diagnostics::Search() const { return search_; }
+
+SearchWindow& Diagnostics::ShowSearch() {
+    if (!search_) search_ = new SearchWindow(window_);
+    search_->show();
+    search_->raise();
+    search_->activateWindow();
+    return *search_;
 }
 
 std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {

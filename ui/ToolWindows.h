@@ -2,7 +2,8 @@
 // of the monitored reading (趋势曲线) and the export of the commissioning record
 // (导出调试记录). They only show what the core keeps (Modbus::WindowTraffic and
 // the commissioning layer); none of them talks to the port. Each opens only
-// when asked, is non-modal, and closes with the main window.
+// when asked, is non-modal, and closes with the main window. The device search
+// (SearchWindow.h), which does talk to the port, is made and closed here too.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -28,6 +29,7 @@ class QTimer;
 namespace Ui {
 
 class frmUser;
+class SearchWindow;
 class TrafficWindow;
 class TrendWindow;
 
@@ -44,6 +46,7 @@ class Diagnostics : public QObject {
 
     TrafficWindow& ShowTraffic();
     TrendWindow& ShowTrend();
+    SearchWindow& ShowSearch();
     // Asks for a note and a file name, then exports the record as JSON.
     void ExportRecordInteractively();
     // The record as JSON into path; empty on success, else the message shown.
@@ -53,6 +56,7 @@ class Diagnostics : public QObject {
     const Commission::SessionRecord& Record() const { return record_; }
     TrafficWindow* Traffic() const { return traffic_; }
     TrendWindow* TrendView() const { return trendView_; }
+    SearchWindow* Search() const;
 
   signals:
     void TrendChanged();
@@ -69,6 +73,7 @@ class Diagnostics : public QObject {
     int listener_ = 0;
     QPointer<TrafficWindow> traffic_;
     QPointer<TrendWindow> trendView_;
+    QPointer<SearchWindow> search_;
 };
 
 // The rows of the traffic table: live on the history, or a copy while paused.

@@ -87,6 +87,7 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "趋势曲线(&R)…"), "TrendAction", &frmUser::ShowTrendWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "导出调试记录(&E)…"), "ExportRecordAction",
      &frmUser::ExportCommissioningRecord},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
 };
 constexpr std::span<const ToolEntry> kToolEntries{kTools};
 

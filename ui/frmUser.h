@@ -139,11 +139,13 @@ class frmUser : public QWidget {
     QPushButton* Command9;
     QPushButton* Command2;
 
-    // The tool windows (ToolWindows.cpp), as the 工具 menu opens them: the
-    // traffic history, the trend, and the export of the commissioning record.
+    // The tool windows (ToolWindows.cpp, SearchWindow.cpp), as the 工具 menu
+    // opens them: the traffic history, the trend, the export of the
+    // commissioning record and the device search.
     void ShowTrafficWindow();
     void ShowTrendWindow();
     void ExportCommissioningRecord();
+    void ShowSearchWindow();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);

@@ -98,6 +98,24 @@ TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
     EXPECT_EQ(record.LastReading()->decimals, 1);
 }
 
+// The search reads devices at many addresses: its exchanges are not the
+// session's transmitter.
+TEST(SessionRecord, IgnoresTheDeviceSearch) {
+    SessionRecord record;
+    ExchangeRecord probe = Read(0, {7, 3}, 1s);
+    probe.origin = Modbus::kSearchOrigin;
+    ExchangeRecord reading = Read(2, {5, 2, 12345}, 2s);
+    reading.origin = Modbus::kSearchOrigin;
+    record.Feed(probe);
+    record.Feed(reading);
+    EXPECT_FALSE(record.Register(0).has_value());
+    EXPECT_FALSE(record.Register(4).has_value());
+    EXPECT_FALSE(record.LastReading());
+    reading.origin = Modbus::kPollOrigin;
+    record.Feed(reading);
+    EXPECT_EQ(record.LastReading()->raw, 12345);
+}
+
 // A small schema check: "type" (object, string, integer, number, null),
 // "required", "properties", "oneOf", "const".
 std::string Check(const Json& schema, const Json& value, const std::string& at) {

@@ -85,7 +85,8 @@ class ToolWindowsTest : public QObject {
         QStringList texts;
         for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
         QCOMPARE(texts, (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
-                                     QStringLiteral("导出调试记录(&E)…")}));
+                                     QStringLiteral("导出调试记录(&E)…"),
+                                     QStringLiteral("设备搜索(&S)…")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);

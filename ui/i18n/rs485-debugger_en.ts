@@ -224,6 +224,10 @@
         <translation>Poll</translation>
     </message>
     <message>
+        <source>设备搜索</source>
+        <translation>Device search</translation>
+    </message>
+    <message>
         <source>修改地址（广播）</source>
         <translation>Change address</translation>
     </message>
@@ -282,6 +286,193 @@
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Ui::SearchWindow</name>
+    <message>
+        <source>设备搜索</source>
+        <translation>Device search</translation>
+    </message>
+    <message>
+        <source>设备搜索正在使用串口</source>
+        <translation>The device search is using the port</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>异常应答 (%1)</source>
+        <translation>Exception (%1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>小数点</source>
+        <translation>Decimals</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>搜索范围</source>
+        <translation>Search for</translation>
+    </message>
+    <message>
+        <source>地址(&amp;A)：</source>
+        <translation>&amp;Addresses:</translation>
+    </message>
+    <message>
+        <source>如 1-10,17</source>
+        <translation>e.g. 1-10,17</translation>
+    </message>
+    <message>
+        <source>要试的地址：单个地址或范围，用逗号分开，如 1-10,17（1–255）</source>
+        <translation>Addresses to try: single addresses or ranges, separated by commas, e.g. 1-10,17 (1–255)</translation>
+    </message>
+    <message>
+        <source>波特率：</source>
+        <translation>Baud rates:</translation>
+    </message>
+    <message>
+        <source>校验：</source>
+        <translation>Parities:</translation>
+    </message>
+    <message>
+        <source>开始搜索(&amp;S)</source>
+        <translation>&amp;Search</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>请输入要搜索的地址，如 1-247</source>
+        <translation>Enter the addresses to search, e.g. 1-247</translation>
+    </message>
+    <message>
+        <source>地址“%1”无效：应为 1–255 的地址或范围，如 1-10,17</source>
+        <translation>Address “%1” is invalid: give addresses or ranges of 1–255, e.g. 1-10,17</translation>
+    </message>
+    <message>
+        <source>请至少选择一种波特率</source>
+        <translation>Choose at least one baud rate</translation>
+    </message>
+    <message>
+        <source>请至少选择一种校验方式</source>
+        <translation>Choose at least one parity</translation>
+    </message>
+    <message>
+        <source>搜索需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
+        <translation>The search needs the port to itself: the open port will be closed and polling stopped. Continue?</translation>
+    </message>
+    <message>
+        <source>串口正忙，请稍后再试</source>
+        <translation>The port is busy. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>请先在主窗口选择通讯口</source>
+        <translation>Choose a port in the main window first</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>%1 已断开（设备被拔出或已关闭），搜索已停止。</source>
+        <translation>%1 is gone (unplugged or closed). The search has stopped.</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：串口不存在或被其他程序占用。</source>
+        <translation>Cannot open %1: the port does not exist or another program is using it.</translation>
+    </message>
+    <message>
+        <source>已试 %1 / %2 种组合，正在试 %3 %4，预计还需 %5</source>
+        <translation>%1 of %2 combinations tried, trying %3 %4, about %5 left</translation>
+    </message>
+    <message>
+        <source>已试 %1 / %2 种组合</source>
+        <translation>%1 of %2 combinations tried</translation>
+    </message>
+    <message>
+        <source>正在搜索 %1…已找到 %2 台设备</source>
+        <translation>Searching %1… %2 found so far</translation>
+    </message>
+    <message>
+        <source>搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
+        <translation>While searching, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
+    </message>
+    <message>
+        <source>%1 已断开，搜索已停止</source>
+        <translation>%1 is gone, search stopped</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>无法打开 %1</source>
+        <translation>Cannot open %1</translation>
+    </message>
+    <message>
+        <source>搜索完成</source>
+        <translation>Search complete</translation>
+    </message>
+    <message>
+        <source>找到 %1 台设备，%2 次探测，用时 %3 秒</source>
+        <translation>%1 found, %2 probes in %3 s</translation>
+    </message>
+    <message>
+        <source>%1 种设置串口不支持，未搜索</source>
+        <translation>%1 settings refused by the port, not searched</translation>
+    </message>
+    <message>
+        <source>%1 处应答混乱（可能有两台设备地址相同）</source>
+        <translation>%1 garbled (two devices at one address?)</translation>
+    </message>
+    <message>
+        <source>请检查接线（A、B）和供电，或扩大搜索范围</source>
+        <translation>Check the wiring (A, B) and the power, or search wider</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>已按 地址 %1，%2，%3 打开串口</source>
+        <translation>Port opened for address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>未能打开串口</source>
+        <translation>The port did not open</translation>
     </message>
 </context>
 <context>
@@ -626,6 +817,10 @@
     <message>
         <source>导出调试记录(&amp;E)…</source>
         <translation>&amp;Export commissioning record…</translation>
+    </message>
+    <message>
+        <source>设备搜索(&amp;S)…</source>
+        <translation>Device &amp;search…</translation>
     </message>
 </context>
 </TS>

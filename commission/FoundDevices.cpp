@@ -1,0 +1,52 @@
+#include "commission/FoundDevices.h"
+
+#include "modbus/Codec.h"
+#include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
+
+namespace Commission {
+
+std::vector<std::uint8_t> PollRequest(int address) {
+    constexpr auto& poll = Transmitter::kMonitoringPoll;
+    std::vector<std::uint8_t> request(8);
+    request.resize(static_cast<std::size_t>(
+        Modbus::BuildReadRequest(request, address, poll.start, poll.count)));
+    return request;
+}
+
+FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin,
+                      Modbus::ExchangeReport* report) {
+    constexpr auto& poll = Transmitter::kMonitoringPoll;
+    FoundDevice device;
+    device.found = found;
+    if (found.exception) return device;
+    const std::vector<std::uint8_t> request = PollRequest(found.address);
+    if (request.empty()) return device;
+    // As long as the wire needs, with the margin once more: the device has
+    // just shown that it answers within one.
+    const auto wait = ProbeWait(found.setting, poll.count, margin) + margin;
+    const Modbus::ExchangeTimeouts timeouts{
+        static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
+        Modbus::InterCharTimeoutMs(found.setting.baud)};
+    const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
+    device.pollOutcome = answer.outcome;
+    std::array<std::int16_t, 3> registers{};
+    if (answer.outcome == Modbus::Outcome::Answered &&
+        Modbus::DecodeReadResponse(answer.answer, poll.count, registers))
+        device.poll = registers;
+    if (report != nullptr) *report = answer;
+    return device;
+}
+
+std::string UnitText(std::int16_t unit) {
+    if (unit < 0 || static_cast<std::size_t>(unit) >= Transmitter::kUnits.size()) return {};
+    return std::string(Transmitter::kUnits[static_cast<std::size_t>(unit)]);
+}
+
+std::string ReadingText(const FoundDevice& device) {
+    if (!device.poll) return {};
+    const auto& [unit, decimals, value] = *device.poll;
+    return Transmitter::FormatReading(value, decimals, UnitText(unit));
+}
+
+}  // namespace Commission

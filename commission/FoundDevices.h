@@ -1,0 +1,45 @@
+// What the search window lists of each transmitter found: where it answered
+// and, read once right after, its unit, decimal places and value (registers
+// 2..4, as the form's monitoring poll reads them), with the texts the form
+// would show for them. Plain C++, no toolkit.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commission/Search.h"
+
+namespace Commission {
+
+struct FoundDevice {
+    Found found;
+    // Unit, decimal places and value as read right after it answered; none
+    // when that read failed or was not made (a device that answers only with
+    // exceptions).
+    std::optional<std::array<std::int16_t, 3>> poll;
+    Modbus::Outcome pollOutcome = Modbus::Outcome::NoAnswer;
+};
+
+// The request that reads unit, decimal places and value of a device found.
+std::vector<std::uint8_t> PollRequest(int address);
+
+// Reads unit, decimal places and value of a device found, on the line as the
+// search left it (at the setting the device answered at), and returns the row
+// with the exchange's report for the caller to pass on to a history. A device
+// that answered with an exception is not read.
+FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin,
+                      Modbus::ExchangeReport* report = nullptr);
+
+// The unit as the form's unit box shows it: its entry of Transmitter::kUnits,
+// empty for a code without one.
+std::string UnitText(std::int16_t unit);
+
+// The reading as the form shows it (Transmitter::FormatReading with the unit's
+// text, "溢出" when the scale cannot be shown); empty when not read.
+std::string ReadingText(const FoundDevice& device);
+
+}  // namespace Commission
