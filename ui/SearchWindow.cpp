@@ -131,6 +131,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
             if (found.exception)
                 return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "异常应答 (%1)"))
                     .arg(found.exceptionCode);
+            if (reading_[static_cast<std::size_t>(index.row())])
+                return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取中…"));
             if (!device.poll) return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取失败"));
             const std::string reading = Commission::ReadingText(device);
             return reading == Transmitter::kOverflowText
@@ -154,16 +156,31 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
     return Tr(kHeaders[section]);
 }
 
-void SearchResultsModel::Add(Commission::FoundDevice device) {
+void SearchResultsModel::Add(Commission::FoundDevice device, bool reading) {
     const int row = rowCount();
     beginInsertRows({}, row, row);
     devices_.push_back(std::move(device));
+    reading_.push_back(reading && !devices_.back().found.exception);
     endInsertRows();
+}
+
+void SearchResultsModel::Complete(Commission::FoundDevice device) {
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        const Commission::Found& found = devices_[static_cast<std::size_t>(row)].found;
+        if (found.address != device.found.address || !(found.setting == device.found.setting))
+            continue;
+        devices_[static_cast<std::size_t>(row)] = std::move(device);
+        reading_[static_cast<std::size_t>(row)] = false;
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        return;
+    }
+    Add(std::move(device));
 }
 
 void SearchResultsModel::Clear() {
     beginResetModel();
     devices_.clear();
+    reading_.clear();
     endResetModel();
 }
 
@@ -460,11 +477,16 @@ bool SearchWindow::Start() {
                 this, [this, progress] { OnProgress(progress); }, Qt::QueuedConnection);
         };
         callbacks.found = [this, &line, &chosen](const Commission::Found& found) {
-            // Read once, at once: the line is at the device's setting now.
+            // Listed the moment it answered; then read once, at once, while
+            // the line is at the device's setting.
+            Commission::FoundDevice listed;
+            listed.found = found;
+            QMetaObject::invokeMethod(
+                this, [this, listed] { OnFound(listed); }, Qt::QueuedConnection);
             const Commission::FoundDevice device =
                 Commission::ReadFound(line, found, chosen.margin);
             QMetaObject::invokeMethod(
-                this, [this, device] { OnFound(device); }, Qt::QueuedConnection);
+                this, [this, device] { OnRead(device); }, Qt::QueuedConnection);
         };
         const Commission::SearchSummary summary =
             Commission::Search(line, chosen, callbacks, &cancelled_);
@@ -516,9 +538,11 @@ void SearchWindow::OnProgress(const Commission::Progress& progress) {
 }
 
 void SearchWindow::OnFound(const Commission::FoundDevice& device) {
-    results_->Add(device);
+    results_->Add(device, true);
     if (Running()) ShowStatus();
 }
+
+void SearchWindow::OnRead(const Commission::FoundDevice& device) { results_->Complete(device); }
 
 void SearchWindow::OnFinished(const Commission::SearchSummary& summary) {
     if (worker_.joinable()) worker_.join();

@@ -44,7 +44,10 @@ class SearchResultsModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    void Add(Commission::FoundDevice device);
+    // A device as soon as it answered; its reading follows with Complete.
+    void Add(Commission::FoundDevice device, bool reading = false);
+    // The row of the device just read gets its unit, places and reading.
+    void Complete(Commission::FoundDevice device);
     void Clear();
     const Commission::FoundDevice& Device(int row) const;
     // Every header and cell again, in the language chosen now.
@@ -52,6 +55,7 @@ class SearchResultsModel : public QAbstractTableModel {
 
   private:
     std::vector<Commission::FoundDevice> devices_;
+    std::vector<bool> reading_;  // per row: its read is still under way
 };
 
 class SearchWindow : public QWidget {
@@ -103,6 +107,7 @@ class SearchWindow : public QWidget {
     void SetRunning(bool running);
     void OnProgress(const Commission::Progress& progress);
     void OnFound(const Commission::FoundDevice& device);
+    void OnRead(const Commission::FoundDevice& device);
     void OnFinished(const Commission::SearchSummary& summary);
     void ShowProgress();
     void ShowStatus();

@@ -187,11 +187,18 @@ class SearchWindowTest : public QObject {
         SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         bool disabledWhileRunning = false;
         QString toolTipWhileRunning;
-        QObject::connect(search.Results(), &QAbstractItemModel::rowsInserted, &search, [&] {
-            disabledWhileRunning = !w().Command3->isEnabled();
-            toolTipWhileRunning = w().Command3->toolTip();
-        });
+        // A device is listed the moment it answers, before its reading is in.
+        QStringList listedAs;
+        QObject::connect(search.Results(), &QAbstractItemModel::rowsInserted, &search,
+                         [&](const QModelIndex&, int first) {
+                             disabledWhileRunning = !w().Command3->isEnabled();
+                             toolTipWhileRunning = w().Command3->toolTip();
+                             listedAs << Cell(search, first, SearchResultsModel::Reading);
+                         });
         QVERIFY(RunSearch(search));
+        listedAs.sort();
+        QCOMPARE(listedAs, (QStringList{QStringLiteral("异常应答 (2)"), QStringLiteral("读取中…"),
+                                        QStringLiteral("读取中…")}));
         QCOMPARE(Rows(search),
                  (QStringList{QStringLiteral("2|9600|无校验|KPA|2|123.45KPA"),
                               QStringLiteral("5|19200|奇校验|KPA|2|123.45KPA"),

@@ -315,6 +315,10 @@
         <translation>Read failed</translation>
     </message>
     <message>
+        <source>读取中…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
         <source>地址</source>
         <translation>Address</translation>
     </message>
