@@ -4,12 +4,13 @@
 # Wine through CTest, then the end-to-end run of the real .exe
 # (scripts/test-windows-e2e.sh).
 #
-# Two simulated transmitters run natively on pseudo-terminals; Wine sees them
+# Simulated transmitters run natively on pseudo-terminals; Wine sees them
 # as COM7 (the tests' shared simulator, RS485_TEST_SIM_COM / RS485_TEST_SIM_DIR)
 # and COM12 (the driver tests' port, RS485_TEST_WIN_COM, opened under its long
 # name \\.\COM12; the same simulator is also COM8, RS485_TEST_WIN_SHORT_COM, for
 # the plain name); a third one, COM13 (RS485_TEST_WIN_PULL_COM), goes away in
-# a test.
+# a test; a fourth, COM14 (RS485_TEST_WIN_BUS_COM), plays several transmitters
+# on one line for the device search.
 #
 # Without mingw-w64 or Wine (and no root to install them) it skips with one
 # line; under CI=true that is a failure.
@@ -91,12 +92,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# start_sim N: starts a simulator published as COM<N>.
+# start_sim N [ARGS...]: starts a simulator published as COM<N>.
 start_sim() {
   local com=$1
+  shift
   mkdir -p "$work/ports$com" "$work/control$com"
   "$sim" --port-dir "$work/ports$com" --control-dir "$work/control$com" --com "$com" \
-    --log "$work/control$com/sim-COM$com.log" \
+    --log "$work/control$com/sim-COM$com.log" "$@" \
     >"$work/sim$com.out" 2>"$work/sim$com.err" &
   sim_pids+=($!)
 }
@@ -123,11 +125,17 @@ sim_device() {
 start_sim 7
 start_sim 12
 start_sim 13
+# COM14: a bus of several transmitters for the device search
+# (tests/win32/search_win32_test.cpp expects these).
+start_sim 14 --device 1@9600n --device 7@19200o --device 3@115200n --device 10@9600o:exception:4
 device7=$(sim_device 7)
 device12=$(sim_device 12)
 device13=$(sim_device 13)
-echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13"
-wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13"
+device14=$(sim_device 14)
+echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13," \
+  "COM14 (a bus) = $device14"
+wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13" \
+  "COM14=$device14"
 wine_fonts "$work/fonts"
 
 export RS485_TEST_SIM_COM=7
@@ -139,6 +147,7 @@ export RS485_TEST_WIN_SHORT_COM=8
 export RS485_TEST_WIN_PULL_COM=13
 RS485_TEST_WIN_PULL_DIR=$(windows_path "$work/control13")
 export RS485_TEST_WIN_PULL_DIR
+export RS485_TEST_WIN_BUS_COM=14
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.

@@ -87,6 +87,14 @@ class BoxAnswerer : public QObject {
 
 }  // namespace
 
+// Under Wine the tests share the test script's one simulated transmitter: a
+// test that needs a bus of its own, or stops the line, skips there.
+#define MAKE_OWN_LINE(...)                                                          \
+    do {                                                                            \
+        Make(__VA_ARGS__);                                                          \
+        if (h->sim.attached()) QSKIP("needs a simulated line of its own");        \
+    } while (false)
+
 class SearchWindowTest : public QObject {
     Q_OBJECT
 
@@ -183,7 +191,7 @@ class SearchWindowTest : public QObject {
     // exceptions: each is listed with what it reads; the form's port button
     // is disabled while the search runs and usable again after.
     void findsEveryDeviceOnTheBus() {
-        Make(Bus({"2@9600n", "5@19200o", "9@9600n:exception:2"}));
+        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o", "9@9600n:exception:2"}));
         SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         bool disabledWhileRunning = false;
         QString toolTipWhileRunning;
@@ -226,7 +234,7 @@ class SearchWindowTest : public QObject {
     // Every probe and every read of a device found is in the history, as the
     // search's; the session record takes none of them.
     void probesAreInTheHistoryAndNotInTheRecord() {
-        Make(Bus({"2@9600n", "5@19200o"}));
+        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
         SearchWindow& search = Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QCOMPARE(search.Results()->rowCount(), 2);
@@ -259,7 +267,7 @@ class SearchWindowTest : public QObject {
     }
 
     void findsNone() {
-        Make(Bus({"1@9600n", "2@19200o"}));
+        MAKE_OWN_LINE(Bus({"1@9600n", "2@19200o"}));
         SearchWindow& search = Prepare(QStringLiteral("3-8"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QCOMPARE(search.Results()->rowCount(), 0);
@@ -318,7 +326,7 @@ class SearchWindowTest : public QObject {
 
     // The adapter pulled mid-search: the search ends and says so.
     void aLostLineEndsTheSearchWithAMessage() {
-        Make({});
+        MAKE_OWN_LINE({});
         SearchWindow& search = Prepare(QStringLiteral("1-247"), {1200, 2400}, {Parity::None});
         BoxAnswerer boxes(QMessageBox::Ok);
         QSignalSpy finished(&search, &SearchWindow::Finished);
@@ -337,7 +345,7 @@ class SearchWindowTest : public QObject {
     // 使用 puts the device's settings into the connection panel and opens the
     // port through its button: the form then talks to that device.
     void useSetsTheConnectionAndOpensThePort() {
-        Make(Bus({"2@9600n", "5@19200o"}));
+        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
         SearchWindow& search = Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         const int row = RowOf(search, 5);
@@ -372,7 +380,7 @@ class SearchWindowTest : public QObject {
     // With the form's port open and monitoring on, 开始搜索 asks first: no
     // leaves everything as it was, yes closes the port as its button does.
     void openPortIsClosedOnlyWhenTheOperatorAgrees() {
-        Make(Bus({"1@9600n"}));
+        MAKE_OWN_LINE(Bus({"1@9600n"}));
         QVERIFY(h->Open());
         w().Command4->click();
         QVERIFY(w().Timer1->isActive());
@@ -460,7 +468,7 @@ class SearchWindowTest : public QObject {
     // In either language every text fits its control; in English nothing
     // Chinese is left.
     void textsFitInEitherLanguage() {
-        Make(Bus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
+        MAKE_OWN_LINE(Bus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
         SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QStringList clipped = Clipped(search);
@@ -502,7 +510,7 @@ class SearchWindowTest : public QObject {
     void screenshot() {
         const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
         if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
-        Make(Bus({"1@9600n", "7@19200o", "12@38400n", "20@9600n:exception:2"}));
+        MAKE_OWN_LINE(Bus({"1@9600n", "7@19200o", "12@38400n", "20@9600n:exception:2"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-32"), {9600, 19200, 38400}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
