@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
 #include <QTableView>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -318,6 +321,62 @@ class ToolWindowsTest : public QObject {
         log.Clear();
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(origin(0), QString());
+    }
+
+    // The table follows the newest row at the bottom, opened on a long
+    // history as well; a new row shows within the refresh delay and its
+    // painting (only the rows that changed are repainted) matches a whole
+    // repaint, also once the ring drops its oldest rows.
+    void newRowsShowAtTheBottom() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&](const std::string& origin) {
+            Modbus::ExchangeRecord r;
+            r.origin = origin;
+            r.cause = Modbus::Outcome::Answered;
+            r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+            log.Append(std::move(r));
+        };
+        for (int i = 1; i <= 30; ++i) append("r" + std::to_string(i));  // a long handle, changing with every row
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        QTableView& table = *traffic.Table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 0);
+        QCOMPARE(bar.value(), bar.maximum());
+        // What the window shows of the table (rows and scroll bar), against
+        // the table painted whole.
+        const auto shown = [&] {
+            return traffic.windowHandle()->screen()->grabWindow(traffic.winId()).toImage().copy(
+                QRect(table.mapTo(&traffic, QPoint()), table.size()));
+        };
+        const auto whole = [&] { return table.grab().toImage(); };
+        const auto lastShown = [&] {
+            const QModelIndex last = table.model()->index(table.model()->rowCount() - 1, 0);
+            return table.viewport()->rect().contains(table.visualRect(last));
+        };
+        QTest::qWait(50);
+        QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        for (const int count : {1, 3}) {
+            for (int i = 0; i < count; ++i) append("new");
+            QTRY_VERIFY_WITH_TIMEOUT(lastShown() && table.model()->rowCount() == static_cast<int>(log.Size()),
+                                     1000);
+            QTest::qWait(50);
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        }
+        // A full ring: the oldest leave at the top while new ones come in.
+        for (std::size_t i = log.Size(); i < Modbus::kTrafficCapacity; ++i) append("fill");
+        QTRY_COMPARE(table.model()->rowCount(), static_cast<int>(Modbus::kTrafficCapacity));
+        table.scrollToBottom();
+        for (const int count : {1, 2}) {
+            for (int i = 0; i < count; ++i) append("after " + std::to_string(i));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                table.model()->data(table.model()->index(table.model()->rowCount() - 1, Ui::TrafficModel::Origin))
+                    .toString(),
+                QString::fromStdString("after " + std::to_string(count - 1)), 1000);
+            QVERIFY(lastShown());
+            QTest::qWait(50);
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        }
     }
 
     void trendShowsFailedPollsAsGaps() {
