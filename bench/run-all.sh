@@ -59,6 +59,13 @@ else
   QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" monitor "$seconds"
 fi
 
+echo "=== monitoring with the traffic and trend windows open (the form alone first, in the same run)"
+if [ -n "$display" ]; then
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/rs485-drive" monitor "$seconds" tools
+else
+  QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" monitor "$seconds" tools
+fi
+
 echo "=== start-up"
 if [ "$have_startup" = 1 ] && [ -n "$display" ]; then
   mkdir "$work/ports"

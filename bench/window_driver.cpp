@@ -6,8 +6,9 @@
 //                                 open COM7, start monitoring, and after
 //                                 SECONDS print the processor time used (share
 //                                 of one core) and the resident memory; with
-//                                 "tools", the traffic and trend windows open
-//                                 (or one of them)
+//                                 "tools" (or one of them), then open the
+//                                 traffic and trend windows and measure as long
+//                                 again, both figures printed side by side
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QTimer>
 
@@ -142,14 +144,19 @@ private:
 };
 
 // Counts the events that reach objects while monitoring: timer events by the
-// object they are for, paints by widget. Shows what wakes the process.
+// object they are for, paints by widget (with the area painted). Shows what
+// wakes the process and what it paints.
 class EventCensus : public QObject {
 public:
     EventCensus() { QCoreApplication::instance()->installEventFilter(this); }
     void Print(int polls) const {
         std::printf("  events per poll (of %d polls measured):\n", polls);
-        for (const auto& [name, count] : counts_)
-            std::printf("    %-50s %.1f\n", name.c_str(), polls > 0 ? static_cast<double>(count) / polls : 0.0);
+        for (const auto& [name, count] : counts_) {
+            std::printf("    %-50s %.1f", name.c_str(), polls > 0 ? static_cast<double>(count) / polls : 0.0);
+            if (const auto area = areas_.find(name); area != areas_.end())
+                std::printf("  (%.0f pixels a paint)", static_cast<double>(area->second) / static_cast<double>(count));
+            std::printf("\n");
+        }
     }
 
 protected:
@@ -167,6 +174,12 @@ protected:
                 key += watched->objectName().toStdString();
             }
             ++counts_[key];
+            if (type == QEvent::Paint) {
+                long long pixels = 0;
+                for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                    pixels += static_cast<long long>(rect.width()) * rect.height();
+                areas_[key] += pixels;
+            }
         }
         return false;
     }
@@ -177,6 +190,7 @@ public:
 private:
     bool counting_ = true;
     std::map<std::string, long> counts_;
+    std::map<std::string, long long> areas_;  // pixels painted, by the same keys
 };
 
 bool OpenAndStartMonitoring(Ui::frmUser& window) {
@@ -227,14 +241,35 @@ ReferenceFigures ParseReference(const QByteArray& output) {
     return figures;
 }
 
-int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds) {
-    constexpr double kGoalShare = 0.2;       // % of one core
+// What one measured stretch of monitoring cost.
+struct Stretch {
+    double share = 0;        // % of one core
+    double wallSeconds = 0;
+    int polls = 0;
+    Bench::Switches switches;
+    bool active = false;     // the form was the active window at the end
+    double PerPoll() const { return polls > 0 ? static_cast<double>(switches.voluntary) / polls : 0.0; }
+};
+
+void PrintStretch(const char* name, const Stretch& s) {
+    std::printf("  %-17s CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
+                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
+                name, s.share, s.share * 10.0, s.PerPoll(), s.switches.voluntary, s.polls, s.switches.involuntary,
+                s.active ? "the active window" : "NOT the active window (no caret blinked)");
+}
+
+// openTools, when given, makes two stretches of the same length in one run:
+// the form alone first, then with the tool windows it opens (measured from
+// the second poll after they opened, once their first paints are behind).
+int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds,
+            const std::function<void()>& openTools) {
+    constexpr double kGoalShare = 0.2;       // % of one core, the form alone
+    constexpr double kGoalToolsShare = 0.5;  // with the traffic and trend windows open
     constexpr double kGoalWakeUps = 10.0;    // per poll
     Tally tally;
     // Figures are taken from the end of the first poll (start-up, the first
     // paints and the port's opening are behind) over the given time.
     bool measuring = false;
-    int pollsMeasured = 0;
     double cpuStart = 0;
     Bench::Switches switchesStart;
     auto wallStart = Bench::Clock::now();
@@ -242,60 +277,74 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     QProcess reference;
     reference.setProcessChannelMode(QProcess::SeparateChannels);
     const QString referencePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
-    double share = 0, wallSeconds = 0;
-    bool activeAtEnd = false;
-    Bench::Switches switches;
+    std::vector<Stretch> stretches;
+    Stretch current;
     long rss = 0;
-    auto stopMeasuring = [&] {
-        wallSeconds = Bench::MsSince(wallStart) / 1000.0;
-        share = (Bench::SelfCpuSeconds() - cpuStart) / wallSeconds * 100.0;
-        switches = Bench::SelfSwitches() - switchesStart;
-        rss = Bench::RssKiB();
-        activeAtEnd = window.isActiveWindow();
-        measuring = false;
-        if (census) census->Stop();
-    };
-    PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
-        ++tally.polls;
-        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
-        if (measuring) ++pollsMeasured;
-        if (tally.polls != 1) return;
-        // The active window, as on a desktop where the operator watches it, so
-        // the focused box's caret blinks (under Xvfb without a window manager
-        // the window would otherwise never become active).
-        window.activateWindow();
-        // The reference starts first so that its start-up falls before the
-        // measured time; it measures itself from its own first tick.
-        if (QFileInfo::exists(referencePath))
-            reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+    int startAtPoll = 1;  // the poll whose end starts the next stretch
+    const auto start = [&] {
         if (std::getenv("RS485_BENCH_EVENTS") != nullptr) census = std::make_unique<EventCensus>();
+        current = Stretch();
         measuring = true;
         cpuStart = Bench::SelfCpuSeconds();
         switchesStart = Bench::SelfSwitches();
         wallStart = Bench::Clock::now();
+    };
+    const auto stop = [&] {
+        current.wallSeconds = Bench::MsSince(wallStart) / 1000.0;
+        current.share = (Bench::SelfCpuSeconds() - cpuStart) / current.wallSeconds * 100.0;
+        current.switches = Bench::SelfSwitches() - switchesStart;
+        current.active = window.isActiveWindow();
+        rss = Bench::RssKiB();
+        measuring = false;
+        if (census) census->Stop();
+        stretches.push_back(current);
+    };
+    const int runs = openTools ? 2 : 1;
+    PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
+        ++tally.polls;
+        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
+        if (measuring) ++current.polls;
+        if (tally.polls != startAtPoll) return;
+        if (tally.polls > 1) window.activateWindow();  // back from the tool windows
+        if (tally.polls == 1) {
+            // The active window, as on a desktop where the operator watches it, so
+            // the focused box's caret blinks (under Xvfb without a window manager
+            // the window would otherwise never become active).
+            window.activateWindow();
+            // The reference starts first so that its start-up falls before the
+            // measured time; it measures itself from its own first tick.
+            if (QFileInfo::exists(referencePath))
+                reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+        }
+        start();
         QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
+            if (static_cast<int>(stretches.size()) + 1 < runs) {
+                stop();
+                openTools();
+                startAtPoll = tally.polls + 2;
+                return;
+            }
             CloseWhenIdle(window, [&] {
-                if (measuring) stopMeasuring();
+                if (measuring) stop();
             });
         });
     });
     if (!OpenAndStartMonitoring(window)) return 1;
     QApplication::exec();
     ReferenceFigures ref;
-    if (reference.state() != QProcess::NotRunning) {
-        reference.waitForFinished(seconds * 1000 + 10000);
-        ref = ParseReference(reference.readAllStandardOutput());
-    }
+    if (reference.state() != QProcess::NotRunning) reference.waitForFinished(seconds * 1000 + 10000);
+    ref = ParseReference(reference.readAllStandardOutput());
 
-    const double perPoll = pollsMeasured > 0 ? static_cast<double>(switches.voluntary) / pollsMeasured : 0.0;
-    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first poll's end:\n",
-                seconds, kComNumber);
+    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first poll's end%s:\n",
+                seconds, kComNumber, openTools ? ", then as long again with the tool windows open" : "");
     PrintTally(tally);
-    if (census) census->Print(pollsMeasured);
-    std::printf("  this window:      CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
-                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
-                share, share * 10.0, perPoll, switches.voluntary, pollsMeasured, switches.involuntary,
-                activeAtEnd ? "the active window" : "NOT the active window (no caret blinked)");
+    if (census) census->Print(stretches.empty() ? 0 : stretches.back().polls);
+    if (openTools && stretches.size() == 2) {
+        PrintStretch("the form alone:", stretches[0]);
+        PrintStretch("with the windows:", stretches[1]);
+    } else if (!stretches.empty()) {
+        PrintStretch("this window:", stretches.back());
+    }
     if (ref.ok && ref.wallSeconds > 0 && ref.ticks > 0) {
         const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
         std::printf("  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one core"
@@ -306,9 +355,16 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
         std::printf("  minimal Qt window: not measured (%s)\n",
                     QFileInfo::exists(referencePath) ? "it gave no figures" : "rs485-bench-reference not built");
     }
-    std::printf("  goal <= %.1f %% of one core: %s; goal <= %.0f wake-ups per poll: %s\n", kGoalShare,
-                Bench::Verdict(share <= kGoalShare), kGoalWakeUps, Bench::Verdict(perPoll <= kGoalWakeUps));
-    std::printf("  resident memory after %d s: %.1f MiB (%ld KiB)\n", seconds, static_cast<double>(rss) / 1024.0, rss);
+    if (!stretches.empty()) {
+        const Stretch& form = stretches.front();
+        std::printf("  goal <= %.1f %% of one core (the form alone): %s; goal <= %.0f wake-ups per poll: %s\n",
+                    kGoalShare, Bench::Verdict(form.share <= kGoalShare), kGoalWakeUps,
+                    Bench::Verdict(form.PerPoll() <= kGoalWakeUps));
+        if (openTools && stretches.size() == 2)
+            std::printf("  goal <= %.1f %% of one core with the windows open: %s\n", kGoalToolsShare,
+                        Bench::Verdict(stretches[1].share <= kGoalToolsShare));
+    }
+    std::printf("  resident memory at the end: %.1f MiB (%ld KiB)\n", static_cast<double>(rss) / 1024.0, rss);
     std::printf("  simulator: requests %lld, overlaps %lld\n", static_cast<long long>(sim.Counter("requests")),
                 static_cast<long long>(sim.Counter("overlaps")));
     return tally.polls > 0 && tally.failed == 0 ? 0 : 1;
@@ -486,10 +542,16 @@ int main(int argc, char** argv) {
         window.Load();
         window.show();
         const std::string open = mode == "monitor" && argc > 3 ? argv[3] : "";
-        if (open == "tools" || open == "traffic") Ui::Diagnostics::Of(window).ShowTraffic();
-        if (open == "tools" || open == "trend") Ui::Diagnostics::Of(window).ShowTrend();
-        if (!open.empty()) std::printf("with the tool windows open: %s\n", open.c_str());
-        code = mode == "monitor" ? Monitor(app, window, sim, seconds) : Soak(app, window, sim, toolkit, seconds, seed);
+        std::function<void()> openTools;
+        if (!open.empty()) {
+            std::printf("tool windows: %s\n", open.c_str());
+            openTools = [&window, open] {
+                if (open == "tools" || open == "traffic") Ui::Diagnostics::Of(window).ShowTraffic();
+                if (open == "tools" || open == "trend") Ui::Diagnostics::Of(window).ShowTrend();
+            };
+        }
+        code = mode == "monitor" ? Monitor(app, window, sim, seconds, openTools)
+                                 : Soak(app, window, sim, toolkit, seconds, seed);
     }
     Toolkit::Install(nullptr);
     return code;

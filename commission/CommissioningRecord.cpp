@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <system_error>
 
 #include "commission/TrendSeries.h"
@@ -152,6 +153,92 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
         {"total", traffic.Total()}, {"failures", traffic.Failures()}, {"byCause", causes}};
     json["note"] = context.note;
     return json.dump(2) + "\n";
+}
+
+namespace {
+
+std::string Tr(std::string_view source) { return Modbus::TranslatedText(source); }
+
+// A document's times are to the second.
+std::string SecondsText(std::chrono::system_clock::time_point time) {
+    return Modbus::LocalTimeText(time).substr(0, 19);
+}
+
+// A code's name from its list, or the code itself when the list has none.
+std::string ListText(std::span<const std::string_view> list, std::int16_t code) {
+    if (code >= 0 && static_cast<std::size_t>(code) < list.size())
+        return std::string(list[static_cast<std::size_t>(code)]);
+    return Modbus::Format(Tr("未知代码 %1"), {std::to_string(code)});
+}
+
+}  // namespace
+
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
+                                    const Modbus::TrafficLog& traffic) {
+    using Kind = RecordLine::Kind;
+    const std::string notRead = Tr(kNotRead);
+    std::vector<RecordLine> lines;
+    const auto heading = [&](std::string_view text) { lines.push_back({Kind::Heading, Tr(text), {}, {}}); };
+    const auto field = [&](std::string_view label, std::string value, std::string detail = {}) {
+        lines.push_back({Kind::Field, Tr(label), std::move(value), std::move(detail)});
+    };
+    // A setting: its shown value, and the raw register with where it came from.
+    const auto setting = [&](std::string_view label, int reg, auto shown) {
+        const auto value = record.Register(reg);
+        if (!value) return field(label, notRead);
+        field(label, shown(value->value),
+              Modbus::Format(Tr(value->written ? "寄存器 %1 = %2，写入于 %3" : "寄存器 %1 = %2，读取于 %3"),
+                             {std::to_string(reg), std::to_string(value->value), SecondsText(value->time)}));
+    };
+    const auto plain = [](std::int16_t v) { return std::to_string(v); };
+    const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
+        if (!r) return field(label, notRead);
+        std::string text = Transmitter::FormatReading(r->raw, r->decimals, r->unit);
+        if (text == Transmitter::kOverflowText) text = Tr(text);
+        field(label, std::move(text),
+              Modbus::Format(Tr("原始值 %1，%2"), {std::to_string(r->raw), SecondsText(r->time)}));
+    };
+
+    lines.push_back({Kind::Title, Tr("485调试软件 调试记录"), {}, {}});
+    field("日期时间", SecondsText(context.time));
+    field("程序版本", Modbus::Format(Tr("485调试软件 %1"), {context.programVersion}));
+
+    heading("串口设置");
+    field("串口", context.port);
+    field("波特率", context.baud);
+    field("奇偶校验", context.parity);
+
+    heading("变送器设置");
+    setting("地址", Reg::kAddress, plain);
+    setting("波特率", Reg::kBaudIndex,
+            [](std::int16_t v) { return ListText(Transmitter::kDeviceBauds, v); });
+    setting("量程下限", Reg::kRangeLow, plain);
+    setting("量程上限", Reg::kRangeHigh, plain);
+    setting("小数点", Reg::kDecimals, plain);
+    setting("单位", Reg::kUnit, [](std::int16_t v) { return ListText(Transmitter::kUnits, v); });
+
+    heading("读数");
+    reading("最后读数", record.LastReading());
+    if (const auto zero = record.ZeroTime()) {
+        field("调零时间", SecondsText(*zero));
+        reading("调零前读数", record.BeforeZero());
+        reading("调零后读数", record.AfterZero());
+    } else {
+        field("调零时间", Tr("未调零"));
+    }
+
+    heading("通讯统计");
+    field("总次数", std::to_string(traffic.Total()));
+    field("失败次数", std::to_string(traffic.Failures()));
+    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+        const auto cause = static_cast<Modbus::Outcome>(i);
+        lines.push_back(
+            {Kind::Field, Modbus::CauseName(cause), std::to_string(traffic.Count(cause)), {}});
+    }
+
+    heading("备注");
+    lines.push_back({Kind::Text, context.note.empty() ? Tr("（无）") : context.note, {}, {}});
+    return lines;
 }
 
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {

@@ -1,8 +1,9 @@
 // What the transmitter was set to in this session, for the record handed over
 // at the end of a commissioning job: the registers as last read or written
 // (with when), the last reading, the readings around a zero, and the export as
-// JSON, written to a temporary file and renamed so that a failed write leaves
-// no half file. Fed from the traffic history; plain C++, no toolkit.
+// JSON or as the lines of a document, written to a temporary file and renamed
+// so that a failed write leaves no half file. Fed from the traffic history;
+// plain C++, no toolkit.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modbus/TrafficLog.h"
 
@@ -73,6 +75,25 @@ struct ExportContext {
 // read says kNotRead; the counters are those of the traffic history.
 std::string RecordJson(const SessionRecord& record, const ExportContext& context,
                        const Modbus::TrafficLog& traffic);
+
+// One line of the record as a document lays it out: the title, a section's
+// heading, a field (its name, its value and where the value came from: the
+// raw register and when it was read or written), or a paragraph of text.
+struct RecordLine {
+    enum class Kind : std::uint8_t { Title, Heading, Field, Text };
+    Kind kind = Kind::Field;
+    std::string label;   // the title's, heading's or field's text; Text: the paragraph
+    std::string value;   // Field only
+    std::string detail;  // Field only, may be empty
+
+    bool operator==(const RecordLine&) const = default;
+};
+
+// The record's content in the operator's language (Modbus::TranslatedText),
+// the same data as RecordJson, for a document (the PDF export): a field the
+// session never read says kNotRead, translated.
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
+                                    const Modbus::TrafficLog& traffic);
 
 // Writes content to path through a temporary file beside it, renamed over
 // path once complete. On failure nothing is left behind and the message names

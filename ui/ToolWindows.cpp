@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -17,12 +18,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,6 +80,197 @@ void MakeToolWindow(QWidget* window, const QString& title, QSize size) {
     window->setWindowModality(Qt::NonModal);
     window->resize(size);
 }
+
+// Holds a label whose text changes at every poll (the counters, the figures):
+// a new text repaints the label, but lays the window out again only when it
+// needs another height (a QLabel in a layout has the whole window laid out
+// for every new text).
+class SteadyBox final : public QWidget {
+  public:
+    SteadyBox(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+        label->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(label->sizeHint().height());
+    }
+    QSize sizeHint() const override { return {label_->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+  protected:
+    bool event(QEvent* event) override {
+        // A label without a layout above it asks its parent for a layout.
+        if (event->type() == QEvent::LayoutRequest) Fit();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        label_->setGeometry(rect());
+        Fit();
+        QWidget::resizeEvent(event);
+    }
+
+  private:
+    // Measures the label again only when its width or its number of lines
+    // changed (measuring a selectable label lays out a whole text document).
+    void Fit() {
+        int lines = 1;
+        if (label_->wordWrap()) {
+            const QFontMetrics metrics = label_->fontMetrics();
+            const QRect text = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 1 << 20),
+                                                    Qt::TextWordWrap, label_->text());
+            lines = std::max(1, (text.height() + metrics.leading()) / metrics.lineSpacing());
+        }
+        if (lines == lines_ && width() == width_) return;
+        lines_ = lines;
+        width_ = width();
+        const int needed = label_->hasHeightForWidth() ? label_->heightForWidth(width())
+                                                       : label_->sizeHint().height();
+        if (needed > 0 && needed != height()) setFixedHeight(needed);
+    }
+    QLabel* label_;
+    int lines_ = 0;
+    int width_ = -1;
+};
+
+// The traffic table's scroll bar. Every new row changes its range, and
+// QScrollBar repaints the whole bar for each change (with the Fusion style's
+// gradients, the costliest paint of a poll); this one repaints only where its
+// handle was and is, and nothing when the handle stays where it was.
+class RowsScrollBar final : public QScrollBar {
+  public:
+    explicit RowsScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        const Look now = Current();
+        const bool handleOnly = (change == SliderRangeChange || change == SliderValueChange) &&
+                                now.handle.isValid() && shown_.handle.isValid() &&
+                                !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+        if (!handleOnly) {
+            shown_ = now;
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        QRegion changed;
+        if (now.handle != shown_.handle) changed += Moved(shown_.handle, now.handle);
+        // At either end a style may show that arrow disabled.
+        if (now.atMinimum != shown_.atMinimum || now.atMaximum != shown_.atMaximum)
+            changed += now.arrows;
+        if (!changed.isEmpty()) update(changed);
+        shown_ = now;
+    }
+    void paintEvent(QPaintEvent* event) override {
+        shown_ = Current();
+        QScrollBar::paintEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollBar::resizeEvent(event);
+        shown_ = Look();  // repainted whole, as after any other change
+    }
+
+  private:
+    // Where the handle's move or new length changes the picture. The Fusion
+    // style draws a vertical handle alike all along its length, so only the
+    // strips about its ends change; other styles repaint both places whole.
+    QRegion Moved(const QRect& was, const QRect& now) const {
+        if (orientation() != Qt::Vertical ||
+            style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            return QRegion(was.united(now));
+        constexpr int kEdge = 3;  // the handle's outline and rounded ends
+        const auto strip = [&](int from, int to) {
+            return QRect(0, std::min(from, to) - kEdge, width(), std::abs(from - to) + 2 * kEdge + 1);
+        };
+        return QRegion(strip(was.top(), now.top())) + strip(was.bottom(), now.bottom());
+    }
+
+    struct Look {
+        QRect handle;
+        QRegion arrows;
+        bool atMinimum = false;
+        bool atMaximum = false;
+    };
+    Look Current() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const auto rect = [&](QStyle::SubControl part) {
+            return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+        };
+        return {rect(QStyle::SC_ScrollBarSlider),
+                QRegion(rect(QStyle::SC_ScrollBarAddLine)) + rect(QStyle::SC_ScrollBarSubLine),
+                value() == minimum(), value() == maximum()};
+    }
+    Look shown_;
+};
+
+// The traffic table. QTableView repaints its whole viewport whenever the row
+// count changes; here rows appended at the bottom repaint only themselves,
+// and the rest of the picture is moved (a scroll) by the rows the ring drops
+// at the top and by the change of offset, so that a poll costs one row's
+// painting. Any other change is laid out and repainted as usual.
+class TrafficTable final : public QTableView {
+  public:
+    explicit TrafficTable(QWidget* parent) : QTableView(parent) {}
+
+    void doItemsLayout() override {
+        const bool cheap = model() != nullptr && !other_ && (appendedFrom_ >= 0 || removedTop_ > 0);
+        const int appendedFrom = appendedFrom_;
+        const int removedTop = removedTop_;
+        appendedFrom_ = -1;
+        removedTop_ = 0;
+        other_ = false;
+        if (!cheap) {
+            QTableView::doItemsLayout();
+            return;
+        }
+        if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
+        const int value = verticalScrollBar()->value();
+        const int offset = verticalHeader()->offset();
+        updateGeometries();
+        if (verticalScrollBar()->value() != value) {
+            // Clamped by the smaller range: the view has scrolled already.
+            viewport()->update();
+            return;
+        }
+        // The picture moves by the rows dropped above it and by the change of
+        // the offset the new range brings (at the bottom the last row is
+        // aligned with the view's bottom, elsewhere a row with its top).
+        const int moved =
+            offset - verticalHeader()->offset() - removedTop * verticalHeader()->defaultSectionSize();
+        if (moved != 0) viewport()->scroll(0, moved);
+        const int last = model()->rowCount() - 1;
+        if (appendedFrom >= 0 && appendedFrom <= last) {
+            const int top = rowViewportPosition(appendedFrom);
+            const int bottom = rowViewportPosition(last) + rowHeight(last);
+            if (top < viewport()->height() && bottom > 0)
+                viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+        }
+    }
+
+  protected:
+    void rowsInserted(const QModelIndex& parent, int start, int end) override {
+        if (!parent.isValid() && end == model()->rowCount() - 1)
+            appendedFrom_ = appendedFrom_ >= 0 ? std::min(appendedFrom_, start) : start;
+        else
+            other_ = true;
+        QTableView::rowsInserted(parent, start, end);
+    }
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override {
+        if (!parent.isValid() && start == 0) {
+            removedTop_ += end + 1;
+            if (appendedFrom_ >= 0) appendedFrom_ = std::max(0, appendedFrom_ - (end + 1));
+        } else {
+            other_ = true;
+        }
+        QTableView::rowsAboutToBeRemoved(parent, start, end);
+    }
+    void reset() override {
+        other_ = true;
+        QTableView::reset();
+    }
+
+  private:
+    int appendedFrom_ = -1;  // first row appended since the last layout
+    int removedTop_ = 0;     // rows dropped at the top since then
+    bool other_ = false;     // any other change: lay out and repaint everything
+};
 
 }  // namespace
 
@@ -146,7 +343,7 @@ SearchWindow& Diagnostics::ShowSearch() {
     return *search_;
 }
 
-std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {
+Commission::ExportContext Diagnostics::Context(const QString& note) const {
     Commission::ExportContext context;
     context.time = std::chrono::system_clock::now();
     context.programVersion = RS485_VERSION;
@@ -154,7 +351,18 @@ std::string Diagnostics::ExportRecord(const QString& path, const QString& note) 
     context.baud = window_.Combobps->currentText().toStdString();
     context.parity = window_.ComboPary->currentText().toStdString();
     context.note = note.toStdString();
-    return Write(path, Commission::RecordJson(record_, context, Modbus::WindowTraffic()));
+    return context;
+}
+
+std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {
+    const Commission::ExportContext context = Context(note);
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return Write(path, Commission::RecordJson(record_, context, Modbus::WindowTraffic()));
+    // Made in memory, then written whole like the JSON.
+    const QByteArray pdf = RecordPdf(
+        Commission::RecordLines(record_, context, Modbus::WindowTraffic()), window_.font());
+    if (pdf.isEmpty()) return Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "无法生成 PDF")).toStdString();
+    return Write(path, pdf.toStdString());
 }
 
 void Diagnostics::ExportRecordInteractively() {
@@ -164,16 +372,158 @@ void Diagnostics::ExportRecordInteractively() {
         QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
     if (!ok) return;
     const QString name =
-        QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.json")
+        QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.pdf")
             .arg(QString::fromLatin1(
                      Modbus::LocalTimeText(std::chrono::system_clock::now()).substr(0, 19).c_str())
                      .replace(QLatin1Char(':'), QLatin1Char('-'))
                      .replace(QLatin1Char(' '), QLatin1Char('_')));
-    const QString path = QFileDialog::getSaveFileName(
+    const QString pdfFilter = QStringLiteral("PDF (*.pdf)");
+    const QString jsonFilter = QStringLiteral("JSON (*.json)");
+    QString filter = pdfFilter;
+    QString path = QFileDialog::getSaveFileName(
         &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
-        QDir::home().filePath(name), QStringLiteral("JSON (*.json)"));
+        QDir::home().filePath(name), pdfFilter + QStringLiteral(";;") + jsonFilter, &filter);
     if (path.isEmpty()) return;
+    // The name's extension says the format; without one, the filter chosen.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("pdf") && suffix != QLatin1String("json"))
+        path += filter == jsonFilter ? QStringLiteral(".json") : QStringLiteral(".pdf");
     ReportFailure(&window_, ExportRecord(path, note));
+}
+
+// ---------------------------------------------------------------------------
+// The record as PDF
+
+QByteArray RecordPdf(const std::vector<Commission::RecordLine>& lines, const QFont& font) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(20, 18, 20, 18), QPageLayout::Millimeter);
+    writer.setResolution(300);
+    writer.setCreator(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "485调试软件")) +
+                      QStringLiteral(" " RS485_VERSION));
+    const auto title = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+        return line.kind == Commission::RecordLine::Kind::Title;
+    });
+    if (title != lines.end()) writer.setTitle(Q(title->label));
+
+    QPainter painter;
+    if (!painter.begin(&writer)) return {};
+    const auto sized = [&font](double points, bool bold) {
+        QFont f = font;
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return f;
+    };
+    const QFont titleFont = sized(16, true);
+    const QFont headingFont = sized(12, true);
+    const QFont bodyFont = sized(10.5, false);
+    const QFont detailFont = sized(8.5, false);
+    const QColor grey(100, 100, 100);
+    const double mm = writer.resolution() / 25.4;
+    const QRect page = painter.viewport();  // the printable area, margins off
+    const int footerHeight = QFontMetrics(detailFont, &writer).height() + static_cast<int>(2 * mm);
+    const int bottom = page.height() - footerHeight;
+
+    // The label column fits the longest label; the value column after it.
+    int labelWidth = 0;
+    for (const auto& line : lines)
+        if (line.kind == Commission::RecordLine::Kind::Field)
+            labelWidth = std::max(labelWidth,
+                                  QFontMetrics(bodyFont, &writer).horizontalAdvance(Q(line.label)));
+    labelWidth += static_cast<int>(6 * mm);
+    const int valueWidth = static_cast<int>(48 * mm);
+    const int detailLeft = labelWidth + valueWidth;
+
+    int pageNumber = 1;
+    const auto footer = [&] {
+        painter.setFont(detailFont);
+        painter.setPen(grey);
+        painter.drawText(QRect(0, bottom, page.width(), footerHeight), Qt::AlignRight | Qt::AlignBottom,
+                         Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "第 %1 页")).arg(pageNumber));
+    };
+    int y = 0;
+    // Room for a block of the given height, on a new page if this one is full.
+    const auto room = [&](int height) {
+        if (y + height <= bottom || y == 0) return;
+        footer();
+        writer.newPage();
+        ++pageNumber;
+        y = 0;
+    };
+    for (const auto& line : lines) {
+        switch (line.kind) {
+            case Commission::RecordLine::Kind::Title: {
+                painter.setFont(titleFont);
+                painter.setPen(Qt::black);
+                const int h = painter.fontMetrics().height();
+                room(h);
+                painter.drawText(QRect(0, y, page.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+                                 Q(line.label));
+                y += h + static_cast<int>(3 * mm);
+                break;
+            }
+            case Commission::RecordLine::Kind::Heading: {
+                painter.setFont(headingFont);
+                const int h = painter.fontMetrics().height();
+                y += static_cast<int>(4 * mm);
+                // A heading stays with at least its first field.
+                room(h + static_cast<int>(2 * mm) + QFontMetrics(bodyFont, &writer).height());
+                painter.setPen(Qt::black);
+                painter.drawText(QRect(0, y, page.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+                                 Q(line.label));
+                y += h + static_cast<int>(mm);
+                painter.setPen(QPen(QColor(160, 160, 160), mm / 4));
+                painter.drawLine(0, y, page.width(), y);
+                y += static_cast<int>(1.5 * mm);
+                break;
+            }
+            case Commission::RecordLine::Kind::Field: {
+                painter.setFont(bodyFont);
+                const int h = painter.fontMetrics().height() + static_cast<int>(mm);
+                room(h);
+                painter.setPen(Qt::black);
+                painter.drawText(QRect(0, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
+                                 Q(line.label));
+                painter.drawText(QRect(labelWidth, y, valueWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
+                                 Q(line.value));
+                if (!line.detail.empty()) {
+                    painter.setFont(detailFont);
+                    painter.setPen(grey);
+                    painter.drawText(QRect(detailLeft, y, page.width() - detailLeft, h),
+                                     Qt::AlignLeft | Qt::AlignVCenter, Q(line.detail));
+                }
+                y += h;
+                break;
+            }
+            case Commission::RecordLine::Kind::Text: {
+                painter.setFont(bodyFont);
+                painter.setPen(Qt::black);
+                // A long note goes on over as many pages as it needs, line by line.
+                for (const QString& paragraph : Q(line.label).split(QLatin1Char('\n'))) {
+                    QTextLayout layout(paragraph, bodyFont, &writer);
+                    layout.beginLayout();
+                    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+                        row.setLineWidth(page.width());
+                    layout.endLayout();
+                    if (layout.lineCount() == 0) y += QFontMetrics(bodyFont, &writer).height();
+                    for (int i = 0; i < layout.lineCount(); ++i) {
+                        const QTextLine row = layout.lineAt(i);
+                        room(static_cast<int>(row.height()));
+                        row.draw(&painter, QPointF(0, y - row.y()));
+                        y += static_cast<int>(row.height());
+                    }
+                }
+                y += static_cast<int>(mm);
+                break;
+            }
+        }
+    }
+    footer();
+    if (!painter.end()) return {};
+    return bytes;
 }
 
 void frmUser::ShowTrafficWindow() { Diagnostics::Of(*this).ShowTraffic(); }
@@ -378,7 +728,8 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* saveCsv = saveCsv_;
     auto* saveText = saveText_;
 
-    table_ = new QTableView(this);
+    table_ = new TrafficTable(this);
+    table_->setVerticalScrollBar(new RowsScrollBar(table_));
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -400,7 +751,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(saveCsv);
     buttons->addWidget(saveText);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(counters_);
+    layout->addWidget(new SteadyBox(counters_, this));
     layout->addLayout(buttons);
     layout->addWidget(table_);
 
@@ -456,6 +807,8 @@ TrafficWindow::~TrafficWindow() { Modbus::WindowTraffic().RemoveListener(listene
 
 void TrafficWindow::showEvent(QShowEvent* event) {
     RefreshNow();
+    // Opened, the table shows the newest rows, and so follows them.
+    table_->scrollToBottom();
     QWidget::showEvent(event);
 }
 
@@ -663,7 +1016,7 @@ TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
     bar->addWidget(saveCsv);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
-    layout->addWidget(figures_);
+    layout->addWidget(new SteadyBox(figures_, this));
     layout->addWidget(plot_, 1);
 
     connect(span_, &QComboBox::currentIndexChanged, this, [this] {

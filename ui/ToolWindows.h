@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -47,9 +48,11 @@ class Diagnostics : public QObject {
     TrafficWindow& ShowTraffic();
     TrendWindow& ShowTrend();
     SearchWindow& ShowSearch();
-    // Asks for a note and a file name, then exports the record as JSON.
+    // Asks for a note and a file name, then exports the record as PDF or JSON
+    // (the save dialog's choice).
     void ExportRecordInteractively();
-    // The record as JSON into path; empty on success, else the message shown.
+    // The record into path: PDF if its name ends in .pdf, else JSON; empty on
+    // success, else the message shown.
     std::string ExportRecord(const QString& path, const QString& note);
 
     const Commission::TrendSeries& Trend() const { return trend_; }
@@ -66,6 +69,7 @@ class Diagnostics : public QObject {
 
   private:
     explicit Diagnostics(frmUser& window);
+    Commission::ExportContext Context(const QString& note) const;
 
     frmUser& window_;
     Commission::TrendSeries trend_;
@@ -75,6 +79,11 @@ class Diagnostics : public QObject {
     QPointer<TrendWindow> trendView_;
     QPointer<SearchWindow> search_;
 };
+
+// The record's lines laid out on A4 pages in font's typeface (its glyphs
+// embedded, so that Chinese shows wherever the file is opened); the PDF's
+// bytes, empty if Qt could not make them.
+QByteArray RecordPdf(const std::vector<Commission::RecordLine>& lines, const QFont& font);
 
 // The rows of the traffic table: live on the history, or a copy while paused.
 class TrafficModel : public QAbstractTableModel {

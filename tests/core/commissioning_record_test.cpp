@@ -3,6 +3,7 @@
 // the whole file or nothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,98 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     Json wrong = filled;
     wrong["transmitter"]["address"] = 0;
     EXPECT_NE(Check(Schema(), wrong, "$"), "");
+}
+
+// The field under a heading, as "value | detail"; "-" when there is none.
+std::string FieldText(const std::vector<Commission::RecordLine>& lines, const std::string& heading,
+                      const std::string& label) {
+    std::string current;
+    for (const auto& line : lines) {
+        if (line.kind == Commission::RecordLine::Kind::Heading) current = line.label;
+        if (line.kind == Commission::RecordLine::Kind::Field && current == heading && line.label == label)
+            return line.detail.empty() ? line.value : line.value + " | " + line.detail;
+    }
+    return "-";
+}
+
+struct LinesCase {
+    const char* name;
+    std::vector<ExchangeRecord> session;
+    std::vector<std::array<std::string, 3>> fields;  // heading, label, "value | detail"
+};
+
+// The document's lines: the same data as the JSON, what was never read says
+// so, a zero brings the readings around it.
+TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
+    const std::string t1 = Modbus::LocalTimeText(kT0 + 1s).substr(0, 19);
+    const std::string t2 = Modbus::LocalTimeText(kT0 + 2s).substr(0, 19);
+    const std::string t3 = Modbus::LocalTimeText(kT0 + 3s).substr(0, 19);
+    const std::vector<LinesCase> cases = {
+        {"nothing read",
+         {},
+         {{"串口设置", "串口", "COM3"},
+          {"串口设置", "波特率", "9600"},
+          {"串口设置", "奇偶校验", "无校验"},
+          {"变送器设置", "地址", "未读取"},
+          {"变送器设置", "波特率", "未读取"},
+          {"变送器设置", "量程下限", "未读取"},
+          {"变送器设置", "量程上限", "未读取"},
+          {"变送器设置", "小数点", "未读取"},
+          {"变送器设置", "单位", "未读取"},
+          {"读数", "最后读数", "未读取"},
+          {"读数", "调零时间", "未调零"},
+          {"读数", "调零前读数", "-"}}},
+        {"settings read and written, no zero",
+         {Read(0, {7, 3}, 1s), Read(2, {5, 2, 12345, -100, 2500}, 2s), Write(5, {-50, 3000}, 3s)},
+         {{"变送器设置", "地址", "7 | 寄存器 0 = 7，读取于 " + t1},
+          {"变送器设置", "波特率", "9600 | 寄存器 1 = 3，读取于 " + t1},
+          {"变送器设置", "单位", "KPA | 寄存器 2 = 5，读取于 " + t2},
+          {"变送器设置", "小数点", "2 | 寄存器 3 = 2，读取于 " + t2},
+          {"变送器设置", "量程下限", "-50 | 寄存器 5 = -50，写入于 " + t3},
+          {"变送器设置", "量程上限", "3000 | 寄存器 6 = 3000，写入于 " + t3},
+          {"读数", "最后读数", "123.45KPA | 原始值 12345，" + t2},
+          {"读数", "调零时间", "未调零"}}},
+        {"a zero with no reading after it",
+         {Read(2, {5, 2, 12345}, 1s), Write(13, {1}, 2s)},
+         {{"读数", "调零时间", t2},
+          {"读数", "调零前读数", "123.45KPA | 原始值 12345，" + t1},
+          {"读数", "调零后读数", "未读取"}}},
+        {"a zero between two readings; a code outside the list",
+         {Read(2, {5, 2, 12345}, 1s), Write(13, {1}, 2s), Read(1, {99, 5, 2, 3}, 3s)},
+         {{"变送器设置", "波特率", "未知代码 99 | 寄存器 1 = 99，读取于 " + t3},
+          {"读数", "调零前读数", "123.45KPA | 原始值 12345，" + t1},
+          {"读数", "调零后读数", "0.03KPA | 原始值 3，" + t3},
+          {"读数", "最后读数", "0.03KPA | 原始值 3，" + t3}}},
+    };
+    Modbus::TrafficLog traffic;
+    traffic.Append(Read(2, {5, 2, 12345}, 1s));
+    ExchangeRecord silent;
+    silent.cause = Outcome::NoAnswer;
+    traffic.Append(silent);
+    for (const LinesCase& c : cases) {
+        SessionRecord record;
+        for (const ExchangeRecord& r : c.session) record.Feed(r);
+        const auto lines = Commission::RecordLines(record, kContext, traffic);
+        for (const auto& [heading, label, expected] : c.fields)
+            EXPECT_EQ(FieldText(lines, heading, label), expected) << c.name << ": " << heading << " " << label;
+
+        // Title first, the date and program, the counters, the note last.
+        ASSERT_GE(lines.size(), 3U);
+        EXPECT_EQ(lines.front(), (Commission::RecordLine{Commission::RecordLine::Kind::Title,
+                                                         "485调试软件 调试记录", "", ""}));
+        EXPECT_EQ(lines[1].value, Modbus::LocalTimeText(kT0).substr(0, 19));
+        EXPECT_EQ(lines[2].value, "485调试软件 1.0.0");
+        EXPECT_EQ(FieldText(lines, "通讯统计", "总次数"), "2") << c.name;
+        EXPECT_EQ(FieldText(lines, "通讯统计", "失败次数"), "1") << c.name;
+        EXPECT_EQ(FieldText(lines, "通讯统计", "无应答"), "1") << c.name;
+        EXPECT_EQ(FieldText(lines, "通讯统计", "CRC 校验错误"), "0") << c.name;
+        EXPECT_EQ(lines.back(), (Commission::RecordLine{Commission::RecordLine::Kind::Text, kContext.note, "", ""}));
+    }
+
+    // Without a note the document says there is none.
+    Commission::ExportContext noNote = kContext;
+    noNote.note.clear();
+    EXPECT_EQ(Commission::RecordLines(SessionRecord(), noNote, traffic).back().label, "（无）");
 }
 
 // A path's name as UTF-8 (a narrow path on Windows is in the ANSI code page).

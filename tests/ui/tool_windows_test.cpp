@@ -5,17 +5,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
 #include <QTableView>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include "modbus/TrafficLog.h"
 #include "tests/ui/UiHarness.h"
@@ -43,6 +53,40 @@ bool HasChinese(const QString& text) {
         if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
     }
     return false;
+}
+
+// The characters a PDF's fonts map their glyphs to (their /ToUnicode maps):
+// what its text can show.
+QString PdfCharacters(const QByteArray& pdf) {
+    QString characters;
+    static const QRegularExpression hex(QStringLiteral("<([0-9A-Fa-f]{4,})>"));
+    for (qsizetype at = pdf.indexOf("stream\n"); at >= 0; at = pdf.indexOf("stream\n", at + 1)) {
+        if (at >= 3 && pdf.mid(at - 3, 3) == "end") continue;
+        const qsizetype start = at + 7;
+        const qsizetype end = pdf.indexOf("endstream", start);
+        if (end < 0) break;
+        QByteArray text = pdf.mid(start, end - start);
+        const QByteArray dictionary = pdf.mid(pdf.lastIndexOf("<<", at), at - pdf.lastIndexOf("<<", at));
+        if (dictionary.contains("/FlateDecode")) {
+            QByteArray sized(4, '\0');
+            qToBigEndian<quint32>(static_cast<quint32>(64 * text.size() + 1024), sized.data());
+            text = qUncompress(sized + text);
+        }
+        if (!text.contains("beginbf")) continue;
+        // An entry ends in the Unicode of its glyph(s), or in a list of them
+        // for a range of glyphs.
+        for (const QString& entry : QString::fromLatin1(text).split(QLatin1Char('\n'))) {
+            const qsizetype list = entry.indexOf(QLatin1Char('['));
+            QStringList codes;
+            for (auto m = hex.globalMatch(entry, list < 0 ? 0 : list); m.hasNext();)
+                codes << m.next().captured(1);
+            if (list < 0 && !codes.isEmpty()) codes = QStringList{codes.last()};
+            for (const QString& code : codes)
+                for (qsizetype i = 0; i + 4 <= code.size(); i += 4)
+                    characters += QChar(static_cast<char16_t>(code.mid(i, 4).toUShort(nullptr, 16)));
+        }
+    }
+    return characters;
 }
 
 int CountOf(const QString& text, const QString& part) { return static_cast<int>(text.count(part)); }
@@ -230,6 +274,13 @@ class ToolWindowsTest : public QObject {
         const QString failure =
             QString::fromStdString(traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv"))));
         QVERIFY2(failure.startsWith(QStringLiteral("Cannot write ")), qPrintable(failure));
+        const QString recordPath = dir.filePath(QStringLiteral("record.pdf"));
+        QCOMPARE(d().ExportRecord(recordPath, QString()), std::string());
+        QFile record(recordPath);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QString recordText = PdfCharacters(record.readAll());
+        QVERIFY2(recordText.contains(QLatin1Char('N')), qPrintable(recordText));  // "Not read"
+        if (HasChinese(recordText)) chinese << QStringLiteral("record.pdf: ") + recordText;
         QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
 
         w().ChineseAction->trigger();
@@ -272,6 +323,62 @@ class ToolWindowsTest : public QObject {
         log.Clear();
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(origin(0), QString());
+    }
+
+    // The table follows the newest row at the bottom, opened on a long
+    // history as well; a new row shows within the refresh delay and its
+    // painting (only the rows that changed are repainted) matches a whole
+    // repaint, also once the ring drops its oldest rows.
+    void newRowsShowAtTheBottom() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&](const std::string& origin) {
+            Modbus::ExchangeRecord r;
+            r.origin = origin;
+            r.cause = Modbus::Outcome::Answered;
+            r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
+            log.Append(std::move(r));
+        };
+        for (int i = 1; i <= 30; ++i) append("r" + std::to_string(i));  // a long handle, changing with every row
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        QTableView& table = *traffic.Table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 0);
+        QCOMPARE(bar.value(), bar.maximum());
+        // What the window shows of the table (rows and scroll bar), against
+        // the table painted whole.
+        const auto shown = [&] {
+            return traffic.windowHandle()->screen()->grabWindow(traffic.winId()).toImage().copy(
+                QRect(table.mapTo(&traffic, QPoint()), table.size()));
+        };
+        const auto whole = [&] { return table.grab().toImage(); };
+        const auto lastShown = [&] {
+            const QModelIndex last = table.model()->index(table.model()->rowCount() - 1, 0);
+            return table.viewport()->rect().contains(table.visualRect(last));
+        };
+        QTest::qWait(50);
+        QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        for (const int count : {1, 3}) {
+            for (int i = 0; i < count; ++i) append("new");
+            QTRY_VERIFY_WITH_TIMEOUT(lastShown() && table.model()->rowCount() == static_cast<int>(log.Size()),
+                                     1000);
+            QTest::qWait(50);
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        }
+        // A full ring: the oldest leave at the top while new ones come in.
+        for (std::size_t i = log.Size(); i < Modbus::kTrafficCapacity; ++i) append("fill");
+        QTRY_COMPARE(table.model()->rowCount(), static_cast<int>(Modbus::kTrafficCapacity));
+        table.scrollToBottom();
+        for (const int count : {1, 2}) {
+            for (int i = 0; i < count; ++i) append("after " + std::to_string(i));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                table.model()->data(table.model()->index(table.model()->rowCount() - 1, Ui::TrafficModel::Origin))
+                    .toString(),
+                QString::fromStdString("after " + std::to_string(count - 1)), 1000);
+            QVERIFY(lastShown());
+            QTest::qWait(50);
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        }
     }
 
     void trendShowsFailedPollsAsGaps() {
@@ -335,6 +442,60 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
 
+    // The record as PDF: a whole PDF with its fonts embedded (Chinese shows
+    // wherever it is opened) and the texts of the record; in a folder it
+    // cannot write to, no file and the message with the path and the reason.
+    void recordExportAsPdf() {
+        h->sim.Set("reg.2", "5");
+        h->sim.Set("reg.3", "2");
+        h->sim.Set("reg.4", "12345");
+        QVERIFY(h->Open());
+        w().Command15->click();  // 仪表信息 读取
+        w().Command2->click();   // 仪表调零
+        w().Command15->click();
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("调试记录.pdf"));
+        QCOMPARE(d().ExportRecord(path, QStringLiteral("第 2 台")), std::string());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("调试记录.pdf")});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pdf = file.readAll();
+        QVERIFY(pdf.startsWith("%PDF-1."));
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        QVERIFY(pdf.contains("/FontFile2"));  // an embedded TrueType subset
+        QVERIFY(pdf.contains("/Type /Page"));
+        // The texts drawn, by their characters in the fonts' Unicode maps.
+        const QString shown = PdfCharacters(pdf);
+        for (const QString& text : {QStringLiteral("调试记录"), QStringLiteral("未读取"),
+                                    QStringLiteral("调零前读数"), QStringLiteral("第 2 台"),
+                                    QStringLiteral("123.45KPA")})
+            for (const QChar c : text)
+                QVERIFY2(c.isSpace() || shown.contains(c), qPrintable(text + QStringLiteral(": ") + c));
+
+        // The window's record keeps the JSON as it was.
+        QCOMPARE(d().ExportRecord(dir.filePath(QStringLiteral("r.json")), QString()), std::string());
+
+        // A folder it cannot write to: nothing left, the path and the reason said.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("blocked")));
+        QFile::setPermissions(blocked, QFile::ReadOwner | QFile::ExeOwner);
+        const QString target = blocked + QStringLiteral("/调试记录.pdf");
+        const QString why = QString::fromStdString(d().ExportRecord(target, QString()));
+        QFile::setPermissions(blocked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (::geteuid() != 0) {
+            QVERIFY2(why.startsWith(QStringLiteral("无法写入 ") + target), qPrintable(why));
+            QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(why));
+            QVERIFY(QDir(blocked).isEmpty());
+        }
+        // A folder in the way of the name (refused to root as well).
+        const QString taken = dir.filePath(QStringLiteral("taken.pdf"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.pdf")));
+        const QString refused = QString::fromStdString(d().ExportRecord(taken, QString()));
+        QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + taken), qPrintable(refused));
+        QVERIFY(!QFile::exists(taken + QStringLiteral(".part")));
+    }
+
     // With RS485_SCREENSHOT_DIR set: a minute of monitoring through a few line
     // faults, then a picture of each tool window (for the documentation).
     void screenshots() {
@@ -358,6 +519,24 @@ class ToolWindowsTest : public QObject {
         traffic.Table()->scrollToBottom();
         QVERIFY(traffic.grab().save(out + QStringLiteral("/traffic-window.png")));
         QVERIFY(trend.grab().save(out + QStringLiteral("/trend-window.png")));
+    }
+
+    // With RS485_SCREENSHOT_DIR set: the record of a short session with a
+    // zero, as PDF (its first page, made a picture with pdftoppm, is in the
+    // documentation).
+    void recordExample() {
+        const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
+        if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
+        h->sim.Set("reg.5", "-100");
+        h->sim.Set("reg.6", "2500");
+        OpenWithFixedReading();
+        w().Command11->click();  // 通信设置 读取
+        w().Command15->click();  // 仪表信息 读取
+        w().Command2->click();   // 仪表调零
+        w().Command15->click();
+        QCOMPARE(d().ExportRecord(out + QStringLiteral("/record-example.pdf"),
+                                  QStringLiteral("现场 A 线，第 2 台；调零后读数已核对。")),
+                 std::string());
     }
 };
 

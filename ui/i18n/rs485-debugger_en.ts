@@ -287,6 +287,130 @@
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
     </message>
+    <message>
+        <source>485调试软件 调试记录</source>
+        <translation>RS-485 Debugger commissioning record</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>程序版本</source>
+        <translation>Program version</translation>
+    </message>
+    <message>
+        <source>485调试软件 %1</source>
+        <translation>RS-485 Debugger %1</translation>
+    </message>
+    <message>
+        <source>串口设置</source>
+        <translation>Serial line</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>奇偶校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>变送器设置</source>
+        <translation>Transmitter settings</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>量程下限</source>
+        <translation>Range low</translation>
+    </message>
+    <message>
+        <source>量程上限</source>
+        <translation>Range high</translation>
+    </message>
+    <message>
+        <source>小数点</source>
+        <translation>Decimal places</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>寄存器 %1 = %2，读取于 %3</source>
+        <translation>register %1 = %2, read %3</translation>
+    </message>
+    <message>
+        <source>寄存器 %1 = %2，写入于 %3</source>
+        <translation>register %1 = %2, written %3</translation>
+    </message>
+    <message>
+        <source>未知代码 %1</source>
+        <translation>unknown code %1</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>Not read</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>最后读数</source>
+        <translation>Last reading</translation>
+    </message>
+    <message>
+        <source>原始值 %1，%2</source>
+        <translation>raw %1, %2</translation>
+    </message>
+    <message>
+        <source>溢出</source>
+        <translation>Overflow</translation>
+    </message>
+    <message>
+        <source>调零时间</source>
+        <translation>Zeroed at</translation>
+    </message>
+    <message>
+        <source>未调零</source>
+        <translation>No zero done</translation>
+    </message>
+    <message>
+        <source>调零前读数</source>
+        <translation>Before the zero</translation>
+    </message>
+    <message>
+        <source>调零后读数</source>
+        <translation>After the zero</translation>
+    </message>
+    <message>
+        <source>通讯统计</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>总次数</source>
+        <translation>Exchanges</translation>
+    </message>
+    <message>
+        <source>失败次数</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
 </context>
 <context>
     <name>Ui::SearchWindow</name>
@@ -494,10 +618,6 @@
         <translation>Note:</translation>
     </message>
     <message>
-        <source>调试记录-%1.json</source>
-        <translation>commissioning-record-%1.json</translation>
-    </message>
-    <message>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -648,6 +768,22 @@
     <message>
         <source>趋势曲线.csv</source>
         <translation>trend.csv</translation>
+    </message>
+    <message>
+        <source>无法生成 PDF</source>
+        <translation>Cannot make the PDF</translation>
+    </message>
+    <message>
+        <source>调试记录-%1.pdf</source>
+        <translation>commissioning-record-%1.pdf</translation>
+    </message>
+    <message>
+        <source>485调试软件</source>
+        <translation>RS-485 Debugger</translation>
+    </message>
+    <message>
+        <source>第 %1 页</source>
+        <translation>Page %1</translation>
     </message>
 </context>
 <context>
