@@ -963,30 +963,37 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     line.setWidthF(1.5);
     segments_ = 0;
     QPainterPath path;
-    bool open = false;
+    // A lone point between gaps would not show as a line: it is drawn as a dot.
+    std::vector<QPointF> lone;
+    int inSegment = 0;
+    QPointF first;
+    const auto endSegment = [&] {
+        if (inSegment == 1) lone.push_back(first);
+        inSegment = 0;
+    };
     for (const auto& point : points_) {
         const double x = xOf(point.time);
         if (!point.value) {
-            open = false;
+            endSegment();
             painter.setPen(QPen(QColor(220, 0, 0), 2));
             painter.drawLine(QPointF(x, area.bottom() - 6), QPointF(x, area.bottom()));
             continue;
         }
         const QPointF at(x, yOf(*point.value));
-        if (!open) {
+        if (inSegment == 0) {
             path.moveTo(at);
             ++segments_;
-            open = true;
+            first = at;
         } else {
             path.lineTo(at);
         }
+        ++inSegment;
     }
+    endSegment();
     painter.setPen(line);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
-    // A lone point between gaps would not show as a line.
-    for (const auto& point : points_)
-        if (point.value) painter.drawPoint(QPointF(xOf(point.time), yOf(*point.value)));
+    if (!lone.empty()) painter.drawPoints(lone.data(), static_cast<int>(lone.size()));
 }
 
 TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)

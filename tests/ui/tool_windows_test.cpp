@@ -381,6 +381,38 @@ class ToolWindowsTest : public QObject {
         }
     }
 
+    // A reading alone between failed polls has no line to show it: it shows as
+    // a dot; a run of readings as a line.
+    void trendShowsALoneReadingAsADot() {
+        Ui::TrendPlot plot;
+        plot.resize(400, 200);
+        const auto end = std::chrono::system_clock::now();
+        const auto at = [&](int secondsBefore, std::optional<double> value) {
+            Commission::TrendPoint point;
+            point.time = end - std::chrono::seconds(secondsBefore);
+            point.value = value;
+            return point;
+        };
+        const auto lineColoured = [&plot] {
+            const QImage image = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.blue() > c.red() + 40;  // the line's blue, blended or not
+                }
+            return count;
+        };
+        plot.SetData({at(30, std::nullopt), at(20, 5.0), at(10, std::nullopt)}, end,
+                     std::chrono::seconds(60), "KPA");
+        QVERIFY(lineColoured() > 0);
+        QCOMPARE(plot.Segments(), 1);
+        plot.SetData({at(30, std::nullopt), at(20, 5.0)}, end, std::chrono::seconds(60), "KPA");
+        QVERIFY(lineColoured() > 0);  // the newest reading, after a failed poll
+        plot.SetData({at(30, 1.0), at(20, 5.0), at(10, 3.0)}, end, std::chrono::seconds(60), "KPA");
+        QVERIFY(lineColoured() > 20);
+    }
+
     void trendShowsFailedPollsAsGaps() {
         OpenWithFixedReading();
         Ui::TrendWindow& trend = d().ShowTrend();
