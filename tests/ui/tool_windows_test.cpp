@@ -338,7 +338,7 @@ class ToolWindowsTest : public QObject {
             r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
             log.Append(std::move(r));
         };
-        for (int i = 1; i <= 30; ++i) append("r" + std::to_string(i));  // a long handle, changing with every row
+        for (int i = 1; i <= 30; ++i) append(std::string("r").append(std::to_string(i)));  // a long handle, changing with every row
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         QVERIFY(QTest::qWaitForWindowExposed(&traffic));
         QTableView& table = *traffic.Table();
@@ -508,6 +508,7 @@ class ToolWindowsTest : public QObject {
         // The window's record keeps the JSON as it was.
         QCOMPARE(d().ExportRecord(dir.filePath(QStringLiteral("r.json")), QString()), std::string());
 
+#ifndef _WIN32  // a Windows folder has no write permission to take away
         // A folder it cannot write to: nothing left, the path and the reason said.
         const QString blocked = dir.filePath(QStringLiteral("blocked"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("blocked")));
@@ -520,6 +521,7 @@ class ToolWindowsTest : public QObject {
             QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(why));
             QVERIFY(QDir(blocked).isEmpty());
         }
+#endif
         // A folder in the way of the name (refused to root as well).
         const QString taken = dir.filePath(QStringLiteral("taken.pdf"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.pdf")));
