@@ -44,11 +44,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string UnitText(int code) {
-    return code >= 0 && code < static_cast<int>(Transmitter::kUnits.size())
-               ? std::string(Transmitter::kUnits[static_cast<std::size_t>(code)])
-               : std::string();
-}
+using Transmitter::UnitText;
 
 Json UnitJson(int code) {
     const std::string text = UnitText(code);

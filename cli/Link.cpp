@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 
@@ -146,14 +145,9 @@ void Link::Close() {
 
 Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request) {
     const Modbus::ExchangeTimeouts timeouts{options_.timeoutMs, Modbus::InterCharTimeoutMs(baud_)};
-    const auto sentAt = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
+    const Modbus::ExchangeClock clock;
     const Modbus::ExchangeReport report = Modbus::Exchange(request, timeouts);
-    if (history_ != nullptr) {
-        const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - started);
-        history_->Append(Modbus::RecordOf(request, report, sentAt, duration, "rs485ctl"));
-    }
+    if (history_ != nullptr) history_->Append(clock.Record(request, report, "rs485ctl"));
     if (options_.verbose) {
         trace_ << "tx " << Hex(request) << "  (" << request.size() << " bytes, handed over in "
                << Milliseconds(report.sendTime) << ")\n";

@@ -23,11 +23,6 @@ std::int16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return Modbus::ToSigned16(bytes[at] << 8 | bytes[at + 1]);
 }
 
-std::string UnitText(std::int16_t code) {
-    if (code < 0 || static_cast<std::size_t>(code) >= Transmitter::kUnits.size()) return {};
-    return std::string(Transmitter::kUnits[static_cast<std::size_t>(code)]);
-}
-
 Json ReadingJson(const std::optional<Reading>& reading) {
     if (!reading) return std::string(kNotRead);
     Json json;
@@ -66,7 +61,7 @@ void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
                 const auto at = [&](int reg) {
                     return Word(answer, 3 + 2 * static_cast<std::size_t>(reg - start));
                 };
-                lastReading_ = Reading{at(Reg::kValue), at(Reg::kDecimals), UnitText(at(Reg::kUnit)),
+                lastReading_ = Reading{at(Reg::kValue), at(Reg::kDecimals), Transmitter::UnitText(at(Reg::kUnit)),
                                        record.time};
                 if (zeroTime_ && !afterZero_) afterZero_ = lastReading_;
             }

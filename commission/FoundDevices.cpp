@@ -8,14 +8,13 @@ namespace Commission {
 
 std::vector<std::uint8_t> PollRequest(int address) {
     constexpr auto& poll = Transmitter::kMonitoringPoll;
-    std::vector<std::uint8_t> request(8);
+    std::vector<std::uint8_t> request(Modbus::kReadBufferSize);
     request.resize(static_cast<std::size_t>(
         Modbus::BuildReadRequest(request, address, poll.start, poll.count)));
     return request;
 }
 
-FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin,
-                      Modbus::ExchangeReport* report) {
+FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin) {
     constexpr auto& poll = Transmitter::kMonitoringPoll;
     FoundDevice device;
     device.found = found;
@@ -34,19 +33,13 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
     if (answer.outcome == Modbus::Outcome::Answered &&
         Modbus::DecodeReadResponse(answer.answer, poll.count, registers))
         device.poll = registers;
-    if (report != nullptr) *report = answer;
     return device;
-}
-
-std::string UnitText(std::int16_t unit) {
-    if (unit < 0 || static_cast<std::size_t>(unit) >= Transmitter::kUnits.size()) return {};
-    return std::string(Transmitter::kUnits[static_cast<std::size_t>(unit)]);
 }
 
 std::string ReadingText(const FoundDevice& device) {
     if (!device.poll) return {};
     const auto& [unit, decimals, value] = *device.poll;
-    return Transmitter::FormatReading(value, decimals, UnitText(unit));
+    return Transmitter::FormatReading(value, decimals, Transmitter::UnitText(unit));
 }
 
 }  // namespace Commission

@@ -28,15 +28,9 @@ struct FoundDevice {
 std::vector<std::uint8_t> PollRequest(int address);
 
 // Reads unit, decimal places and value of a device found, on the line as the
-// search left it (at the setting the device answered at), and returns the row
-// with the exchange's report for the caller to pass on to a history. A device
-// that answered with an exception is not read.
-FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin,
-                      Modbus::ExchangeReport* report = nullptr);
-
-// The unit as the form's unit box shows it: its entry of Transmitter::kUnits,
-// empty for a code without one.
-std::string UnitText(std::int16_t unit);
+// search left it (at the setting the device answered at), and returns its row.
+// A device that answered with an exception is not read.
+FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin);
 
 // The reading as the form shows it (Transmitter::FormatReading with the unit's
 // text, "溢出" when the scale cannot be shown); empty when not read.

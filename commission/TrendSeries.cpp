@@ -64,10 +64,7 @@ bool TrendSeries::Feed(const Modbus::ExchangeRecord& record) {
     const std::int16_t unit = Register(record.response, 0);
     const std::int16_t decimals = Register(record.response, 1);
     const std::int16_t value = Register(record.response, 2);
-    std::string unitText;
-    if (unit >= 0 && static_cast<std::size_t>(unit) < Transmitter::kUnits.size())
-        unitText = Transmitter::kUnits[static_cast<std::size_t>(unit)];
-    AddValue(record.time, value, decimals, std::move(unitText));
+    AddValue(record.time, value, decimals, Transmitter::UnitText(unit));
     return true;
 }
 

@@ -94,6 +94,13 @@ ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeRep
     return record;
 }
 
+ExchangeRecord ExchangeClock::Record(std::span<const std::uint8_t> request,
+                                     const ExchangeReport& report, std::string_view origin) const {
+    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start_);
+    return RecordOf(request, report, time_, duration, origin);
+}
+
 std::string_view ExceptionNameZh(std::uint8_t code) {
     switch (code) {
         case 1:

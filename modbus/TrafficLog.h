@@ -52,6 +52,18 @@ ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeRep
                         std::chrono::system_clock::time_point time,
                         std::chrono::microseconds duration, std::string_view origin);
 
+// Times one exchange for its record: made just before the request goes out,
+// Record gives the exchange's record with that time and the time taken since.
+class ExchangeClock {
+  public:
+    ExchangeRecord Record(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                          std::string_view origin) const;
+
+  private:
+    std::chrono::system_clock::time_point time_ = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 // A text of the core in the operator's language (Toolkit::Current().Translate;
 // unchanged without a translation). Every sentence is one whole source text,
 // so that a translation may order its parts as it needs.

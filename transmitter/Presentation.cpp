@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "transmitter/Registers.h"
+
 namespace Transmitter {
 
 namespace {
@@ -241,6 +243,11 @@ std::optional<std::uint16_t> ZeroCommandFromEnvironment() {
         return kDefaultZeroCommand;
     }
     return ParseZeroCommand(setting);
+}
+
+std::string UnitText(int code) {
+    if (code < 0 || code >= static_cast<int>(kUnits.size())) return {};
+    return std::string(kUnits[static_cast<std::size_t>(code)]);
 }
 
 }  // namespace Transmitter

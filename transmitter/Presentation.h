@@ -20,6 +20,10 @@ std::string DecimalPattern(std::int16_t decimals);
 // without a unit.
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit);
 
+// A unit code's text, as the unit box lists it (kUnits); empty for a code
+// that has none.
+std::string UnitText(int code);
+
 // The text shown instead of a reading whose scale cannot be represented; no
 // unit follows, so the operator never reads "inf" or a wrapped number as a
 // measurement.

@@ -63,13 +63,9 @@ class ReportingLine final : public Commission::PortLine {
 
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
                                     const Modbus::ExchangeTimeouts& timeouts) override {
-        const auto time = std::chrono::system_clock::now();
-        const auto start = std::chrono::steady_clock::now();
+        const Modbus::ExchangeClock clock;
         Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
-        const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
-        const Modbus::ExchangeRecord record =
-            Modbus::RecordOf(request, report, time, duration, Modbus::kSearchOrigin);
+        const Modbus::ExchangeRecord record = clock.Record(request, report, Modbus::kSearchOrigin);
         QMetaObject::invokeMethod(
             context_, [record] { Modbus::WindowTraffic().Append(record); }, Qt::QueuedConnection);
         return report;
@@ -124,7 +120,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
         case Parity:
             return ParityText(found.setting.parity);
         case Unit:
-            return device.poll ? FromUtf8(Commission::UnitText((*device.poll)[0])) : QString();
+            return device.poll ? FromUtf8(Transmitter::UnitText((*device.poll)[0])) : QString();
         case Decimals:
             return device.poll ? QVariant(static_cast<int>((*device.poll)[1])) : QVariant(QString());
         case Reading: {

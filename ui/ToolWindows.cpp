@@ -81,6 +81,13 @@ void MakeToolWindow(QWidget* window, const QString& title, QSize size) {
     window->resize(size);
 }
 
+// Shows a tool window, or brings it to the front when it is open already.
+void BringUp(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 // Holds a label whose text changes at every poll (the counters, the figures):
 // a new text repaints the label, but lays the window out again only when it
 // needs another height (a QLabel in a layout has the whole window laid out
@@ -315,9 +322,7 @@ bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
 
 TrafficWindow& Diagnostics::ShowTraffic() {
     if (!traffic_) traffic_ = new TrafficWindow();
-    traffic_->show();
-    traffic_->raise();
-    traffic_->activateWindow();
+    BringUp(*traffic_);
     return *traffic_;
 }
 
@@ -327,9 +332,7 @@ TrendWindow& Diagnostics::ShowTrend() {
         connect(this, &Diagnostics::TrendChanged, trendView_, &TrendWindow::Refresh);
     }
     trendView_->Refresh();
-    trendView_->show();
-    trendView_->raise();
-    trendView_->activateWindow();
+    BringUp(*trendView_);
     return *trendView_;
 }
 
@@ -337,9 +340,7 @@ SearchWindow* Diagnostics::Search() const { return search_; }
 
 SearchWindow& Diagnostics::ShowSearch() {
     if (!search_) search_ = new SearchWindow(window_);
-    search_->show();
-    search_->raise();
-    search_->activateWindow();
+    BringUp(*search_);
     return *search_;
 }
 

@@ -6,6 +6,7 @@
 
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "transmitter/Presentation.h"
 
 namespace {
 
@@ -63,14 +64,13 @@ Found At(int address, std::uint32_t baud, Parity parity) {
 TEST(FoundDevices, ReadsUnitPlacesAndValueAsTheMonitoringPollDoes) {
     ScriptedLine line;
     line.answers = {Answer(7, 5, 2, 12345)};
-    ExchangeReport report;
     const auto device =
-        Commission::ReadFound(line, At(7, 19200, Parity::Odd), std::chrono::milliseconds(20), &report);
+        Commission::ReadFound(line, At(7, 19200, Parity::Odd), std::chrono::milliseconds(20));
     ASSERT_EQ(line.requests.size(), 1u);
     EXPECT_EQ(Modbus::HexText(line.requests[0]), "07 03 00 02 00 03 A4 6D");
     // The wire time of 8 + 11 bytes at 19200 with parity, and twice the margin.
     EXPECT_EQ(line.timeouts[0].totalMs, 51);
-    EXPECT_EQ(report.outcome, Outcome::Answered);
+    EXPECT_EQ(device.pollOutcome, Outcome::Answered);
     ASSERT_TRUE(device.poll);
     EXPECT_EQ(device.found.address, 7);
     EXPECT_EQ(Commission::ReadingText(device), "123.45KPA");
@@ -94,8 +94,8 @@ TEST(FoundDevices, RowTexts) {
             Commission::ReadFound(line, At(1, 9600, Parity::None), std::chrono::milliseconds(20));
         EXPECT_EQ(Commission::ReadingText(device), c.reading) << c.value;
     }
-    EXPECT_EQ(Commission::UnitText(8), "PSI");
-    EXPECT_EQ(Commission::UnitText(13), "");
+    EXPECT_EQ(Transmitter::UnitText(8), "PSI");
+    EXPECT_EQ(Transmitter::UnitText(13), "");
 }
 
 TEST(FoundDevices, ExceptionsAndFailedReadsShowNoReading) {
