@@ -50,6 +50,14 @@ bool Harness::Open() {
     return HartDll::PortOpen();
 }
 
+bool HasChinese(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
+    }
+    return false;
+}
+
 std::string Hex(std::string_view spacedHex) {
     std::istringstream in{std::string(spacedHex)};
     std::string byte;

@@ -2,6 +2,7 @@
 // real Qt events, and a window loaded against a fresh simulated transmitter.
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,5 +58,8 @@ class Harness {
 };
 
 std::string Hex(std::string_view spacedHex);  // "01 03" → "01  03  "
+
+// Whether a text holds Chinese (CJK characters or full-width punctuation).
+bool HasChinese(const QString& text);
 
 }  // namespace UiTest

@@ -24,19 +24,12 @@
 
 using Ui::frmUser;
 using Ui::Language;
+using UiTest::HasChinese;
 using UiTest::Harness;
 
 Q_DECLARE_METATYPE(std::optional<Ui::Language>)
 
 namespace {
-
-bool HasChinese(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
-    }
-    return false;
-}
 
 // Shown in either language on purpose: the language menu names itself and
 // Chinese in their own words.

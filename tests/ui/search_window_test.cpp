@@ -35,6 +35,7 @@ using Commission::Parity;
 using Ui::frmUser;
 using Ui::SearchResultsModel;
 using Ui::SearchWindow;
+using UiTest::HasChinese;
 using UiTest::Harness;
 
 namespace {
@@ -49,14 +50,6 @@ TestSupport::SimOptions Bus(std::initializer_list<const char*> devices) {
         options.extraArgs.push_back(device);
     }
     return options;
-}
-
-bool HasChinese(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
-    }
-    return false;
 }
 
 // Answers the message boxes that come up with the button given, and keeps

@@ -33,6 +33,7 @@
 #include "ui/ToolWindows.h"
 
 using Ui::frmUser;
+using UiTest::HasChinese;
 using UiTest::Harness;
 
 namespace {
@@ -45,14 +46,6 @@ std::map<QString, QRect> Geometry(const QWidget& form) {
     for (const QWidget* child : form.findChildren<QWidget*>())
         if (!child->objectName().isEmpty()) rects[child->objectName()] = child->geometry();
     return rects;
-}
-
-bool HasChinese(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x3000 && u <= 0x9fff) || (u >= 0xff00 && u <= 0xffef)) return true;
-    }
-    return false;
 }
 
 // The characters a PDF's fonts map their glyphs to (their /ToUnicode maps):
