@@ -35,8 +35,10 @@ std::vector<double> TimeReads(int count, int& failures) {
         const auto start = Bench::Clock::now();
         mSysData::ReadRegisters(1, 2, 3, block, ok);
         const double ms = Bench::MsSince(start);
-        if (ok) times.push_back(ms);
-        else ++failures;
+        if (ok)
+            times.push_back(ms);
+        else
+            ++failures;
     }
     return times;
 }
@@ -58,7 +60,8 @@ std::vector<double> TimeLateReads(int count, int& failures) {
         failures = count;
         return afterLastByte;
     }
-    const std::uint8_t answer[11] = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x00, 0x00};
+    const std::uint8_t answer[11] = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00,
+                                     0x02, 0x30, 0x39, 0x00, 0x00};
     std::uint8_t frame[11];
     std::copy(std::begin(answer), std::end(answer), frame);
     std::uint8_t lo = 0, hi = 0;
@@ -74,7 +77,8 @@ std::vector<double> TimeLateReads(int count, int& failures) {
             std::this_thread::sleep_until(received + std::chrono::milliseconds(kLateMs));
             for (std::size_t b = 0; b < sizeof frame; ++b) {
                 pty.Send(std::span<const std::uint8_t>(frame + b, 1));
-                if (b + 1 < sizeof frame) std::this_thread::sleep_for(std::chrono::microseconds(1042));
+                if (b + 1 < sizeof frame)
+                    std::this_thread::sleep_for(std::chrono::microseconds(1042));
             }
             lastByteNs = Bench::Clock::now().time_since_epoch().count();
         });
@@ -83,8 +87,10 @@ std::vector<double> TimeLateReads(int count, int& failures) {
         mSysData::ReadRegisters(1, 2, 3, block, ok);
         const auto returned = Bench::Clock::now().time_since_epoch().count();
         device.join();
-        if (ok && lastByteNs != 0) afterLastByte.push_back(static_cast<double>(returned - lastByteNs) / 1e6);
-        else ++failures;
+        if (ok && lastByteNs != 0)
+            afterLastByte.push_back(static_cast<double>(returned - lastByteNs) / 1e6);
+        else
+            ++failures;
     }
     HartDll::CloseComm();
     return afterLastByte;
@@ -98,7 +104,8 @@ int main() {
     {
         TestSupport::SimProcess sim({7, 1, {}});
         if (!sim.ok()) {
-            std::fprintf(stderr, "exchange bench: simulator did not start: %s\n", sim.error().c_str());
+            std::fprintf(stderr, "exchange bench: simulator did not start: %s\n",
+                         sim.error().c_str());
             return 1;
         }
         if (!HartDll::OpenComm(7, "9600,n,8,1")) {
@@ -107,7 +114,8 @@ int main() {
         }
         TimeReads(2, failures);  // warm-up
         failures = 0;
-        for (double t : TimeReads(kSamples, failures)) overhead.push_back(t - HartDll::kAnswerWaitMs);
+        for (double t : TimeReads(kSamples, failures))
+            overhead.push_back(t - HartDll::kAnswerWaitMs);
         HartDll::CloseComm();
     }
     int lateFailures = 0;
@@ -117,13 +125,16 @@ int main() {
     const double medAfter = Bench::Median(afterLastByte);
     std::printf("exchange overhead (read of 3 registers at 9600 baud, median of %zu, %d failed)\n",
                 overhead.size(), failures);
-    std::printf("  answer inside the 500 ms wait (simulator): %.2f ms beyond the wait (min %.2f, max %.2f);"
-                " wire time %.2f ms; overhead - wire = %.2f ms; goal <= %.0f ms: %s\n",
-                medOverhead, Bench::Min(overhead), Bench::Max(overhead), kWireMs,
-                medOverhead - kWireMs, kGoalMs, Bench::Verdict(medOverhead - kWireMs <= kGoalMs));
-    std::printf("  answer %d ms after the request (median of %zu, %d failed): read returned %.3f ms after the"
-                " last byte (min %.3f, max %.3f); goal <= %.0f ms: %s\n",
-                kLateMs, afterLastByte.size(), lateFailures, medAfter, Bench::Min(afterLastByte),
-                Bench::Max(afterLastByte), kGoalMs, Bench::Verdict(medAfter <= kGoalMs));
+    std::printf(
+        "  answer inside the 500 ms wait (simulator): %.2f ms beyond the wait (min %.2f, max %.2f);"
+        " wire time %.2f ms; overhead - wire = %.2f ms; goal <= %.0f ms: %s\n",
+        medOverhead, Bench::Min(overhead), Bench::Max(overhead), kWireMs, medOverhead - kWireMs,
+        kGoalMs, Bench::Verdict(medOverhead - kWireMs <= kGoalMs));
+    std::printf(
+        "  answer %d ms after the request (median of %zu, %d failed): read returned %.3f ms after "
+        "the"
+        " last byte (min %.3f, max %.3f); goal <= %.0f ms: %s\n",
+        kLateMs, afterLastByte.size(), lateFailures, medAfter, Bench::Min(afterLastByte),
+        Bench::Max(afterLastByte), kGoalMs, Bench::Verdict(medAfter <= kGoalMs));
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +41,9 @@ int main(int argc, char** argv) {
     timer.setInterval(1200);
     QObject::connect(&timer, &QTimer::timeout, &window, [&] {
         ++ticks;
-        label->setText(QStringLiteral("%1.%2 kpa").arg(100 + ticks % 7).arg(ticks % 100, 2, 10, QLatin1Char('0')));
+        label->setText(QStringLiteral("%1.%2 kpa")
+                           .arg(100 + ticks % 7)
+                           .arg(ticks % 100, 2, 10, QLatin1Char('0')));
     });
     // Measured from the first tick on, like the program from its first poll.
     double cpuStart = 0;
@@ -53,13 +54,14 @@ int main(int argc, char** argv) {
         cpuStart = Bench::SelfCpuSeconds();
         switchesStart = Bench::SelfSwitches();
         wallStart = Bench::Clock::now();
-        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app,
+                           [] { QCoreApplication::exit(0); });
     });
     timer.start();
     QApplication::exec();
     const Bench::Switches switches = Bench::SelfSwitches() - switchesStart;
     std::printf("reference cpu_s=%.4f wall_s=%.4f voluntary=%lld involuntary=%lld ticks=%ld\n",
-                Bench::SelfCpuSeconds() - cpuStart, Bench::MsSince(wallStart) / 1000.0, switches.voluntary,
-                switches.involuntary, ticks - 1);
+                Bench::SelfCpuSeconds() - cpuStart, Bench::MsSince(wallStart) / 1000.0,
+                switches.voluntary, switches.involuntary, ticks - 1);
     return 0;
 }

@@ -20,14 +20,14 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
-#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,8 @@ std::string WindowTitle(Display* display, Window window) {
     unsigned char* data = nullptr;
     std::string title;
     if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success && data != nullptr) {
+                           &after, &data) == Success &&
+        data != nullptr) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
     }
@@ -83,7 +84,8 @@ void CloseAndReap(Display* display, Window window, pid_t child, rusage& usage) {
         message.xclient.window = window;
         message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         message.xclient.format = 32;
-        message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        message.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         message.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &message);
         XFlush(display);
@@ -109,12 +111,14 @@ struct Run {
     long voluntary = 0, involuntary = 0, majorFaults = 0, blocksIn = 0;
 };
 
-double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; }
+double Ms(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+}
 
 // Starts program once and times it to its window mapped; false on a failure
 // (printed).
-bool StartOnce(Display* display, const char* program, const char* argument, const std::string& caption,
-               Run& run) {
+bool StartOnce(Display* display, const char* program, const char* argument,
+               const std::string& caption, Run& run) {
     XSync(display, True);  // drop events of the run before
     const auto start = Bench::Clock::now();
     const pid_t child = fork();
@@ -137,8 +141,8 @@ bool StartOnce(Display* display, const char* program, const char* argument, cons
         return false;
     }
     if (title != caption) {
-        std::fprintf(stderr, "startup bench: %s: first window shown was \"%s\", not \"%s\"\n", program,
-                     title.c_str(), caption.c_str());
+        std::fprintf(stderr, "startup bench: %s: first window shown was \"%s\", not \"%s\"\n",
+                     program, title.c_str(), caption.c_str());
         return false;
     }
     return true;
@@ -147,10 +151,13 @@ bool StartOnce(Display* display, const char* program, const char* argument, cons
 void PrintFigures(const char* what, const std::vector<Run>& runs, const Run& cold, bool withGoal) {
     std::vector<double> ms;
     for (const Run& run : runs) ms.push_back(run.ms);
-    const double median = Bench::Median(ms), p95 = Bench::Percentile(ms, 0.95), max = Bench::Max(ms);
-    std::printf("%s: median %.1f ms, 95th percentile %.1f ms, max %.1f ms of %zu warm runs (min %.1f; first, cold"
-                " run %.1f ms)",
-                what, median, p95, max, ms.size(), Bench::Min(ms), cold.ms);
+    const double median = Bench::Median(ms), p95 = Bench::Percentile(ms, 0.95),
+                 max = Bench::Max(ms);
+    std::printf(
+        "%s: median %.1f ms, 95th percentile %.1f ms, max %.1f ms of %zu warm runs (min %.1f; "
+        "first, cold"
+        " run %.1f ms)",
+        what, median, p95, max, ms.size(), Bench::Min(ms), cold.ms);
     if (withGoal)
         std::printf("; goal <= %.0f ms (median, 95th percentile and max): %s", kGoalMs,
                     Bench::Verdict(median <= kGoalMs && p95 <= kGoalMs && max <= kGoalMs));
@@ -161,14 +168,17 @@ void PrintFigures(const char* what, const std::vector<Run>& runs, const Run& col
     const std::size_t shown = std::min<std::size_t>(3, sorted.size());
     for (std::size_t i = 0; i < shown; ++i) {
         const Run& r = sorted[i];
-        std::printf("    slow run: %.1f ms = %.1f to Qt's display connection + %.1f from there to mapped; own CPU"
-                    " %.1f ms, %ld waits, %ld preemptions, %ld major page faults, %ld blocks read\n",
-                    r.ms, r.createdMs, r.ms - r.createdMs, r.cpuMs, r.voluntary, r.involuntary, r.majorFaults,
-                    r.blocksIn);
+        std::printf(
+            "    slow run: %.1f ms = %.1f to Qt's display connection + %.1f from there to mapped; "
+            "own CPU"
+            " %.1f ms, %ld waits, %ld preemptions, %ld major page faults, %ld blocks read\n",
+            r.ms, r.createdMs, r.ms - r.createdMs, r.cpuMs, r.voluntary, r.involuntary,
+            r.majorFaults, r.blocksIn);
     }
     std::vector<double> cpu;
     for (const Run& run : runs) cpu.push_back(run.cpuMs);
-    std::printf("    own CPU per run: median %.1f ms, max %.1f ms\n", Bench::Median(cpu), Bench::Max(cpu));
+    std::printf("    own CPU per run: median %.1f ms, max %.1f ms\n", Bench::Median(cpu),
+                Bench::Max(cpu));
 }
 
 }  // namespace
@@ -194,17 +204,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         Run run;
         if (!StartOnce(display, argv[1], nullptr, kCaption, run)) return 1;
-        if (i == 0) programCold = run;
-        else program.push_back(run);
+        if (i == 0)
+            programCold = run;
+        else
+            program.push_back(run);
         usleep(200 * 1000);  // let the previous instance's lock go
         if (reference == nullptr) continue;
         if (!StartOnce(display, reference, "show", "reference", run)) return 1;
-        if (i == 0) minimalCold = run;
-        else minimal.push_back(run);
+        if (i == 0)
+            minimalCold = run;
+        else
+            minimal.push_back(run);
         usleep(200 * 1000);
     }
     PrintFigures("start-up to window shown (30-port probe)", program, programCold, true);
-    if (reference != nullptr) PrintFigures("minimal Qt window, same run, started in turn", minimal, minimalCold, false);
+    if (reference != nullptr)
+        PrintFigures("minimal Qt window, same run, started in turn", minimal, minimalCold, false);
     XCloseDisplay(display);
     return 0;
 }

@@ -45,7 +45,8 @@ Modbus::ExchangeRecord PollRecord(int i) {
     r.slave = 1;
     r.function = 3;
     r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
-    if (i % 20 != 0) r.response = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x98, 0xA7};
+    if (i % 20 != 0)
+        r.response = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02, 0x30, 0x39, 0x98, 0xA7};
     r.cause = i % 20 == 0 ? Modbus::Outcome::NoAnswer : Modbus::Outcome::Answered;
     r.duration = std::chrono::microseconds(500'000 + i % 7'000);
     return r;
@@ -55,7 +56,8 @@ Modbus::ExchangeRecord PollRecord(int i) {
 
 int main() {
     constexpr int kEntries = 100'000;
-    std::printf("traffic history: %d appends into a ring of %zu\n", kEntries, Modbus::kTrafficCapacity);
+    std::printf("traffic history: %d appends into a ring of %zu\n", kEntries,
+                Modbus::kTrafficCapacity);
     std::printf("%10s  %14s  %14s  %16s  %16s\n", "entries", "ring ns/entry", "list ns/entry",
                 "ring heap bytes", "list heap bytes");
 
@@ -73,7 +75,8 @@ int main() {
             total += std::chrono::duration<double, std::nano>(Bench::Clock::now() - t0).count();
             if (std::find(checkpoints.begin(), checkpoints.end(), i) != checkpoints.end()) {
                 ringNs.push_back(total / i);
-                ringHeld.push_back(heldBytes - base);  // the record a has gone: only the ring is left
+                ringHeld.push_back(heldBytes -
+                                   base);  // the record a has gone: only the ring is left
             }
         }
     }
@@ -104,9 +107,10 @@ int main() {
     const auto t1 = Bench::Clock::now();
     const std::string csv = Modbus::ToCsv(*ring, ring->Select(false));
     const double csvMs = Bench::MsSince(t1);
-    std::printf("counters and times over the full ring: %.2f ms (median %lld us); CSV of 10,000 rows: "
-                "%.1f ms, %zu bytes\n",
-                timesMs, static_cast<long long>(times.median.count()), csvMs, csv.size());
+    std::printf(
+        "counters and times over the full ring: %.2f ms (median %lld us); CSV of 10,000 rows: "
+        "%.1f ms, %zu bytes\n",
+        timesMs, static_cast<long long>(times.median.count()), csvMs, csv.size());
     std::printf("goal: the ring's heap stays the same from 10,000 entries on\n");
     delete ring;
     return 0;

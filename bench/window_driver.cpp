@@ -19,15 +19,14 @@
 //
 // Runs on any Qt platform: offscreen (QT_QPA_PLATFORM=offscreen) or under Xvfb.
 // Message boxes are counted, not shown.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QTimer>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -43,8 +42,8 @@
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
 #include "ui/CaretBlink.h"
-#include "ui/ToolWindows.h"
 #include "ui/QtToolkit.h"
+#include "ui/ToolWindows.h"
 #include "ui/frmUser.h"
 
 namespace {
@@ -54,7 +53,7 @@ using Handler = Ui::frmUser::Handler;
 constexpr int kComNumber = 7;
 
 class CountingToolkit final : public Ui::QtToolkit {
-public:
+  public:
     void MessageBox(std::string_view text, int, std::string_view title) override {
         ++messages[std::string(title) + ": " + std::string(text)];
     }
@@ -63,21 +62,30 @@ public:
 
 const char* ResultName(HartDll::ExchangeResult result) {
     switch (result) {
-        case HartDll::ExchangeResult::Ok: return "ok";
-        case HartDll::ExchangeResult::PortClosed: return "port closed";
-        case HartDll::ExchangeResult::PurgeFailed: return "purge failed";
-        case HartDll::ExchangeResult::NoAnswer: return "no answer";
-        case HartDll::ExchangeResult::BadAnswer: return "bad answer";
-        case HartDll::ExchangeResult::Busy: return "busy";
-        case HartDll::ExchangeResult::ConnectionChanged: return "connection changed";
-        default: return "other";
+        case HartDll::ExchangeResult::Ok:
+            return "ok";
+        case HartDll::ExchangeResult::PortClosed:
+            return "port closed";
+        case HartDll::ExchangeResult::PurgeFailed:
+            return "purge failed";
+        case HartDll::ExchangeResult::NoAnswer:
+            return "no answer";
+        case HartDll::ExchangeResult::BadAnswer:
+            return "bad answer";
+        case HartDll::ExchangeResult::Busy:
+            return "busy";
+        case HartDll::ExchangeResult::ConnectionChanged:
+            return "connection changed";
+        default:
+            return "other";
     }
 }
 
 std::string Cause() {
     const HartDll::ExchangeResult result = HartDll::LastExchangeResult();
     std::string cause = ResultName(result);
-    if (result == HartDll::ExchangeResult::BadAnswer || result == HartDll::ExchangeResult::NoAnswer) {
+    if (result == HartDll::ExchangeResult::BadAnswer ||
+        result == HartDll::ExchangeResult::NoAnswer) {
         const auto check = HartDll::LastResponseCheck();
         cause += " (" + std::string(Modbus::StatusName(check.status)) + ", " +
                  std::to_string(HartDll::LastReceivedLength()) + " bytes)";
@@ -89,11 +97,13 @@ std::string Cause() {
 std::map<std::string, std::string> Descriptors() {
     std::map<std::string, std::string> open;
     const QDir dir(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-    {
+    for (const QString& fd :
+         dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         char target[512];
-        const ssize_t n = ::readlink(dir.filePath(fd).toLocal8Bit().constData(), target, sizeof target - 1);
-        open[fd.toStdString()] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+        const ssize_t n =
+            ::readlink(dir.filePath(fd).toLocal8Bit().constData(), target, sizeof target - 1);
+        open[fd.toStdString()] =
+            n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
     }
     return open;
 }
@@ -106,7 +116,8 @@ bool Idle(const Ui::frmUser& window) {
 // the end of the run), then calls done.
 void CloseWhenIdle(Ui::frmUser& window, std::function<void()> beforeClose) {
     if (!Idle(window)) {
-        QTimer::singleShot(20, &window, [&window, beforeClose] { CloseWhenIdle(window, beforeClose); });
+        QTimer::singleShot(20, &window,
+                           [&window, beforeClose] { CloseWhenIdle(window, beforeClose); });
         return;
     }
     beforeClose();
@@ -116,7 +127,7 @@ void CloseWhenIdle(Ui::frmUser& window, std::function<void()> beforeClose) {
 // Watches Timer1: notes before each tick whether it will poll, and after it
 // (its slot runs after the window's) how the poll's exchange ended.
 class PollWatcher : public QObject {
-public:
+  public:
     PollWatcher(Ui::frmUser& window, std::function<void(bool ok, const std::string& cause)> onPoll)
         : window_(window), onPoll_(std::move(onPoll)) {
         window.Timer1->installEventFilter(this);
@@ -128,7 +139,7 @@ public:
         });
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_.Timer1 && event->type() == QEvent::Timer) {
             willPoll_ = window_.LinkIdle() && window_.RunningHandler() == Handler::None &&
@@ -137,7 +148,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     Ui::frmUser& window_;
     std::function<void(bool, const std::string&)> onPoll_;
     bool willPoll_ = false;
@@ -147,24 +158,28 @@ private:
 // object they are for, paints by widget (with the area painted). Shows what
 // wakes the process and what it paints.
 class EventCensus : public QObject {
-public:
+  public:
     EventCensus() { QCoreApplication::instance()->installEventFilter(this); }
     void Print(int polls) const {
         std::printf("  events per poll (of %d polls measured):\n", polls);
         for (const auto& [name, count] : counts_) {
-            std::printf("    %-50s %.1f", name.c_str(), polls > 0 ? static_cast<double>(count) / polls : 0.0);
+            std::printf("    %-50s %.1f", name.c_str(),
+                        polls > 0 ? static_cast<double>(count) / polls : 0.0);
             if (const auto area = areas_.find(name); area != areas_.end())
-                std::printf("  (%.0f pixels a paint)", static_cast<double>(area->second) / static_cast<double>(count));
+                std::printf("  (%.0f pixels a paint)",
+                            static_cast<double>(area->second) / static_cast<double>(count));
             std::printf("\n");
         }
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
-        const char* kind = type == QEvent::Timer ? "timer" : type == QEvent::Paint ? "paint"
-                           : type == QEvent::UpdateRequest ? "update request" : type == QEvent::MetaCall ? "queued call"
-                           : nullptr;
+        const char* kind = type == QEvent::Timer           ? "timer"
+                           : type == QEvent::Paint         ? "paint"
+                           : type == QEvent::UpdateRequest ? "update request"
+                           : type == QEvent::MetaCall      ? "queued call"
+                                                           : nullptr;
         if (kind != nullptr && counting_) {
             std::string key = kind;
             key += ": ";
@@ -184,10 +199,10 @@ protected:
         return false;
     }
 
-public:
+  public:
     void Stop() { counting_ = false; }
 
-private:
+  private:
     bool counting_ = true;
     std::map<std::string, long> counts_;
     std::map<std::string, long long> areas_;  // pixels painted, by the same keys
@@ -218,7 +233,8 @@ struct Tally {
 
 void PrintTally(const Tally& tally) {
     std::printf("  polls done %d, failed %d\n", tally.polls, tally.failed);
-    for (const auto& [cause, count] : tally.causes) std::printf("    failed: %-40s %d\n", cause.c_str(), count);
+    for (const auto& [cause, count] : tally.causes)
+        std::printf("    failed: %-40s %d\n", cause.c_str(), count);
 }
 
 // The minimal Qt window, run beside the monitoring for the same time; its own
@@ -234,28 +250,33 @@ ReferenceFigures ParseReference(const QByteArray& output) {
     ReferenceFigures figures;
     const qsizetype at = output.indexOf("reference ");
     if (at < 0) return figures;
-    figures.ok = std::sscanf(output.constData() + at,
-                             "reference cpu_s=%lf wall_s=%lf voluntary=%lld involuntary=%lld ticks=%ld",
-                             &figures.cpuSeconds, &figures.wallSeconds, &figures.voluntary,
-                             &figures.involuntary, &figures.ticks) == 5;
+    figures.ok =
+        std::sscanf(output.constData() + at,
+                    "reference cpu_s=%lf wall_s=%lf voluntary=%lld involuntary=%lld ticks=%ld",
+                    &figures.cpuSeconds, &figures.wallSeconds, &figures.voluntary,
+                    &figures.involuntary, &figures.ticks) == 5;
     return figures;
 }
 
 // What one measured stretch of monitoring cost.
 struct Stretch {
-    double share = 0;        // % of one core
+    double share = 0;  // % of one core
     double wallSeconds = 0;
     int polls = 0;
     Bench::Switches switches;
-    bool active = false;     // the form was the active window at the end
-    double PerPoll() const { return polls > 0 ? static_cast<double>(switches.voluntary) / polls : 0.0; }
+    bool active = false;  // the form was the active window at the end
+    double PerPoll() const {
+        return polls > 0 ? static_cast<double>(switches.voluntary) / polls : 0.0;
+    }
 };
 
 void PrintStretch(const char* name, const Stretch& s) {
-    std::printf("  %-17s CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
-                " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
-                name, s.share, s.share * 10.0, s.PerPoll(), s.switches.voluntary, s.polls, s.switches.involuntary,
-                s.active ? "the active window" : "NOT the active window (no caret blinked)");
+    std::printf(
+        "  %-17s CPU %.3f %% of one core (%.2f ms a second, utime+stime); wake-ups %.1f per poll"
+        " (%lld voluntary context switches of all threads over %d polls; %lld involuntary); %s\n",
+        name, s.share, s.share * 10.0, s.PerPoll(), s.switches.voluntary, s.polls,
+        s.switches.involuntary,
+        s.active ? "the active window" : "NOT the active window (no caret blinked)");
 }
 
 // openTools, when given, makes two stretches of the same length in one run:
@@ -276,7 +297,8 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     std::unique_ptr<EventCensus> census;
     QProcess reference;
     reference.setProcessChannelMode(QProcess::SeparateChannels);
-    const QString referencePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
+    const QString referencePath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
     std::vector<Stretch> stretches;
     Stretch current;
     long rss = 0;
@@ -302,7 +324,10 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     const int runs = openTools ? 2 : 1;
     PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
         ++tally.polls;
-        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
+        if (!ok) {
+            ++tally.failed;
+            ++tally.causes[cause];
+        }
         if (measuring) ++current.polls;
         if (tally.polls != startAtPoll) return;
         if (tally.polls > 1) window.activateWindow();  // back from the tool windows
@@ -314,7 +339,8 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
             // The reference starts first so that its start-up falls before the
             // measured time; it measures itself from its own first tick.
             if (QFileInfo::exists(referencePath))
-                reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+                reference.start(referencePath,
+                                {QStringLiteral("monitor"), QString::number(seconds)});
         }
         start();
         QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
@@ -332,11 +358,14 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     if (!OpenAndStartMonitoring(window)) return 1;
     QApplication::exec();
     ReferenceFigures ref;
-    if (reference.state() != QProcess::NotRunning) reference.waitForFinished(seconds * 1000 + 10000);
+    if (reference.state() != QProcess::NotRunning)
+        reference.waitForFinished(seconds * 1000 + 10000);
     ref = ParseReference(reference.readAllStandardOutput());
 
-    std::printf("monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first poll's end%s:\n",
-                seconds, kComNumber, openTools ? ", then as long again with the tool windows open" : "");
+    std::printf(
+        "monitoring for %d s against the simulator (COM%d, 9600 baud), measured from the first "
+        "poll's end%s:\n",
+        seconds, kComNumber, openTools ? ", then as long again with the tool windows open" : "");
     PrintTally(tally);
     if (census) census->Print(stretches.empty() ? 0 : stretches.back().polls);
     if (openTools && stretches.size() == 2) {
@@ -347,40 +376,51 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     }
     if (ref.ok && ref.wallSeconds > 0 && ref.ticks > 0) {
         const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
-        std::printf("  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one core"
-                    " (%.2f ms a second); wake-ups %.1f per update (%lld over %ld updates; %lld involuntary)\n",
-                    refShare, refShare * 10.0, static_cast<double>(ref.voluntary) / static_cast<double>(ref.ticks),
-                    ref.voluntary, ref.ticks, ref.involuntary);
+        std::printf(
+            "  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one "
+            "core"
+            " (%.2f ms a second); wake-ups %.1f per update (%lld over %ld updates; %lld "
+            "involuntary)\n",
+            refShare, refShare * 10.0,
+            static_cast<double>(ref.voluntary) / static_cast<double>(ref.ticks), ref.voluntary,
+            ref.ticks, ref.involuntary);
     } else {
         std::printf("  minimal Qt window: not measured (%s)\n",
-                    QFileInfo::exists(referencePath) ? "it gave no figures" : "rs485-bench-reference not built");
+                    QFileInfo::exists(referencePath) ? "it gave no figures"
+                                                     : "rs485-bench-reference not built");
     }
     if (!stretches.empty()) {
         const Stretch& form = stretches.front();
-        std::printf("  goal <= %.1f %% of one core (the form alone): %s; goal <= %.0f wake-ups per poll: %s\n",
-                    kGoalShare, Bench::Verdict(form.share <= kGoalShare), kGoalWakeUps,
-                    Bench::Verdict(form.PerPoll() <= kGoalWakeUps));
+        std::printf(
+            "  goal <= %.1f %% of one core (the form alone): %s; goal <= %.0f wake-ups per poll: "
+            "%s\n",
+            kGoalShare, Bench::Verdict(form.share <= kGoalShare), kGoalWakeUps,
+            Bench::Verdict(form.PerPoll() <= kGoalWakeUps));
         if (openTools && stretches.size() == 2)
-            std::printf("  goal <= %.1f %% of one core with the windows open: %s\n", kGoalToolsShare,
-                        Bench::Verdict(stretches[1].share <= kGoalToolsShare));
+            std::printf("  goal <= %.1f %% of one core with the windows open: %s\n",
+                        kGoalToolsShare, Bench::Verdict(stretches[1].share <= kGoalToolsShare));
     }
-    std::printf("  resident memory at the end: %.1f MiB (%ld KiB)\n", static_cast<double>(rss) / 1024.0, rss);
-    std::printf("  simulator: requests %lld, overlaps %lld\n", static_cast<long long>(sim.Counter("requests")),
+    std::printf("  resident memory at the end: %.1f MiB (%ld KiB)\n",
+                static_cast<double>(rss) / 1024.0, rss);
+    std::printf("  simulator: requests %lld, overlaps %lld\n",
+                static_cast<long long>(sim.Counter("requests")),
                 static_cast<long long>(sim.Counter("overlaps")));
     return tally.polls > 0 && tally.failed == 0 ? 0 : 1;
 }
 
-int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, CountingToolkit& toolkit,
-         int seconds, unsigned seed) {
+int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim,
+         CountingToolkit& toolkit, int seconds, unsigned seed) {
     std::mt19937 random(seed);
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
 
     // Faults the simulator can play. Late answers stay inside the read window
     // (500 ms wait + 2000 ms read), so the tool never gives up on an answer
     // that is still coming and the simulator sees no overlapping request.
-    const std::vector<std::string> faults = {"silent",     "late:100",  "late:700",    "late:1500",
-                                             "late:2200",  "bad-crc",   "other-slave", "exception:2",
-                                             "exception:4", "truncated", "noise"};
+    const std::vector<std::string> faults = {
+        "silent",      "late:100",    "late:700",    "late:1500", "late:2200", "bad-crc",
+        "other-slave", "exception:2", "exception:4", "truncated", "noise"};
     std::string fault = "none";
     int pollsUntilChange = pick(2, 5);
     Tally tally;
@@ -391,20 +431,31 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
     PollWatcher watcher(window, [&](bool ok, const std::string& cause) {
         ++tally.polls;
         ++tally.byFault[fault][cause];
-        if (!ok) { ++tally.failed; ++tally.causes[cause]; }
+        if (!ok) {
+            ++tally.failed;
+            ++tally.causes[cause];
+        }
         if (--pollsUntilChange > 0) return;
         pollsUntilChange = pick(2, 5);
         // Back to normal about every other change, so recovery is seen often.
-        fault = fault != "none" || pick(0, 2) == 0 ? std::string("none") : faults[static_cast<std::size_t>(pick(0, static_cast<int>(faults.size()) - 1))];
+        fault =
+            fault != "none" || pick(0, 2) == 0
+                ? std::string("none")
+                : faults[static_cast<std::size_t>(pick(0, static_cast<int>(faults.size()) - 1))];
         sim.Set("fault", fault);
     });
 
     std::map<std::string, int> clicks;
-    struct Button { const char* name; QPushButton* button; };
+    struct Button {
+        const char* name;
+        QPushButton* button;
+    };
     const std::vector<Button> buttons = {
-        {"Command5", window.Command5},   {"Command8", window.Command8},   {"Command9", window.Command9},
-        {"Command2", window.Command2},   {"Command11", window.Command11}, {"Command12", window.Command12},
-        {"Command15", window.Command15}, {"Command16", window.Command16}, {"Command1", window.Command1},
+        {"Command5", window.Command5},   {"Command8", window.Command8},
+        {"Command9", window.Command9},   {"Command2", window.Command2},
+        {"Command11", window.Command11}, {"Command12", window.Command12},
+        {"Command15", window.Command15}, {"Command16", window.Command16},
+        {"Command1", window.Command1},
     };
     auto clickRandom = [&](const char* prefix) {
         const int which = pick(0, static_cast<int>(buttons.size()));
@@ -413,7 +464,8 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
             ++clicks[std::string(prefix) + "reconnect (Command3, Command3, Command4)"];
             window.Command3->click();
             window.Command3->click();
-            if (HartDll::PortOpen() && window.Command4->text() == QStringLiteral("开始监测")) window.Command4->click();
+            if (HartDll::PortOpen() && window.Command4->text() == QStringLiteral("开始监测"))
+                window.Command4->click();
             return;
         }
         const Button& b = buttons[static_cast<std::size_t>(which)];
@@ -428,8 +480,8 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
     QTimer clickTimer;
     clickTimer.setSingleShot(true);
     QObject::connect(&clickTimer, &QTimer::timeout, &app, [&] {
-        if (window.RunningHandler() == Handler::None && !HartDll::ExchangeInFlight() && !window.Unloading() &&
-            HartDll::PortOpen())
+        if (window.RunningHandler() == Handler::None && !HartDll::ExchangeInFlight() &&
+            !window.Unloading() && HartDll::PortOpen())
             clickRandom("");
         clickTimer.start(pick(2000, 8000));
     });
@@ -437,8 +489,9 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
     QTimer impatientTimer;
     QObject::connect(&impatientTimer, &QTimer::timeout, &app, [&] {
         const Handler running = window.RunningHandler();
-        if (running != Handler::None && running != Handler::Timer1 && running != Handler::Command3 &&
-            running != Handler::Command4 && !window.Unloading() && pick(0, 9) == 0)
+        if (running != Handler::None && running != Handler::Timer1 &&
+            running != Handler::Command3 && running != Handler::Command4 && !window.Unloading() &&
+            pick(0, 9) == 0)
             clickRandom("queued ");
     });
 
@@ -455,8 +508,8 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
     });
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, &app, [&] {
-        std::fprintf(stderr, "soak: %.0f s, %d polls, %d failed, RSS %ld KiB\n", Bench::MsSince(wallStart) / 1000,
-                     tally.polls, tally.failed, Bench::RssKiB());
+        std::fprintf(stderr, "soak: %.0f s, %d polls, %d failed, RSS %ld KiB\n",
+                     Bench::MsSince(wallStart) / 1000, tally.polls, tally.failed, Bench::RssKiB());
     });
     progress.start(60000);
     long rssEnd = 0;
@@ -486,18 +539,24 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
     std::printf("  clicks:");
     for (const auto& [name, count] : clicks) std::printf(" %s %d;", name.c_str(), count);
     std::printf("\n  message boxes:%s\n", toolkit.messages.empty() ? " none" : "");
-    for (const auto& [text, count] : toolkit.messages) std::printf("    %d x %s\n", count, text.c_str());
+    for (const auto& [text, count] : toolkit.messages)
+        std::printf("    %d x %s\n", count, text.c_str());
     const long long overlaps = sim.Counter("overlaps");
-    std::printf("  simulator: requests %lld, answered %lld, ignored %lld, broadcasts %lld, bad requests %lld,"
-                " overlaps %lld (must be 0)\n",
-                static_cast<long long>(sim.Counter("requests")), static_cast<long long>(sim.Counter("answered")),
-                static_cast<long long>(sim.Counter("ignored")), static_cast<long long>(sim.Counter("broadcasts")),
-                static_cast<long long>(sim.Counter("bad_requests")), overlaps);
-    std::printf("  resident memory: start %ld KiB, after 1 min %ld KiB, end %ld KiB (growth after the first"
-                " minute %+ld KiB over %d polls)\n",
-                rssStart, rssMinute, rssEnd, rssEnd - rssMinute, tally.polls - pollsAfterMinute);
-    std::printf("  open file descriptors: start %zu, after 1 min %zu, end %zu\n", fdStart.size(), fdMinute.size(),
-                fdEnd.size());
+    std::printf(
+        "  simulator: requests %lld, answered %lld, ignored %lld, broadcasts %lld, bad requests "
+        "%lld,"
+        " overlaps %lld (must be 0)\n",
+        static_cast<long long>(sim.Counter("requests")),
+        static_cast<long long>(sim.Counter("answered")),
+        static_cast<long long>(sim.Counter("ignored")),
+        static_cast<long long>(sim.Counter("broadcasts")),
+        static_cast<long long>(sim.Counter("bad_requests")), overlaps);
+    std::printf(
+        "  resident memory: start %ld KiB, after 1 min %ld KiB, end %ld KiB (growth after the first"
+        " minute %+ld KiB over %d polls)\n",
+        rssStart, rssMinute, rssEnd, rssEnd - rssMinute, tally.polls - pollsAfterMinute);
+    std::printf("  open file descriptors: start %zu, after 1 min %zu, end %zu\n", fdStart.size(),
+                fdMinute.size(), fdEnd.size());
     for (const auto& [fd, target] : fdMinute)
         if (fdStart.count(fd) == 0 || fdStart[fd] != target)
             std::printf("    new in the first minute: %s -> %s\n", fd.c_str(), target.c_str());
@@ -514,13 +573,16 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, C
 
 int main(int argc, char** argv) {
     if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak")) {
-        std::fprintf(stderr, "usage: %s monitor SECONDS [tools|traffic|trend] | soak SECONDS [SEED]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s monitor SECONDS [tools|traffic|trend] | soak SECONDS [SEED]\n",
+                     argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures and progress lines in order
     const std::string mode = argv[1];
     const int seconds = std::max(1, std::atoi(argv[2]));
-    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::random_device{}();
+    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))
+                                   : std::random_device{}();
 
     // The simulator first: it points RS485_PORT_DIR at its port directory, which
     // the window's port probe then lists.
@@ -537,8 +599,9 @@ int main(int argc, char** argv) {
         app.setQuitOnLastWindowClosed(false);
         Ui::CaretBlinkTimeout caretBlink;  // as the program's start-up installs it
         Ui::frmUser window;
-        QObject::connect(&window, &Ui::frmUser::Finished, &app, [] { QCoreApplication::exit(0); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &window, &Ui::frmUser::Finished, &app, [] { QCoreApplication::exit(0); },
+            Qt::QueuedConnection);
         window.Load();
         window.show();
         const std::string open = mode == "monitor" && argc > 3 ? argv[3] : "";

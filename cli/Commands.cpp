@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -87,7 +87,8 @@ void PutReading(Json& data, const Reading& reading) {
     // it cannot be shown.
     constexpr std::string_view kOverflow = "溢出";
     const double value = reading.raw / std::pow(10.0, reading.decimals);
-    data["value"] = reading.text == kOverflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
+    data["value"] =
+        reading.text == kOverflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
     data["unit"] = UnitJson(reading.unit);
     data["unit_code"] = reading.unit;
     data["decimals"] = reading.decimals;
@@ -212,8 +213,9 @@ Result RunRecord(Session& session) {
     const std::filesystem::path path(session.args.output);  // as the system gave it
     const std::string error = Commission::WriteFileAtomically(path, json);
     if (!error.empty())
-        return Failure(kExitFile, error, "give --output a file in a folder that exists and that "
-                                         "you may write to");
+        return Failure(kExitFile, error,
+                       "give --output a file in a folder that exists and that "
+                       "you may write to");
     result.data["output"] = session.args.output;
     result.text = "record written to " + session.args.output + "\n";
     return result;

@@ -15,15 +15,15 @@ namespace Cli {
 
 // The arguments of every subcommand (each uses its own few).
 struct CommandArgs {
-    std::string setting;              // set: address|baud|range|decimals|unit
-    std::vector<std::string> values;  // set: the new value(s)
-    int newAddress = 0;               // broadcast-address
-    bool yes = false;                 // zero
-    int intervalMs = 1200;            // monitor
-    int count = 0;                    // monitor: 0 runs until interrupted
-    bool csv = false;                 // monitor
-    std::vector<std::string> hex;     // raw: the frame's bytes
-    bool crc = false;                 // raw: append the CRC
+    std::string setting;                  // set: address|baud|range|decimals|unit
+    std::vector<std::string> values;      // set: the new value(s)
+    int newAddress = 0;                   // broadcast-address
+    bool yes = false;                     // zero
+    int intervalMs = 1200;                // monitor
+    int count = 0;                        // monitor: 0 runs until interrupted
+    bool csv = false;                     // monitor
+    std::vector<std::string> hex;         // raw: the frame's bytes
+    bool crc = false;                     // raw: append the CRC
     std::string scanAddresses = "1-247";  // scan: the lists to try
     std::string scanBauds = "1200,2400,4800,9600,19200,38400,57600,115200";
     std::string scanParities = "none,odd,even";

@@ -61,8 +61,8 @@ void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
                 const auto at = [&](int reg) {
                     return Word(answer, 3 + 2 * static_cast<std::size_t>(reg - start));
                 };
-                lastReading_ = Reading{at(Reg::kValue), at(Reg::kDecimals), Transmitter::UnitText(at(Reg::kUnit)),
-                                       record.time};
+                lastReading_ = Reading{at(Reg::kValue), at(Reg::kDecimals),
+                                       Transmitter::UnitText(at(Reg::kUnit)), record.time};
                 if (zeroTime_ && !afterZero_) afterZero_ = lastReading_;
             }
             break;
@@ -173,7 +173,9 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     using Kind = RecordLine::Kind;
     const std::string notRead = Tr(kNotRead);
     std::vector<RecordLine> lines;
-    const auto heading = [&](std::string_view text) { lines.push_back({Kind::Heading, Tr(text), {}, {}}); };
+    const auto heading = [&](std::string_view text) {
+        lines.push_back({Kind::Heading, Tr(text), {}, {}});
+    };
     const auto field = [&](std::string_view label, std::string value, std::string detail = {}) {
         lines.push_back({Kind::Field, Tr(label), std::move(value), std::move(detail)});
     };
@@ -182,8 +184,9 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
         const auto value = record.Register(reg);
         if (!value) return field(label, notRead);
         field(label, shown(value->value),
-              Modbus::Format(Tr(value->written ? "寄存器 %1 = %2，写入于 %3" : "寄存器 %1 = %2，读取于 %3"),
-                             {std::to_string(reg), std::to_string(value->value), SecondsText(value->time)}));
+              Modbus::Format(
+                  Tr(value->written ? "寄存器 %1 = %2，写入于 %3" : "寄存器 %1 = %2，读取于 %3"),
+                  {std::to_string(reg), std::to_string(value->value), SecondsText(value->time)}));
     };
     const auto plain = [](std::int16_t v) { return std::to_string(v); };
     const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
@@ -255,7 +258,8 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
     if (file == nullptr) return failure(std::strerror(errno));
     const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) return failure(std::strerror(written ? errno : writeError));
+    if (std::fclose(file) != 0 || !written)
+        return failure(std::strerror(written ? errno : writeError));
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error) return failure(error.message());

@@ -110,7 +110,8 @@ Axis NiceAxis(double min, double max, int maxTicks) {
     maxTicks = std::max(maxTicks, 2);
     if (max - min < 1e-12 * std::max(1.0, std::fabs(max))) {
         // A flat line sits in the middle of a span of its own order.
-        const double half = min == 0 ? 1.0 : std::pow(10.0, std::floor(std::log10(std::fabs(min)))) / 10;
+        const double half =
+            min == 0 ? 1.0 : std::pow(10.0, std::floor(std::log10(std::fabs(min)))) / 10;
         min -= half;
         max += half;
     }
@@ -131,7 +132,8 @@ Axis NiceAxis(double min, double max, int maxTicks) {
     for (long i = 0; i <= count; ++i) {
         // Computed from the index, rounded to the step's places: no drift.
         const double scale = std::pow(10.0, axis.decimals);
-        axis.ticks.push_back(std::round((axis.low + static_cast<double>(i) * step) * scale) / scale);
+        axis.ticks.push_back(std::round((axis.low + static_cast<double>(i) * step) * scale) /
+                             scale);
     }
     return axis;
 }

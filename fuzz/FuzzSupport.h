@@ -10,15 +10,15 @@
 #include <span>
 #include <string_view>
 
-#define FUZZ_CHECK(condition, ...)                                                   \
-    do {                                                                             \
-        if (!(condition)) {                                                          \
+#define FUZZ_CHECK(condition, ...)                                                     \
+    do {                                                                               \
+        if (!(condition)) {                                                            \
             std::fprintf(stderr, "%s:%d: property violated: %s\n", __FILE__, __LINE__, \
-                         #condition);                                                \
-            std::fprintf(stderr, "  " __VA_ARGS__);                                  \
-            std::fprintf(stderr, "\n");                                              \
-            std::abort();                                                            \
-        }                                                                            \
+                         #condition);                                                  \
+            std::fprintf(stderr, "  " __VA_ARGS__);                                    \
+            std::fprintf(stderr, "\n");                                                \
+            std::abort();                                                              \
+        }                                                                              \
     } while (false)
 
 namespace FuzzSupport {
@@ -50,7 +50,7 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 
 // Reads fuzzer bytes one at a time; 0 once they run out.
 class ByteReader {
-public:
+  public:
     ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t Next() { return pos_ < size_ ? data_[pos_++] : 0; }
     std::int16_t NextInt16() {
@@ -63,7 +63,7 @@ public:
                             : std::span<const std::uint8_t>();
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;

@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view unit = FuzzSupport::AsText(unitBytes.data(), unitBytes.size());
 
     const std::string pattern = Transmitter::DecimalPattern(decimals);
-    const std::size_t places = decimals >= 1 && decimals <= 4 ? static_cast<std::size_t>(decimals) : 0;
+    const std::size_t places =
+        decimals >= 1 && decimals <= 4 ? static_cast<std::size_t>(decimals) : 0;
     FUZZ_CHECK(pattern == (places == 0 ? std::string("0") : "0." + std::string(places, '0')),
                "DecimalPattern(%d) = \"%s\"", decimals, pattern.c_str());
 
     const std::string text = Transmitter::FormatReading(value, decimals, unit);
-    const bool endsInUnit =
-        text.size() >= unit.size() && text.compare(text.size() - unit.size(), unit.size(), unit) == 0;
+    const bool endsInUnit = text.size() >= unit.size() &&
+                            text.compare(text.size() - unit.size(), unit.size(), unit) == 0;
     const std::string_view number =
         std::string_view(text).substr(0, endsInUnit ? text.size() - unit.size() : text.size());
     const std::string numberCopy(number);
@@ -72,25 +73,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double divisor = std::pow(10.0, static_cast<double>(decimals));
     if (!std::isfinite(divisor) || divisor == 0.0) return 0;
     const double scaled = static_cast<double>(value) / divisor;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e15 - 1) return 0;  // may round up to 16 digits
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e15 - 1)
+        return 0;  // may round up to 16 digits
 
     FUZZ_CHECK(endsInUnit, "FormatReading(%d, %d) does not end in its unit", value, decimals);
-    FUZZ_CHECK(PlainDecimal(number, places), "FormatReading(%d, %d) = \"%s\": not a plain decimal with %zu places",
-               value, decimals, numberCopy.c_str(), places);
+    FUZZ_CHECK(PlainDecimal(number, places),
+               "FormatReading(%d, %d) = \"%s\": not a plain decimal with %zu places", value,
+               decimals, numberCopy.c_str(), places);
     const bool zero = number.find_first_not_of("-0.") == std::string_view::npos;
-    FUZZ_CHECK(!(zero && number[0] == '-'), "FormatReading(%d, %d) = \"%s\": minus sign on zero", value,
-               decimals, numberCopy.c_str());
+    FUZZ_CHECK(!(zero && number[0] == '-'), "FormatReading(%d, %d) = \"%s\": minus sign on zero",
+               value, decimals, numberCopy.c_str());
     // Read the digits back without the locale's help.
     double shown = 0, scale = 1;
     bool fraction = false;
     for (char c : number) {
-        if (c == '.') { fraction = true; continue; }
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
         if (c == '-') continue;
-        if (fraction) { scale /= 10; shown += (c - '0') * scale; } else { shown = shown * 10 + (c - '0'); }
+        if (fraction) {
+            scale /= 10;
+            shown += (c - '0') * scale;
+        } else {
+            shown = shown * 10 + (c - '0');
+        }
     }
     if (number[0] == '-') shown = -shown;
     const double halfPlace = 0.5 * std::pow(10.0, -static_cast<double>(places));
     FUZZ_CHECK(std::fabs(shown - scaled) <= halfPlace * (1 + 1e-9) + std::fabs(scaled) * 1e-12,
-               "FormatReading(%d, %d) = \"%s\", value %.17g", value, decimals, numberCopy.c_str(), scaled);
+               "FormatReading(%d, %d) = \"%s\", value %.17g", value, decimals, numberCopy.c_str(),
+               scaled);
     return 0;
 }

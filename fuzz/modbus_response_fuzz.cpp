@@ -49,8 +49,8 @@ void CheckCrc16(std::span<const std::uint8_t> bytes, std::int16_t count) {
     const std::size_t covered =
         count <= 0 ? 0 : std::min(bytes.size(), static_cast<std::size_t>(count));
     const std::uint16_t want = ReferenceCrc(bytes.first(covered));
-    FUZZ_CHECK(lo == (want & 0xFF) && hi == (want >> 8), "Crc16 over %zu bytes: %02X %02X, want %04X",
-               covered, lo, hi, want);
+    FUZZ_CHECK(lo == (want & 0xFF) && hi == (want >> 8),
+               "Crc16 over %zu bytes: %02X %02X, want %04X", covered, lo, hi, want);
 }
 
 void CheckConversions(std::int16_t value) {
@@ -84,21 +84,25 @@ std::vector<std::uint8_t> BuildRequest(int function, int slave, int start, int q
             break;
     }
     if (refuse) {
-        FUZZ_CHECK(length == 0, "builder %d accepted slave %d quantity %d", function, slave, quantity);
-        FUZZ_CHECK(std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0xAA; }),
-                   "refusing builder %d wrote into the frame", function);
+        FUZZ_CHECK(length == 0, "builder %d accepted slave %d quantity %d", function, slave,
+                   quantity);
+        FUZZ_CHECK(
+            std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0xAA; }),
+            "refusing builder %d wrote into the frame", function);
         return {};
     }
     FUZZ_CHECK(static_cast<std::size_t>(length) == want, "builder %d gave length %d, want %zu",
                function, length, want);
     std::vector<std::uint8_t> request(frame.begin(), frame.begin() + length);
-    FUZZ_CHECK(std::all_of(frame.begin() + length, frame.end(), [](std::uint8_t b) { return b == 0xAA; }),
-               "builder %d wrote past its frame", function);
+    FUZZ_CHECK(
+        std::all_of(frame.begin() + length, frame.end(), [](std::uint8_t b) { return b == 0xAA; }),
+        "builder %d wrote past its frame", function);
     FUZZ_CHECK(FrameCrcIsRight(request), "builder %d put a wrong CRC", function);
     const std::uint8_t code = function == 0   ? Modbus::kReadHoldingRegisters
                               : function == 1 ? Modbus::kWriteSingleRegister
                                               : Modbus::kWriteMultipleRegisters;
-    FUZZ_CHECK(request[0] == slave && request[1] == code && request[2] == 0 && request[3] == start &&
+    FUZZ_CHECK(request[0] == slave && request[1] == code && request[2] == 0 &&
+                   request[3] == start &&
                    request[4] == (function == 1 ? Modbus::ToUnsigned16(value) >> 8 : 0),
                "builder %d header", function);
     if (function == 1) {
@@ -140,8 +144,9 @@ void CheckResponseProperties(std::span<const std::uint8_t> request,
                    response.size());
         FUZZ_CHECK(FrameCrcIsRight(response.first(Modbus::kExceptionLength)),
                    "exception frame believed with a wrong CRC");
-        FUZZ_CHECK(response[0] == request[0] && response[1] == (request[1] | Modbus::kExceptionFlag),
-                   "exception frame from another slave or function");
+        FUZZ_CHECK(
+            response[0] == request[0] && response[1] == (request[1] | Modbus::kExceptionFlag),
+            "exception frame from another slave or function");
         FUZZ_CHECK(check.exceptionCode == response[2], "exception code %u, frame says %u",
                    check.exceptionCode, response[2]);
     }
@@ -167,12 +172,14 @@ void CheckResponseProperties(std::span<const std::uint8_t> request,
 void CheckDecode(std::span<const std::uint8_t> response, int quantity, std::size_t blockSize) {
     std::vector<std::int16_t> block(blockSize, kSentinel);
     const bool decoded = Modbus::DecodeReadResponse(response, quantity, block);
-    const bool fits = quantity >= 1 && response.size() >= 5 + 2 * static_cast<std::size_t>(quantity) &&
+    const bool fits = quantity >= 1 &&
+                      response.size() >= 5 + 2 * static_cast<std::size_t>(quantity) &&
                       blockSize >= static_cast<std::size_t>(quantity);
     if (!decoded || quantity <= 0) {
-        FUZZ_CHECK(std::all_of(block.begin(), block.end(), [](std::int16_t v) { return v == kSentinel; }),
-                   "decoder touched the block (quantity %d, answer %zu, block %zu)", quantity,
-                   response.size(), blockSize);
+        FUZZ_CHECK(
+            std::all_of(block.begin(), block.end(), [](std::int16_t v) { return v == kSentinel; }),
+            "decoder touched the block (quantity %d, answer %zu, block %zu)", quantity,
+            response.size(), blockSize);
     }
     if (!fits) {
         FUZZ_CHECK(!decoded || quantity <= 0, "decoder accepted quantity %d, answer %zu, block %zu",
@@ -186,11 +193,14 @@ void CheckDecode(std::span<const std::uint8_t> response, int quantity, std::size
     if (!decoded) return;
     for (std::size_t i = 0; i < blockSize; ++i) {
         if (i < static_cast<std::size_t>(quantity)) {
-            const auto w = static_cast<std::uint16_t>((response[3 + 2 * i] << 8) | response[4 + 2 * i]);
-            FUZZ_CHECK(block[i] == static_cast<std::int16_t>(w), "register %zu decoded as %d, want %d", i,
-                       block[i], static_cast<std::int16_t>(w));
+            const auto w =
+                static_cast<std::uint16_t>((response[3 + 2 * i] << 8) | response[4 + 2 * i]);
+            FUZZ_CHECK(block[i] == static_cast<std::int16_t>(w),
+                       "register %zu decoded as %d, want %d", i, block[i],
+                       static_cast<std::int16_t>(w));
         } else {
-            FUZZ_CHECK(block[i] == kSentinel, "decoder wrote element %zu past quantity %d", i, quantity);
+            FUZZ_CHECK(block[i] == kSentinel, "decoder wrote element %zu past quantity %d", i,
+                       quantity);
         }
     }
 }
@@ -235,9 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fromTemplate) {
         response = WellFormedAnswer(request, rest);
         // Edits: (position, xor) pairs after the register data the template used.
-        const std::size_t used = request.size() >= 6 && request[1] == Modbus::kReadHoldingRegisters
-                                     ? std::min(rest.size(), 2 * static_cast<std::size_t>(request[5]))
-                                     : 0;
+        const std::size_t used =
+            request.size() >= 6 && request[1] == Modbus::kReadHoldingRegisters
+                ? std::min(rest.size(), 2 * static_cast<std::size_t>(request[5]))
+                : 0;
         for (std::size_t i = used; i + 1 < rest.size() && !response.empty(); i += 2) {
             if (rest[i] == 0xFF) {
                 response.pop_back();  // a truncated answer
@@ -253,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((fixCrc || spoilCrc) && response.size() >= 2) {
         const std::uint16_t crc = ReferenceCrc(std::span(response).first(response.size() - 2));
         response[response.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);
-        response[response.size() - 1] = static_cast<std::uint8_t>((crc >> 8) ^ (spoilCrc ? 0x01 : 0));
+        response[response.size() - 1] =
+            static_cast<std::uint8_t>((crc >> 8) ^ (spoilCrc ? 0x01 : 0));
     }
 
     // Counts below 0 and beyond the buffer as well.

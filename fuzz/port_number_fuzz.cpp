@@ -17,7 +17,11 @@ std::optional<std::vector<char32_t>> CodePoints(std::string_view text) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        std::size_t n = b < 0x80         ? 1
+                        : (b >> 5) == 6  ? 2
+                        : (b >> 4) == 14 ? 3
+                        : (b >> 3) == 30 ? 4
+                                         : 0;
         if (n == 0 || i + n > text.size()) return std::nullopt;
         char32_t cp = n == 1 ? b : b & (0x7F >> n);
         for (std::size_t k = 1; k < n; ++k) {
@@ -40,9 +44,9 @@ std::optional<int> ReferenceNumber(const std::vector<char32_t>& piece) {
     std::string kept;
     for (char32_t c : piece) {
         if (c == ' ') continue;  // blanks are ignored
-        const bool plain = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' ||
-                           c == 'C' || c == 'O' || c == 'M' || c == 'X' || c == 'x' || c == ',' ||
-                           c == '#' || c == ':' || c >= 0x80;
+        const bool plain = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'C' ||
+                           c == 'O' || c == 'M' || c == 'X' || c == 'x' || c == ',' || c == '#' ||
+                           c == ':' || c >= 0x80;
         if (!plain) return std::nullopt;
         kept.push_back(c >= 0x80 ? '?' : static_cast<char>(c));
     }
@@ -50,7 +54,8 @@ std::optional<int> ReferenceNumber(const std::vector<char32_t>& piece) {
     double sign = 1;
     if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) sign = kept[i++] == '-' ? -1 : 1;
     double number = 0;
-    for (; i < kept.size() && kept[i] >= '0' && kept[i] <= '9'; ++i) number = number * 10 + (kept[i] - '0');
+    for (; i < kept.size() && kept[i] >= '0' && kept[i] <= '9'; ++i)
+        number = number * 10 + (kept[i] - '0');
     if (i < kept.size() && kept[i] == '.') {
         double scale = 0.1;
         for (++i; i < kept.size() && kept[i] >= '0' && kept[i] <= '9'; ++i, scale /= 10)
@@ -71,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!points) return 0;
     const std::size_t count = points->size();
     std::vector<char32_t> piece;
-    if (count > 4) piece = {(*points)[3], (*points)[4]};
-    else if (count == 4) piece = {(*points)[3]};
+    if (count > 4)
+        piece = {(*points)[3], (*points)[4]};
+    else if (count == 4)
+        piece = {(*points)[3]};
     if (const auto want = ReferenceNumber(piece)) {
         FUZZ_CHECK(number == *want, "port number %d, want %d", number, *want);
     }
@@ -87,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string swapped = "COM" + std::string(text.substr(prefixBytes));
         FUZZ_CHECK(SerialPort::PortNumberFromText(swapped) == number,
-                   "prefix changes the number: %d vs %d", SerialPort::PortNumberFromText(swapped), number);
+                   "prefix changes the number: %d vs %d", SerialPort::PortNumberFromText(swapped),
+                   number);
     }
     return 0;
 }

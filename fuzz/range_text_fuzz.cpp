@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (got.status == RangeTextStatus::Ok) {
         const std::string back = Transmitter::RegisterToRangeText(got.value);
-        FUZZ_CHECK(back == std::to_string(got.value), "register text \"%s\" for %d", back.c_str(), got.value);
+        FUZZ_CHECK(back == std::to_string(got.value), "register text \"%s\" for %d", back.c_str(),
+                   got.value);
         const auto again = Transmitter::RangeTextToRegister(back);
         FUZZ_CHECK(again.status == RangeTextStatus::Ok && again.value == got.value,
                    "\"%s\" does not read back as %d", back.c_str(), got.value);
@@ -55,13 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rounded < -32768.0 || rounded > 32767.0) {
             // Far enough out that no rounding detail matters: refused, never wrapped.
             if (rounded < -32769.0 || rounded > 32768.0) {
-                FUZZ_CHECK(got.status == RangeTextStatus::OutOfRange, "\"%s\" (%g) not refused as out of range",
-                           copy.c_str(), number);
+                FUZZ_CHECK(got.status == RangeTextStatus::OutOfRange,
+                           "\"%s\" (%g) not refused as out of range", copy.c_str(), number);
             } else {
-                FUZZ_CHECK(got.status != RangeTextStatus::NotANumber, "\"%s\" called no number", copy.c_str());
+                FUZZ_CHECK(got.status != RangeTextStatus::NotANumber, "\"%s\" called no number",
+                           copy.c_str());
             }
         } else {
-            FUZZ_CHECK(got.status == RangeTextStatus::Ok, "\"%s\" (%g) refused", copy.c_str(), number);
+            FUZZ_CHECK(got.status == RangeTextStatus::Ok, "\"%s\" (%g) refused", copy.c_str(),
+                       number);
             // A text whose exact decimal value lies a hair off a half may round
             // the other way than its nearest double; allow that neighbour only.
             const double fraction = std::fabs(number - std::trunc(number));

@@ -25,8 +25,10 @@ std::optional<std::uint64_t> PlainValue(std::string_view text) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         int digit = -1;
-        if (std::isdigit(u)) digit = c - '0';
-        else if (base == 16 && std::isxdigit(u)) digit = std::tolower(u) - 'a' + 10;
+        if (std::isdigit(u))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(u))
+            digit = std::tolower(u) - 'a' + 10;
         if (digit < 0) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
@@ -54,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::snprintf(hex, sizeof hex, "0x%04X", *parsed);
         const auto fromDecimal = Transmitter::ParseZeroCommand(decimal);
         const auto fromHex = Transmitter::ParseZeroCommand(hex);
-        FUZZ_CHECK(fromDecimal && *fromDecimal == *parsed, "\"%s\" does not read back", decimal.c_str());
+        FUZZ_CHECK(fromDecimal && *fromDecimal == *parsed, "\"%s\" does not read back",
+                   decimal.c_str());
         FUZZ_CHECK(fromHex && *fromHex == *parsed, "\"%s\" does not read back", hex);
     }
     return 0;

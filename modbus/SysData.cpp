@@ -61,15 +61,16 @@ void ReadRegisters(std::int16_t slave, std::int16_t start, std::int16_t quantity
     const std::int32_t answerLength = 5 + 2 * quantity;
     if (!HartDll::Transact(requestLength, request, answerLength, response)) return;
     Record(request, requestLength, response, answerLength);
-    ok = Modbus::DecodeReadResponse(std::span(response).first(static_cast<std::size_t>(answerLength)),
-                                    quantity, block);
+    ok = Modbus::DecodeReadResponse(
+        std::span(response).first(static_cast<std::size_t>(answerLength)), quantity, block);
 }
 
 void WriteRegister(std::int16_t slave, std::int16_t reg, std::int16_t value, bool& ok) {
     ok = false;
     WriteBuffer request{};
     WriteBuffer response{};
-    const std::int32_t requestLength = Modbus::BuildWriteRegisterRequest(request, slave, reg, value);
+    const std::int32_t requestLength =
+        Modbus::BuildWriteRegisterRequest(request, slave, reg, value);
     if (requestLength == 0) return;
     if (!HartDll::Transact(requestLength, request, kWriteAnswerLength, response)) return;
     Record(request, requestLength, response, kWriteAnswerLength);

@@ -30,17 +30,17 @@ inline constexpr std::string_view kPollOrigin = "轮询";
 inline constexpr std::string_view kSearchOrigin = "设备搜索";
 
 struct ExchangeRecord {
-    std::uint64_t sequence = 0;                     // 1 for the first exchange after a clear
-    std::chrono::system_clock::time_point time{};   // when the request went out
-    std::string origin;                             // the button or the poll
-    std::uint8_t slave = 0;                         // request[0]
-    std::uint8_t function = 0;                      // request[1]
+    std::uint64_t sequence = 0;                    // 1 for the first exchange after a clear
+    std::chrono::system_clock::time_point time{};  // when the request went out
+    std::string origin;                            // the button or the poll
+    std::uint8_t slave = 0;                        // request[0]
+    std::uint8_t function = 0;                     // request[1]
     std::vector<std::uint8_t> request;
-    std::vector<std::uint8_t> response;             // every byte read
-    std::chrono::microseconds duration{0};          // request handed over .. answer read
+    std::vector<std::uint8_t> response;     // every byte read
+    std::chrono::microseconds duration{0};  // request handed over .. answer read
     Outcome cause = Outcome::NoAnswer;
-    std::uint8_t exceptionCode = 0;                 // Outcome::Exception
-    std::size_t expectedLength = 0;                 // of the answer, 0 when unknown
+    std::uint8_t exceptionCode = 0;  // Outcome::Exception
+    std::size_t expectedLength = 0;  // of the answer, 0 when unknown
 
     bool ok() const { return cause == Outcome::Answered || cause == Outcome::Sent; }
 };

@@ -28,7 +28,7 @@ void ShowError(std::string_view text, std::string_view title) {
 
 // Marks an exchange as in flight for as long as it runs, whichever way it ends.
 class InFlightScope {
-public:
+  public:
     InFlightScope() { inFlight = true; }
     ~InFlightScope() { inFlight = false; }
     InFlightScope(const InFlightScope&) = delete;
@@ -123,7 +123,8 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
             std::chrono::steady_clock::now() - start);
         record.cause = CauseOf(result, lastCheck, lastReceived, sendFailed,
                                requestBytes[0] == Modbus::kBroadcastAddress);
-        if (record.cause == Modbus::Outcome::Exception) record.exceptionCode = lastCheck.exceptionCode;
+        if (record.cause == Modbus::Outcome::Exception)
+            record.exceptionCode = lastCheck.exceptionCode;
         if (record.cause == Modbus::Outcome::ShortAnswer)
             record.expectedLength = static_cast<std::size_t>(expectedLength);
         Modbus::WindowTraffic().Append(std::move(record));
@@ -165,8 +166,8 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     }
     if (received <= 0) return report(ExchangeResult::NoAnswer);
 
-    lastCheck = Modbus::CheckResponse(requestBytes,
-                                      response.first(static_cast<std::size_t>(lastReceived)));
+    lastCheck =
+        Modbus::CheckResponse(requestBytes, response.first(static_cast<std::size_t>(lastReceived)));
     if (lastCheck.ok()) return report(ExchangeResult::Ok);
     // A short read that is not an exception frame is a missing answer; anything
     // else that came in full but failed the check is a bad one.

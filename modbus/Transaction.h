@@ -21,8 +21,8 @@ enum class ExchangeResult : std::uint8_t {
     DeviceLost,         // the port's device is gone: reported once, nothing more sent
 };
 
-inline constexpr std::int32_t kAnswerWaitMs = 500;   // after sending, always in full
-inline constexpr std::int32_t kReadLimitMs = 3000;   // limit of the read that follows
+inline constexpr std::int32_t kAnswerWaitMs = 500;  // after sending, always in full
+inline constexpr std::int32_t kReadLimitMs = 3000;  // limit of the read that follows
 // A read on a silent line ends by the port's own read time-out (2000 ms), so an
 // exchange that gets no answer ends 500 + 2000 ms after its request went out.
 

@@ -62,7 +62,8 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
         ShowError("错误的串口号", "串口设置错误");
         return false;
     }
-    if (SerialPort::OpenPort(portNumber, settings, kInQueueSize, kOutQueueSize) != SerialPort::kDone) {
+    if (SerialPort::OpenPort(portNumber, settings, kInQueueSize, kOutQueueSize) !=
+        SerialPort::kDone) {
         ShowError("打开串口失败", "错误");
         return false;
     }
@@ -80,7 +81,8 @@ void CloseComm() {
 void ListPorts(Toolkit::ListControl& list) {
     int position = 0;
     for (std::int32_t number = SerialPort::kFirstPort; number <= SerialPort::kLastPort; ++number) {
-        if (SerialPort::OpenPort(number, kProbeSettings, kInQueueSize, kOutQueueSize) != SerialPort::kDone)
+        if (SerialPort::OpenPort(number, kProbeSettings, kInQueueSize, kOutQueueSize) !=
+            SerialPort::kDone)
             continue;
         (void)SerialPort::ClosePort();
         list.InsertItem(position++, SerialPort::ComName(number));

@@ -32,12 +32,23 @@ std::optional<std::uint32_t> ParseBaud(std::string_view field) {
 std::optional<Parity> ParseParity(std::string_view field) {
     if (field.size() != 1) return std::nullopt;
     switch (field.front()) {
-        case 'n': case 'N': return Parity::None;
-        case 'o': case 'O': return Parity::Odd;
-        case 'e': case 'E': return Parity::Even;
-        case 'm': case 'M': return Parity::Mark;
-        case 's': case 'S': return Parity::Space;
-        default: return std::nullopt;
+        case 'n':
+        case 'N':
+            return Parity::None;
+        case 'o':
+        case 'O':
+            return Parity::Odd;
+        case 'e':
+        case 'E':
+            return Parity::Even;
+        case 'm':
+        case 'M':
+            return Parity::Mark;
+        case 's':
+        case 'S':
+            return Parity::Space;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -142,7 +142,8 @@ Holding LookAt(const std::string& processDir, const std::string& deviceName, dev
         if (::fstatat(directory, entry->d_name, &info, 0) != 0 || !S_ISCHR(info.st_mode)) continue;
         if (maybeDevice && info.st_rdev == device) {
             holding.device = true;
-        } else if (maybeMaster && major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor &&
+        } else if (maybeMaster && major(info.st_rdev) == kPtmxMajor &&
+                   minor(info.st_rdev) == kPtmxMinor &&
                    MasterIndex(processDir + "/fdinfo/" + entry->d_name) == ptyIndex) {
             holding.master = true;
         }
@@ -183,10 +184,12 @@ LockFile TakeLockFile(const std::string& lockPath) {
     // Two rounds: a stale file is removed in the first and the file made in
     // the second. A file another program makes in between wins.
     for (int round = 0; round < 2; ++round) {
-        const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd =
+            ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             char text[16];
-            const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+            const int length =
+                std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
             const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
             ::close(fd);
             if (written) return LockFile::Taken;
@@ -197,7 +200,8 @@ LockFile TakeLockFile(const std::string& lockPath) {
             // No file can be made here; one that is there all the same still
             // counts.
             struct stat info {};
-            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath)) return LockFile::Busy;
+            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath))
+                return LockFile::Busy;
             return LockFile::Unavailable;
         }
         if (HeldByOther(lockPath)) return LockFile::Busy;
@@ -218,7 +222,8 @@ bool OpenedByAnotherProcess(int fd) {
     if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
     const long ptyIndex = PtyIndex(own.st_rdev);
     // The device as the links of /proc name it: as this process's own link does.
-    const std::string deviceName = LinkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    const std::string deviceName =
+        LinkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
     if (deviceName.empty()) return false;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return false;

@@ -2,8 +2,6 @@
 // either an entry COM<n> of a port directory (RS485_PORT_DIR, laid out like the
 // device folder of a Windows-on-Linux prefix: symbolic links to device nodes),
 // or the n-th serial device found on the machine.
-#include "serial/PortNames.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,6 +15,8 @@
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "serial/PortNames.h"
 
 #if defined(__linux__)
 #include <linux/serial.h>
@@ -37,7 +37,8 @@ constexpr std::array kUsbPrefixes = {"cu.usbserial", "cu.usbmodem"};
 constexpr std::array<const char*, 0> kOnBoardPrefixes = {};
 #else
 constexpr std::array kUsbPrefixes = {"ttyUSB", "ttyACM"};
-constexpr std::array kOnBoardPrefixes = {"ttyS", "ttyAMA", "ttymxc", "ttyO", "ttySAC", "ttyTHS", "ttyPS"};
+constexpr std::array kOnBoardPrefixes = {"ttyS",   "ttyAMA", "ttymxc", "ttyO",
+                                         "ttySAC", "ttyTHS", "ttyPS"};
 #endif
 
 bool InPortRange(std::int32_t portNumber) {
@@ -137,13 +138,15 @@ std::vector<std::string> EnumerateDevices() {
         const std::string name = it->path().filename().string();
         for (std::size_t rank = 0; rank < prefixes.size(); ++rank) {
             const std::string_view prefix = prefixes[rank];
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
 #if !defined(__APPLE__)
             if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                              [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
 #endif
-            if (IsUsablePort(name, prefix == std::string_view("ttyS"))) found.push_back({rank, name});
+            if (IsUsablePort(name, prefix == std::string_view("ttyS")))
+                found.push_back({rank, name});
             break;
         }
     }

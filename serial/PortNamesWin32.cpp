@@ -24,8 +24,8 @@ bool InPortRange(std::int32_t portNumber) {
 // when the port is not there now.
 std::string KernelDevice(const std::string& comName) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                        &key) != ERROR_SUCCESS)
         return {};
     std::string found;
     for (DWORD index = 0;; ++index) {
@@ -34,7 +34,8 @@ std::string KernelDevice(const std::string& comName) {
         DWORD nameSize = sizeof name;
         DWORD dataSize = sizeof data - 1;
         DWORD type = 0;
-        const LONG result = ::RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        const LONG result =
+            ::RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
         if (result == ERROR_MORE_DATA) continue;  // not a COM name of ours
         if (result != ERROR_SUCCESS) break;
         if (type != REG_SZ) continue;
@@ -62,8 +63,8 @@ std::string RegistryProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD pr
     wchar_t buffer[512] = {};
     DWORD type = 0;
     if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type,
-                                             reinterpret_cast<BYTE*>(buffer), sizeof buffer - sizeof(wchar_t),
-                                             nullptr) ||
+                                             reinterpret_cast<BYTE*>(buffer),
+                                             sizeof buffer - sizeof(wchar_t), nullptr) ||
         type != REG_SZ)
         return {};
     return Utf8(buffer);
@@ -73,8 +74,8 @@ std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
     wchar_t buffer[512] = {};
     DEVPROPTYPE type = 0;
     if (!::SetupDiGetDevicePropertyW(devices, &device, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
-                                     reinterpret_cast<BYTE*>(buffer), sizeof buffer - sizeof(wchar_t), nullptr,
-                                     0) ||
+                                     reinterpret_cast<BYTE*>(buffer),
+                                     sizeof buffer - sizeof(wchar_t), nullptr, 0) ||
         type != DEVPROP_TYPE_STRING)
         return {};
     return Utf8(buffer);
@@ -84,19 +85,22 @@ std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device) {
 // friendly name, the name its adapter reports on the bus and the maker.
 PortDetails DeviceManagerDetails(const std::string& comName) {
     PortDetails details;
-    HDEVINFO devices = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO devices =
+        ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE) return details;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; ::SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-        HKEY key = ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        HKEY key =
+            ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) continue;
         wchar_t portName[64] = {};
         DWORD size = sizeof portName - sizeof(wchar_t);
         DWORD type = 0;
-        const bool named = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
-                                              &size) == ERROR_SUCCESS &&
-                           type == REG_SZ;
+        const bool named =
+            ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                               &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
         ::RegCloseKey(key);
         if (!named || Utf8(portName) != comName) continue;
         details.friendlyName = RegistryProperty(devices, device, SPDRP_FRIENDLYNAME);

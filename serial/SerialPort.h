@@ -12,11 +12,11 @@
 namespace SerialPort {
 
 // Result numbers shared by all operations.
-inline constexpr std::int32_t kDone = 0;        // open, close, purge succeeded
-inline constexpr std::int32_t kNotOpen = 1;     // every operation but OpenPort: no port is open
-inline constexpr std::int32_t kFault = -1;      // cannot open / wait limit ran out / internal fault
-inline constexpr std::int32_t kReadFailed = -2; // OpenPort: internal fault; ReadPort: read failed
-inline constexpr std::int32_t kWriteFailed = -2; // WritePort: the device is gone
+inline constexpr std::int32_t kDone = 0;     // open, close, purge succeeded
+inline constexpr std::int32_t kNotOpen = 1;  // every operation but OpenPort: no port is open
+inline constexpr std::int32_t kFault = -1;   // cannot open / wait limit ran out / internal fault
+inline constexpr std::int32_t kReadFailed = -2;   // OpenPort: internal fault; ReadPort: read failed
+inline constexpr std::int32_t kWriteFailed = -2;  // WritePort: the device is gone
 
 // Fixed time-outs of every open port: a read or a write ends at most this long
 // after it started.
@@ -30,8 +30,8 @@ inline constexpr std::int32_t kWriteTimeoutMs = 2000;
 // 0 opened; -1 the port cannot be opened (missing, held by another program,
 // refused); a positive platform error code when a configuration step failed;
 // -2 internal fault. Must not be called while a port is open.
-std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings,
-                      std::int32_t inQueueSize, std::int32_t outQueueSize);
+std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::int32_t inQueueSize,
+                      std::int32_t outQueueSize);
 
 // 0 closed; -1 the platform failed to close the handle (the driver is not open
 // afterwards either way); 1 no port open.

@@ -1,7 +1,5 @@
 // The serial port driver on POSIX: termios, non-blocking descriptor, every wait
 // done by poll() against a deadline on the monotonic clock.
-#include "serial/SerialPort.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -9,6 +7,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "serial/SerialPort.h"
 
 #if defined(__linux__)
 #include <sys/sysmacros.h>
@@ -51,10 +51,9 @@ struct StandardRate {
 // Rates termios names with a constant; every other rate goes through
 // SetOtherBaud.
 constexpr StandardRate kStandardRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {50, B50},           {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},         {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
 #if defined(B57600)
     {57600, B57600},
 #endif
@@ -185,20 +184,33 @@ bool Release(Held& held) {
 void ApplyParity(termios& tio, Parity parity) {
     tio.c_cflag &= ~(PARENB | PARODD | kStickParity);
     switch (parity) {
-        case Parity::None: break;
-        case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-        case Parity::Even: tio.c_cflag |= PARENB; break;
-        case Parity::Mark: tio.c_cflag |= PARENB | PARODD | kStickParity; break;
-        case Parity::Space: tio.c_cflag |= PARENB | kStickParity; break;
+        case Parity::None:
+            break;
+        case Parity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case Parity::Even:
+            tio.c_cflag |= PARENB;
+            break;
+        case Parity::Mark:
+            tio.c_cflag |= PARENB | PARODD | kStickParity;
+            break;
+        case Parity::Space:
+            tio.c_cflag |= PARENB | kStickParity;
+            break;
     }
 }
 
 tcflag_t DataBitsFlag(std::uint8_t bits) {
     switch (bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
@@ -225,7 +237,8 @@ int BuildLine(termios& tio, const LineSettings& settings) {
     tio.c_cc[VTIME] = 0;
 
     if (settings.parity) {
-        if (kStickParity == 0 && (*settings.parity == Parity::Mark || *settings.parity == Parity::Space))
+        if (kStickParity == 0 &&
+            (*settings.parity == Parity::Mark || *settings.parity == Parity::Space))
             return EINVAL;
         ApplyParity(tio, *settings.parity);
     }
@@ -235,8 +248,12 @@ int BuildLine(termios& tio, const LineSettings& settings) {
     }
     if (settings.stopBits) {
         switch (*settings.stopBits) {
-            case StopBits::One: tio.c_cflag &= ~CSTOPB; break;
-            case StopBits::Two: tio.c_cflag |= CSTOPB; break;
+            case StopBits::One:
+                tio.c_cflag &= ~CSTOPB;
+                break;
+            case StopBits::Two:
+                tio.c_cflag |= CSTOPB;
+                break;
             case StopBits::OnePointFive:
                 // A UART sends 1.5 stop bits only with 5 data bits (CSTOPB
                 // there); with more the Windows driver refuses it too.
@@ -337,9 +354,13 @@ std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view setting
     // program holds is not even opened (opening may raise its modem lines).
     const std::string lockFile = Detail::LockFilePath(path);
     switch (Detail::TakeLockFile(lockFile)) {
-        case Detail::LockFile::Taken: held.lockFile = lockFile; break;
-        case Detail::LockFile::Busy: return kFault;
-        case Detail::LockFile::Unavailable: break;  // no lock folder: the other checks still hold
+        case Detail::LockFile::Taken:
+            held.lockFile = lockFile;
+            break;
+        case Detail::LockFile::Busy:
+            return kFault;
+        case Detail::LockFile::Unavailable:
+            break;  // no lock folder: the other checks still hold
     }
     held.fd = OpenDevice(path);
     if (held.fd < 0) return kFault;
@@ -445,7 +466,8 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
 // Nothing is left outstanding: unlike an overlapped read on Windows, every read
 // here is finished before the call returns, so the buffer is never touched after
 // return. Bytes that came before a -1 are dropped with the failed read.
-std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::int32_t waitLimitMs) {
+std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
+                      std::int32_t waitLimitMs) {
     if (port.fd < 0) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     const auto total = static_cast<std::size_t>(count);
@@ -477,7 +499,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
         if (callerLimited && now >= callerEnd) return kFault;
         if (now >= readEnd) break;
         pollfd waitFor{port.fd, POLLIN, 0};
-        const int ready = ::poll(&waitFor, 1, PollTimeout((callerLimited ? callerEnd : readEnd) - now));
+        const int ready =
+            ::poll(&waitFor, 1, PollTimeout((callerLimited ? callerEnd : readEnd) - now));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return kReadFailed;

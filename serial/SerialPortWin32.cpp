@@ -84,8 +84,8 @@ bool IsDeviceGoneError(DWORD error) {
 
 namespace {
 
-constexpr DWORD kPurgeInput = PURGE_RXABORT | PURGE_RXCLEAR;    // 0x0A
-constexpr DWORD kPurgeOutput = PURGE_TXABORT | PURGE_TXCLEAR;   // 0x05
+constexpr DWORD kPurgeInput = PURGE_RXABORT | PURGE_RXCLEAR;   // 0x0A
+constexpr DWORD kPurgeOutput = PURGE_TXABORT | PURGE_TXCLEAR;  // 0x05
 static_assert(kPurgeInput == 0x0A && kPurgeOutput == 0x05);
 
 // How long ending an outstanding read may take at most. The port's own read
@@ -168,9 +168,9 @@ std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view setting
     const std::string deviceName = WindowsDeviceName(portNumber);
     const std::string configuration = Win32::ConfigurationText(portNumber, settings);
 
-    const HANDLE handle = ::CreateFileA(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
-                                        nullptr);
+    const HANDLE handle =
+        ::CreateFileA(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return kFault;
     portHandle = handle;
 
@@ -205,11 +205,12 @@ std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view setting
 
     const bool stateSet = ::SetCommState(portHandle, &dcb) != 0;
     if (!stateSet && error == 0) error = ::GetLastError();
-    const bool queuesSet =
-        ::SetupComm(portHandle, static_cast<DWORD>(inQueueSize), static_cast<DWORD>(outQueueSize)) != 0;
+    const bool queuesSet = ::SetupComm(portHandle, static_cast<DWORD>(inQueueSize),
+                                       static_cast<DWORD>(outQueueSize)) != 0;
     if (!queuesSet && error == 0) error = ::GetLastError();
 
-    if (stateSet && queuesSet && readOverlapped.hEvent != nullptr && writeOverlapped.hEvent != nullptr) {
+    if (stateSet && queuesSet && readOverlapped.hEvent != nullptr &&
+        writeOverlapped.hEvent != nullptr) {
         deviceGone = false;
         return kDone;
     }
@@ -275,18 +276,21 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
     (void)::ClearCommError(portHandle, &errors, &status);
 
     DWORD written = 0;
-    if (::WriteFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written, &writeOverlapped))
+    if (::WriteFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written,
+                    &writeOverlapped))
         return Transferred(written, count);
     const DWORD error = ::GetLastError();
     // A device that is gone is a failed send; any other refusal is 0 written.
     if (error != ERROR_IO_PENDING) return NoteFailure(error) ? kWriteFailed : 0;
     written = 0;
-    if (!::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) && NoteFailure(::GetLastError()))
+    if (!::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) &&
+        NoteFailure(::GetLastError()))
         return kWriteFailed;
     return Transferred(written, count);
 }
 
-std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::int32_t waitLimitMs) {
+std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
+                      std::int32_t waitLimitMs) {
     if (portHandle == nullptr) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     // A read still outstanding owns the record and the driver's buffer; a

@@ -11,7 +11,7 @@ namespace {
 // Used when no window is there (command-line tools, benchmarks): messages go to
 // stderr, "processing events" is a plain sleep.
 class ConsoleServices final : public Services {
-public:
+  public:
     void MessageBox(std::string_view text, int, std::string_view title) override {
         const std::string_view shown = title.empty() ? kApplicationTitle : title;
         std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(shown.size()), shown.data(),
@@ -22,8 +22,7 @@ public:
     }
     std::uint32_t TickCount() override {
         using namespace std::chrono;
-        const auto ms =
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
         return static_cast<std::uint32_t>(ms);
     }
 };

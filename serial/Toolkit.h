@@ -19,7 +19,7 @@ inline constexpr int kStyleCritical = 16;  // a single OK button, the stop icon
 inline constexpr std::string_view kApplicationTitle = "Qarvel智能压力变送器调试软件";
 
 class Services {
-public:
+  public:
     virtual ~Services() = default;
 
     // Shows a modal message box and returns when the user has dismissed it.
@@ -42,7 +42,7 @@ public:
 
 // A list the port probe fills: the window's port box, or a fake in tests.
 class ListControl {
-public:
+  public:
     virtual ~ListControl() = default;
     virtual void InsertItem(int position, std::string_view text) = 0;
     virtual void SelectItem(int position) = 0;

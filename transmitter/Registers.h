@@ -11,21 +11,21 @@ namespace Transmitter {
 
 // Holding registers (zero-based addresses as carried in the frames).
 namespace Reg {
-inline constexpr int kAddress = 0;     // slave address, 0..255
-inline constexpr int kBaudIndex = 1;   // index into kDeviceBauds
-inline constexpr int kUnit = 2;        // index into kUnits
-inline constexpr int kDecimals = 3;    // decimal places, 0..4
-inline constexpr int kValue = 4;       // measured value, scaled by 10^decimals
-inline constexpr int kRangeLow = 5;    // range lower limit, plain whole number
-inline constexpr int kRangeHigh = 6;   // range upper limit, plain whole number
-inline constexpr int kCommand = 13;    // command register (zero command)
+inline constexpr int kAddress = 0;    // slave address, 0..255
+inline constexpr int kBaudIndex = 1;  // index into kDeviceBauds
+inline constexpr int kUnit = 2;       // index into kUnits
+inline constexpr int kDecimals = 3;   // decimal places, 0..4
+inline constexpr int kValue = 4;      // measured value, scaled by 10^decimals
+inline constexpr int kRangeLow = 5;   // range lower limit, plain whole number
+inline constexpr int kRangeHigh = 6;  // range upper limit, plain whole number
+inline constexpr int kCommand = 13;   // command register (zero command)
 }  // namespace Reg
 
 inline constexpr std::array<std::string_view, 13> kUnits = {
     "-", "CM", "MM", "MPA", "PA", "KPA", "MA", "bar", "PSI", "mmHG", "mH2O", "%", "M"};
 inline constexpr std::array<std::string_view, 5> kDecimals = {"0", "1", "2", "3", "4"};
-inline constexpr std::array<std::string_view, 7> kDeviceBauds = {
-    "1200", "2400", "4800", "9600", "19200", "38400", "57600"};
+inline constexpr std::array<std::string_view, 7> kDeviceBauds = {"1200",  "2400",  "4800", "9600",
+                                                                 "19200", "38400", "57600"};
 // The connection list: the device rates at the same indices, then 115200,
 // which has no device index.
 inline constexpr std::array<std::string_view, 8> kConnectionBauds = {

@@ -1,12 +1,11 @@
 #include "ui/InstanceLock.h"
 
-#include <QCoreApplication>
-#include <QSysInfo>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSysInfo>
 #include <cerrno>
 
 namespace Ui {
@@ -53,7 +52,8 @@ bool InstanceLock::TryLock() {
         const char* data = owner.constData();
         auto left = static_cast<std::size_t>(owner.size());
         while (left > 0) {
-            const ssize_t n = ::pwrite(state->fd, data, left, static_cast<off_t>(data - owner.constData()));
+            const ssize_t n =
+                ::pwrite(state->fd, data, left, static_cast<off_t>(data - owner.constData()));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // the lock holds all the same; only the name is missing
             data += n;
@@ -63,6 +63,5 @@ bool InstanceLock::TryLock() {
     state_ = std::move(state);
     return true;
 }
-
 
 }  // namespace Ui

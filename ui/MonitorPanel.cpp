@@ -76,8 +76,8 @@ void frmUser::Timer1_Timer() {
 void frmUser::ShowLinkToolTips() {
     if (lampRecord_) {
         const QString parity = QCoreApplication::translate("Ui::frmUser", openParity_.c_str());
-        Shape1->setToolTip(FromUtf8(
-            Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
+        Shape1->setToolTip(
+            FromUtf8(Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
     }
     if (lastGoodRead_) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(*lastGoodRead_)));
 }

@@ -122,7 +122,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
         case Unit:
             return device.poll ? FromUtf8(Transmitter::UnitText((*device.poll)[0])) : QString();
         case Decimals:
-            return device.poll ? QVariant(static_cast<int>((*device.poll)[1])) : QVariant(QString());
+            return device.poll ? QVariant(static_cast<int>((*device.poll)[1]))
+                               : QVariant(QString());
         case Reading: {
             if (found.exception)
                 return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "异常应答 (%1)"))
@@ -305,7 +306,8 @@ SearchWindow::~SearchWindow() {
 }
 
 QCheckBox* SearchWindow::BaudBox(std::uint32_t baud) const {
-    const auto at = std::find(std::begin(Commission::kBaudRates), std::end(Commission::kBaudRates), baud);
+    const auto at =
+        std::find(std::begin(Commission::kBaudRates), std::end(Commission::kBaudRates), baud);
     if (at == std::end(Commission::kBaudRates)) return nullptr;
     return bauds_[static_cast<std::size_t>(at - std::begin(Commission::kBaudRates))];
 }
@@ -315,7 +317,8 @@ QCheckBox* SearchWindow::ParityBox(Commission::Parity parity) const {
 }
 
 QPushButton* SearchWindow::UseButton(int row) const {
-    return qobject_cast<QPushButton*>(table_->indexWidget(results_->index(row, SearchResultsModel::Use)));
+    return qobject_cast<QPushButton*>(
+        table_->indexWidget(results_->index(row, SearchResultsModel::Use)));
 }
 
 void SearchWindow::AddUseButton(int row) {
@@ -335,7 +338,8 @@ void SearchWindow::FitColumns() {
         table_->resizeColumnToContents(column);
     int width = 0;
     for (int row = 0; row < results_->rowCount(); ++row)
-        if (const QPushButton* use = UseButton(row)) width = std::max(width, use->sizeHint().width());
+        if (const QPushButton* use = UseButton(row))
+            width = std::max(width, use->sizeHint().width());
     if (width > 0) table_->setColumnWidth(SearchResultsModel::Use, width + 8);
 }
 
@@ -554,10 +558,10 @@ void SearchWindow::OnFinished(const Commission::SearchSummary& summary) {
                                                   "%1 已断开（设备被拔出或已关闭），搜索已停止。"))
                                  .arg(port));
     } else if (!summary.cancelled && summary.probes == 0 && !summary.refused.empty()) {
-        QMessageBox::warning(this, Tr(kTitle),
-                             Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                                  "无法打开 %1：串口不存在或被其他程序占用。"))
-                                 .arg(port));
+        QMessageBox::warning(
+            this, Tr(kTitle),
+            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "无法打开 %1：串口不存在或被其他程序占用。"))
+                .arg(port));
     }
 }
 
@@ -571,26 +575,25 @@ void SearchWindow::ShowProgress() {
     }
     if (Running() && p.done > 0) {
         progressText_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已试 %1 / %2 种组合，正在试 %3 %4，预计还需 %5"))
+            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                 "已试 %1 / %2 种组合，正在试 %3 %4，预计还需 %5"))
                 .arg(p.done)
                 .arg(p.total)
                 .arg(p.setting.baud)
                 .arg(ParityText(p.setting.parity), SecondsText(p.left)));
         return;
     }
-    progressText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已试 %1 / %2 种组合"))
-                               .arg(p.done)
-                               .arg(p.total));
+    progressText_->setText(
+        Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已试 %1 / %2 种组合")).arg(p.done).arg(p.total));
 }
 
 void SearchWindow::ShowStatus() {
     const int found = results_->rowCount();
     if (Running()) {
         if (cancelled_) return;  // says it is cancelling
-        status_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1…已找到 %2 台设备"))
-                .arg(FromUtf8(SerialPort::ComName(port_)))
-                .arg(found));
+        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1…已找到 %2 台设备"))
+                             .arg(FromUtf8(SerialPort::ComName(port_)))
+                             .arg(found));
         return;
     }
     if (!hasSummary_) {
@@ -601,7 +604,8 @@ void SearchWindow::ShowStatus() {
     const Commission::SearchSummary& s = summary_;
     const QString port = FromUtf8(SerialPort::ComName(port_));
     QStringList parts;
-    const QString seconds = QString::number(static_cast<double>(s.elapsed.count()) / 1000.0, 'f', 1);
+    const QString seconds =
+        QString::number(static_cast<double>(s.elapsed.count()) / 1000.0, 'f', 1);
     if (s.lineLost) {
         parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 已断开，搜索已停止")).arg(port);
     } else if (s.cancelled) {
@@ -623,8 +627,8 @@ void SearchWindow::ShowStatus() {
                                       "%1 处应答混乱（可能有两台设备地址相同）"))
                      .arg(s.collisions.size());
     if (found == 0 && !s.cancelled && !s.lineLost && s.probes > 0)
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                      "请检查接线（A、B）和供电，或扩大搜索范围"));
+        parts << Tr(
+            QT_TRANSLATE_NOOP("Ui::SearchWindow", "请检查接线（A、B）和供电，或扩大搜索范围"));
     status_->setText(parts.join(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "；"))));
 }
 

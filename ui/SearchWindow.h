@@ -138,7 +138,7 @@ class SearchWindow : public QWidget {
 
     std::thread worker_;
     std::atomic<bool> cancelled_{false};
-    bool closing_ = false;      // no message boxes while the window goes
+    bool closing_ = false;  // no message boxes while the window goes
     bool hasSummary_ = false;
     std::int16_t port_ = 0;
     Commission::Progress lastProgress_;

@@ -183,7 +183,8 @@ class RowsScrollBar final : public QScrollBar {
             return QRegion(was.united(now));
         constexpr int kEdge = 3;  // the handle's outline and rounded ends
         const auto strip = [&](int from, int to) {
-            return QRect(0, std::min(from, to) - kEdge, width(), std::abs(from - to) + 2 * kEdge + 1);
+            return QRect(0, std::min(from, to) - kEdge, width(),
+                         std::abs(from - to) + 2 * kEdge + 1);
         };
         return QRegion(strip(was.top(), now.top())) + strip(was.bottom(), now.bottom());
     }
@@ -239,8 +240,8 @@ class TrafficTable final : public QTableView {
         // The picture moves by the rows dropped above it and by the change of
         // the offset the new range brings (at the bottom the last row is
         // aligned with the view's bottom, elsewhere a row with its top).
-        const int moved =
-            offset - verticalHeader()->offset() - removedTop * verticalHeader()->defaultSectionSize();
+        const int moved = offset - verticalHeader()->offset() -
+                          removedTop * verticalHeader()->defaultSectionSize();
         if (moved != 0) viewport()->scroll(0, moved);
         const int last = model()->rowCount() - 1;
         if (appendedFrom >= 0 && appendedFrom <= last) {
@@ -362,7 +363,8 @@ std::string Diagnostics::ExportRecord(const QString& path, const QString& note) 
     // Made in memory, then written whole like the JSON.
     const QByteArray pdf = RecordPdf(
         Commission::RecordLines(record_, context, Modbus::WindowTraffic()), window_.font());
-    if (pdf.isEmpty()) return Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "无法生成 PDF")).toStdString();
+    if (pdf.isEmpty())
+        return Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "无法生成 PDF")).toStdString();
     return Write(path, pdf.toStdString());
 }
 
@@ -442,7 +444,8 @@ QByteArray RecordPdf(const std::vector<Commission::RecordLine>& lines, const QFo
     const auto footer = [&] {
         painter.setFont(detailFont);
         painter.setPen(grey);
-        painter.drawText(QRect(0, bottom, page.width(), footerHeight), Qt::AlignRight | Qt::AlignBottom,
+        painter.drawText(QRect(0, bottom, page.width(), footerHeight),
+                         Qt::AlignRight | Qt::AlignBottom,
                          Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "第 %1 页")).arg(pageNumber));
     };
     int y = 0;
@@ -488,8 +491,8 @@ QByteArray RecordPdf(const std::vector<Commission::RecordLine>& lines, const QFo
                 painter.setPen(Qt::black);
                 painter.drawText(QRect(0, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
                                  Q(line.label));
-                painter.drawText(QRect(labelWidth, y, valueWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
-                                 Q(line.value));
+                painter.drawText(QRect(labelWidth, y, valueWidth, h),
+                                 Qt::AlignLeft | Qt::AlignVCenter, Q(line.value));
                 if (!line.detail.empty()) {
                     painter.setFont(detailFont);
                     painter.setPen(grey);
@@ -506,7 +509,8 @@ QByteArray RecordPdf(const std::vector<Commission::RecordLine>& lines, const QFo
                 for (const QString& paragraph : Q(line.label).split(QLatin1Char('\n'))) {
                     QTextLayout layout(paragraph, bodyFont, &writer);
                     layout.beginLayout();
-                    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+                    for (QTextLine row = layout.createLine(); row.isValid();
+                         row = layout.createLine())
                         row.setLineWidth(page.width());
                     layout.endLayout();
                     if (layout.lineCount() == 0) y += QFontMetrics(bodyFont, &writer).height();

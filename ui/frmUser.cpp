@@ -7,9 +7,9 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <algorithm>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -83,7 +83,8 @@ struct ToolEntry {
 };
 constexpr const char* kToolsMenu = QT_TRANSLATE_NOOP("Ui::frmUser", "工具(&T)");
 constexpr ToolEntry kTools[] = {
-    {QT_TRANSLATE_NOOP("Ui::frmUser", "通讯记录(&L)…"), "TrafficAction", &frmUser::ShowTrafficWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "通讯记录(&L)…"), "TrafficAction",
+     &frmUser::ShowTrafficWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "趋势曲线(&R)…"), "TrendAction", &frmUser::ShowTrendWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "导出调试记录(&E)…"), "ExportRecordAction",
      &frmUser::ExportCommissioningRecord},
@@ -548,9 +549,11 @@ void frmUser::SetProgress(std::int16_t percent) {
     // every step of every poll is most of what monitoring costs.
     const int longer = std::max(x2, proBarX2_);
     proBarX2_ = x2;
-    const int halfPen = static_cast<int>(std::ceil(kProBarPixels / Client->devicePixelRatioF() / 2.0)) + 1;
+    const int halfPen =
+        static_cast<int>(std::ceil(kProBarPixels / Client->devicePixelRatioF() / 2.0)) + 1;
     const int y = Twips(kProBarY);
-    Client->update(QRect(QPoint(Twips(kProBarX1) - 1, y - halfPen), QPoint(Twips(longer) + 1, y + halfPen)));
+    Client->update(
+        QRect(QPoint(Twips(kProBarX1) - 1, y - halfPen), QPoint(Twips(longer) + 1, y + halfPen)));
 }
 
 void frmUser::PaintProgressLine(QWidget* client) {

@@ -17,9 +17,10 @@
 #include "modbus/TrafficLog.h"
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -70,13 +71,13 @@ ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::ch
 TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
     SessionRecord record;
     EXPECT_FALSE(record.LastReading());
-    record.Feed(Read(2, {5, 2, 12345}, 1s));     // the monitoring poll
-    record.Feed(Read(0, {7, 3}, 2s));            // 通信设置 读取
+    record.Feed(Read(2, {5, 2, 12345}, 1s));           // the monitoring poll
+    record.Feed(Read(0, {7, 3}, 2s));                  // 通信设置 读取
     record.Feed(Write(2, {7, 1, 1, -100, 2500}, 3s));  // 仪表信息 设置
     ExchangeRecord failed = Read(2, {5, 2, 999}, 4s);
     failed.cause = Outcome::BadCrc;
-    record.Feed(failed);                         // believed nothing
-    record.Feed(Write(13, {1}, 5s));             // 仪表调零
+    record.Feed(failed);              // believed nothing
+    record.Feed(Write(13, {1}, 5s));  // 仪表调零
     record.Feed(Read(2, {7, 1, 3}, 6s));
     record.Feed(Read(2, {7, 1, 4}, 7s));
 
@@ -125,23 +126,26 @@ std::string Check(const Json& schema, const Json& value, const std::string& at) 
             if (Check(option, value, at).empty()) return {};
         return at + ": matches no option";
     }
-    if (schema.contains("const") && value != schema["const"]) return at + ": not " + schema["const"].dump();
+    if (schema.contains("const") && value != schema["const"])
+        return at + ": not " + schema["const"].dump();
     if (schema.contains("type")) {
         const std::string type = schema["type"];
-        const bool fits = (type == "object" && value.is_object()) ||
-                          (type == "string" && value.is_string()) ||
-                          (type == "integer" && value.is_number_integer()) ||
-                          (type == "number" && value.is_number()) || (type == "null" && value.is_null());
+        const bool fits =
+            (type == "object" && value.is_object()) || (type == "string" && value.is_string()) ||
+            (type == "integer" && value.is_number_integer()) ||
+            (type == "number" && value.is_number()) || (type == "null" && value.is_null());
         if (!fits) return at + ": not " + type;
     }
     if (schema.contains("required")) {
         for (const Json& name : schema.at("required"))
-            if (!value.contains(name.get<std::string>())) return at + ": no " + name.get<std::string>();
+            if (!value.contains(name.get<std::string>()))
+                return at + ": no " + name.get<std::string>();
     }
     if (schema.contains("properties")) {
         for (const auto& [name, sub] : schema.at("properties").items()) {
             if (!value.contains(name)) continue;
-            if (std::string why = Check(sub, value.at(name), at + "." + name); !why.empty()) return why;
+            if (std::string why = Check(sub, value.at(name), at + "." + name); !why.empty())
+                return why;
         }
     }
     return {};
@@ -174,11 +178,13 @@ Json Schema() {
     schema["properties"]["lastReading"] = kReading;
     schema["properties"]["zero"] = Json::parse(R"({"oneOf": [{"const": "未调零"},
         {"type": "object", "required": ["time", "before", "after"]}]})");
-    schema["properties"]["zero"]["oneOf"][1]["properties"] = {{"before", kReading}, {"after", kReading}};
+    schema["properties"]["zero"]["oneOf"][1]["properties"] = {{"before", kReading},
+                                                              {"after", kReading}};
     return schema;
 }
 
-const Commission::ExportContext kContext{kT0, "1.0.0", "COM3", "9600", "无校验", "现场 A, \"第 2 台\""};
+const Commission::ExportContext kContext{kT0,    "1.0.0",  "COM3",
+                                         "9600", "无校验", "现场 A, \"第 2 台\""};
 
 TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     Modbus::TrafficLog traffic;
@@ -225,7 +231,8 @@ std::string FieldText(const std::vector<Commission::RecordLine>& lines, const st
     std::string current;
     for (const auto& line : lines) {
         if (line.kind == Commission::RecordLine::Kind::Heading) current = line.label;
-        if (line.kind == Commission::RecordLine::Kind::Field && current == heading && line.label == label)
+        if (line.kind == Commission::RecordLine::Kind::Field && current == heading &&
+            line.label == label)
             return line.detail.empty() ? line.value : line.value + " | " + line.detail;
     }
     return "-";
@@ -290,7 +297,8 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
         for (const ExchangeRecord& r : c.session) record.Feed(r);
         const auto lines = Commission::RecordLines(record, kContext, traffic);
         for (const auto& [heading, label, expected] : c.fields)
-            EXPECT_EQ(FieldText(lines, heading, label), expected) << c.name << ": " << heading << " " << label;
+            EXPECT_EQ(FieldText(lines, heading, label), expected)
+                << c.name << ": " << heading << " " << label;
 
         // Title first, the date and program, the counters, the note last.
         ASSERT_GE(lines.size(), 3U);
@@ -302,7 +310,8 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
         EXPECT_EQ(FieldText(lines, "通讯统计", "失败次数"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "无应答"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "CRC 校验错误"), "0") << c.name;
-        EXPECT_EQ(lines.back(), (Commission::RecordLine{Commission::RecordLine::Kind::Text, kContext.note, "", ""}));
+        EXPECT_EQ(lines.back(), (Commission::RecordLine{Commission::RecordLine::Kind::Text,
+                                                        kContext.note, "", ""}));
     }
 
     // Without a note the document says there is none.
@@ -364,7 +373,8 @@ TEST_F(AtomicWrite, MissingFolderAndAFolderInTheWayNameThePathAndTheReason) {
 #ifndef _WIN32
 TEST_F(AtomicWrite, ReadOnlyFolderLeavesNothing) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string why = Commission::WriteFileAtomically(dir / "r.json", "x");
     EXPECT_NE(why.find("r.json"), std::string::npos);
     EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;

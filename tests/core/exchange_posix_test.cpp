@@ -2,10 +2,9 @@
 // the system-call probe: the order and length of its waits on the fake
 // toolkit's clock and the driver's own, its messages when the purge or the send
 // fails, and a device that goes away and comes back.
-#include <poll.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <array>
 #include <numeric>
@@ -43,7 +42,7 @@ const Message kPurgeFailed{"缓冲区清除失败", 16, "错误"};
 const Message kDeviceLost{std::string(HartDll::kDeviceLostText), 16, "错误"};
 
 class ExchangeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok()) << pty.error();
         dir.Link(kCom, pty.slavePath());

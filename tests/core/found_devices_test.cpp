@@ -1,9 +1,8 @@
 // The read of a device the search found (unit, places, value) and the texts
 // its row shows, over a scripted line.
-#include "commission/FoundDevices.h"
-
 #include <gtest/gtest.h>
 
+#include "commission/FoundDevices.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
@@ -81,11 +80,9 @@ TEST(FoundDevices, RowTexts) {
         std::int16_t unit, places, value;
         const char* reading;
     } cases[] = {
-        {5, 2, 12345, "123.45KPA"},
-        {0, 0, -7, "-7-"},
-        {13, 1, 250, "25.0"},       // a unit code without an entry: no unit, as the form
-        {-1, 3, 1, "0.001"},
-        {5, 400, 1, "溢出"},
+        {5, 2, 12345, "123.45KPA"}, {0, 0, -7, "-7-"},
+        {13, 1, 250, "25.0"},  // a unit code without an entry: no unit, as the form
+        {-1, 3, 1, "0.001"},        {5, 400, 1, "溢出"},
     };
     for (const Case& c : cases) {
         ScriptedLine line;
@@ -109,8 +106,8 @@ TEST(FoundDevices, ExceptionsAndFailedReadsShowNoReading) {
     EXPECT_FALSE(onlyExceptions.poll);
     EXPECT_TRUE(onlyExceptions.found.exception);
 
-    const auto silent = Commission::ReadFound(line, At(3, 9600, Parity::None),
-                                              std::chrono::milliseconds(20));
+    const auto silent =
+        Commission::ReadFound(line, At(3, 9600, Parity::None), std::chrono::milliseconds(20));
     EXPECT_EQ(line.requests.size(), 1u);
     EXPECT_EQ(silent.pollOutcome, Outcome::NoAnswer);
     EXPECT_FALSE(silent.poll);
@@ -119,9 +116,8 @@ TEST(FoundDevices, ExceptionsAndFailedReadsShowNoReading) {
     ExchangeReport garbled = Answer(3, 5, 2, 1);
     garbled.outcome = Outcome::BadCrc;
     line.answers = {garbled};
-    EXPECT_FALSE(Commission::ReadFound(line, At(3, 9600, Parity::None),
-                                       std::chrono::milliseconds(20))
-                     .poll);
+    EXPECT_FALSE(
+        Commission::ReadFound(line, At(3, 9600, Parity::None), std::chrono::milliseconds(20)).poll);
 }
 
 }  // namespace

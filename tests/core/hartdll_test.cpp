@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Records the longest wait each round is offered; the clock moves at most
 // 300 ms a round, as if an event came in between.
 class RecordingToolkit final : public Toolkit::Services {
-public:
+  public:
     RecordingToolkit() { Toolkit::Install(this); }
     ~RecordingToolkit() override { Toolkit::Install(nullptr); }
     void MessageBox(std::string_view, int, std::string_view) override {}
@@ -106,7 +106,7 @@ const Message kAlreadyOpen{"串口已经打开", 16, "错误"};
 const Message kCloseFailed{"关闭串口失败", 16, "错误"};
 
 class ConnectionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HartDll::ResetForTests();
         ASSERT_TRUE(pty.ok()) << pty.error();
@@ -144,15 +144,14 @@ TEST_P(OpenCommTest, ResultMessageAndState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OpenCommTest,
-    testing::Values(OpenCase{"Present", kPresentPort, true, std::nullopt},
-                    OpenCase{"Zero", 0, false, kWrongNumber},
-                    OpenCase{"ThirtyOne", 31, false, kWrongNumber},
-                    OpenCase{"Negative", -3, false, kWrongNumber},
-                    OpenCase{"Missing", 5, false, kOpenFailed},
-                    OpenCase{"MissingThirty", 30, false, kOpenFailed}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, OpenCommTest,
+                         testing::Values(OpenCase{"Present", kPresentPort, true, std::nullopt},
+                                         OpenCase{"Zero", 0, false, kWrongNumber},
+                                         OpenCase{"ThirtyOne", 31, false, kWrongNumber},
+                                         OpenCase{"Negative", -3, false, kWrongNumber},
+                                         OpenCase{"Missing", 5, false, kOpenFailed},
+                                         OpenCase{"MissingThirty", 30, false, kOpenFailed}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ConnectionTest, PortHeldElsewhereFailsToOpen) {
     const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -208,7 +207,7 @@ TEST_F(ConnectionTest, CloseThatTheDriverRefusesIsReportedAndStillClears) {
 // ---- ListPorts ------------------------------------------------------------------
 
 class FakeList final : public Toolkit::ListControl {
-public:
+  public:
     void InsertItem(int position, std::string_view text) override {
         calls.push_back("insert " + std::to_string(position) + " " + std::string(text));
         items.insert(items.begin() + position, std::string(text));

@@ -1,8 +1,8 @@
-#include "serial/LineSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include "serial/LineSettings.h"
 
 namespace {
 
@@ -41,12 +41,15 @@ const Case kValid[] = {
 };
 
 const Case kInvalid[] = {
-    {"abc", false, {}},          {"0,n,8,1", false, {}},      {"4000001,n,8,1", false, {}},
-    {"99999999999999999999", false, {}}, {"-9600,n,8,1", false, {}}, {"96 00,n,8,1", false, {}},
-    {"9600,x,8,1", false, {}},   {"9600,no,8,1", false, {}},  {"9600,n,9,1", false, {}},
-    {"9600,n,4,1", false, {}},   {"9600,n,8,3", false, {}},   {"9600,n,8,1.0", false, {}},
-    {"9600,n,8,1,1", false, {}}, {"9600,,8,1", false, {}},    {"9600,", false, {}},
-    {",n,8,1", false, {}},       {"9600;n;8;1", false, {}},   {"COM1:9600,n,8,1", false, {}},
+    {"abc", false, {}},           {"0,n,8,1", false, {}},
+    {"4000001,n,8,1", false, {}}, {"99999999999999999999", false, {}},
+    {"-9600,n,8,1", false, {}},   {"96 00,n,8,1", false, {}},
+    {"9600,x,8,1", false, {}},    {"9600,no,8,1", false, {}},
+    {"9600,n,9,1", false, {}},    {"9600,n,4,1", false, {}},
+    {"9600,n,8,3", false, {}},    {"9600,n,8,1.0", false, {}},
+    {"9600,n,8,1,1", false, {}},  {"9600,,8,1", false, {}},
+    {"9600,", false, {}},         {",n,8,1", false, {}},
+    {"9600;n;8;1", false, {}},    {"COM1:9600,n,8,1", false, {}},
 };
 
 class ParseSettingsTest : public testing::TestWithParam<Case> {};

@@ -1,10 +1,10 @@
-#include "serial/PortNames.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <set>
 #include <string>
+
+#include "serial/PortNames.h"
 
 #if !defined(_WIN32)
 #include <cstdlib>
@@ -43,7 +43,8 @@ TEST(PortNames, WindowsDescriptionSaysWhatDeviceManagerShows) {
         // What the friendly name says already is not repeated.
         {{"Prolific USB-to-Serial Comm Port (COM3)", "USB-Serial Controller", "Prolific", ""},
          "COM3 → Prolific USB-to-Serial Comm Port (COM3) (USB-Serial Controller)"},
-        {{"Communications Port (COM3)", "", "", R"(\Device\Serial0)"}, "COM3 → Communications Port (COM3)"},
+        {{"Communications Port (COM3)", "", "", R"(\Device\Serial0)"},
+         "COM3 → Communications Port (COM3)"},
         // No Device Manager entry: the kernel device, else the name alone.
         {{"", "", "", R"(\Device\Serial0)"}, R"(COM3 → \Device\Serial0)"},
         {{}, "COM3"},
@@ -56,7 +57,9 @@ struct TextCase {
     std::int16_t number;
 };
 
-std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << '"' << c.text << '"'; }
+std::ostream& operator<<(std::ostream& out, const TextCase& c) {
+    return out << '"' << c.text << '"';
+}
 
 class PortNumberFromTextTest : public testing::TestWithParam<TextCase> {};
 
@@ -68,25 +71,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PortNumberFromTextTest,
     testing::Values(TextCase{"COM1", 1}, TextCase{"COM9", 9}, TextCase{"COM12", 12},
                     TextCase{"COM30", 30}, TextCase{"COM123", 12}, TextCase{"COM", 0},
-                    TextCase{"", 0}, TextCase{"CO", 0}, TextCase{"COMX", 0},
-                    TextCase{"COM 5", 5}, TextCase{"COM5 ", 5}, TextCase{"COM1X", 1},
-                    TextCase{"COM-5", -5}, TextCase{"COM+7", 7}, TextCase{"COM.5", 0},
-                    TextCase{"COM.6", 1}, TextCase{"COM5.", 5}, TextCase{"com12", 12},
-                    TextCase{"XYZ42", 42},
+                    TextCase{"", 0}, TextCase{"CO", 0}, TextCase{"COMX", 0}, TextCase{"COM 5", 5},
+                    TextCase{"COM5 ", 5}, TextCase{"COM1X", 1}, TextCase{"COM-5", -5},
+                    TextCase{"COM+7", 7}, TextCase{"COM.5", 0}, TextCase{"COM.6", 1},
+                    TextCase{"COM5.", 5}, TextCase{"com12", 12}, TextCase{"XYZ42", 42},
                     // Positions count characters, not bytes: 串口 are two
                     // characters of three bytes each.
                     TextCase{"串口号12", 12}, TextCase{"串口号", 0}, TextCase{"端口1234", 23},
                     TextCase{"COM\xE4\xB8\xB2", 0},
                     // Broken UTF-8 is cut without reading past the end.
-                    TextCase{"COM\xE4", 0}, TextCase{"\x80\x80\x80" "45", 45},
-                    TextCase{"\xE4\xB8\xB2\xE4" "12", 2}));
+                    TextCase{"COM\xE4", 0},
+                    TextCase{"\x80\x80\x80"
+                             "45",
+                             45},
+                    TextCase{"\xE4\xB8\xB2\xE4"
+                             "12",
+                             2}));
 
 #if !defined(_WIN32)
 
 // Every test here runs with a port directory of its own, so none of them ever
 // names a real device of the machine.
 class PortDirectoryTest : public testing::Test {
-protected:
+  protected:
     TestSupport::PortDir dir;
 };
 
@@ -101,7 +108,7 @@ TEST_F(PortDirectoryTest, EntriesComOneToThirtyAreThePorts) {
     EXPECT_EQ(SerialPort::DevicePath(31), "");  // beyond the port range
     EXPECT_EQ(SerialPort::DevicePath(0), "");
     EXPECT_EQ(SerialPort::DevicePath(-1), "");
-    EXPECT_EQ(SerialPort::DevicePath(5), "");   // no entry: the port does not exist
+    EXPECT_EQ(SerialPort::DevicePath(5), "");  // no entry: the port does not exist
 }
 
 TEST_F(PortDirectoryTest, EnvironmentIsReadOnEveryCall) {

@@ -1,8 +1,8 @@
 // The POSIX driver against pseudo-terminal pairs: the test holds the master and
 // plays the device.
-#include "serial/SerialPort.h"
-
 #include <gtest/gtest.h>
+
+#include "serial/SerialPort.h"
 
 // Linux: the tests use TIOCGEXCL, CMSPAR and termios2.
 #if defined(__linux__)
@@ -16,19 +16,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
-#include <numeric>
-#include <ostream>
-#include <thread>
-#include <vector>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "serial/LineSettings.h"
 #include "serial/PortLockPosix.h"
@@ -57,7 +56,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 }
 
 class SerialPortTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok()) << pty.error();
         dir.Link(kCom, pty.slavePath());
@@ -131,9 +130,10 @@ TEST_F(SerialPortTest, OpenAppliesARawLineWithoutFlowControl) {
     EXPECT_EQ(::cfgetispeed(&tio), B9600);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(tio.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS), 0u);
-    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD | HUPCL), static_cast<tcflag_t>(CLOCAL | CREAD | HUPCL));
-    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNPAR | ICRNL | INLCR |
-                             IGNCR | BRKINT | IGNBRK),
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD | HUPCL),
+              static_cast<tcflag_t>(CLOCAL | CREAD | HUPCL));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | IGNPAR | ICRNL |
+                             INLCR | IGNCR | BRKINT | IGNBRK),
               0u);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
@@ -167,7 +167,9 @@ struct FrameCase {
     tcflag_t frame;  // CSIZE | CSTOPB | PARENB | PARODD | CMSPAR afterwards
 };
 
-std::ostream& operator<<(std::ostream& out, const FrameCase& c) { return out << '"' << c.settings << '"'; }
+std::ostream& operator<<(std::ostream& out, const FrameCase& c) {
+    return out << '"' << c.settings << '"';
+}
 
 class BuildLineTest : public testing::TestWithParam<FrameCase> {};
 
@@ -193,19 +195,18 @@ TEST_P(BuildLineTest, SetsTheFrameAndARawLine) {
     EXPECT_EQ(tio.c_cc[VTIME], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BuildLineTest,
-    testing::Values(FrameCase{"9600,n,8,1", 0, CS8},
-                    FrameCase{"19200,e,8,1", 0, CS8 | PARENB},
-                    FrameCase{"14400,o,8,1", 0, CS8 | PARENB | PARODD},
-                    FrameCase{"9600,O,7,2", 0, CS7 | PARENB | PARODD | CSTOPB},
-                    FrameCase{"9600,m,8,1", 0, CS8 | PARENB | PARODD | CMSPAR},
-                    FrameCase{"9600,s,6,1", 0, CS6 | PARENB | CMSPAR},
-                    FrameCase{"9600,n,5,1.5", 0, CS5 | CSTOPB},
-                    FrameCase{"9600,n,8,1.5", EINVAL, 0},
-                    // Fields left out keep what the port had.
-                    FrameCase{"9600", 0, CS7 | PARENB | CSTOPB},
-                    FrameCase{"", 0, CS7 | PARENB | CSTOPB}));
+INSTANTIATE_TEST_SUITE_P(Table, BuildLineTest,
+                         testing::Values(FrameCase{"9600,n,8,1", 0, CS8},
+                                         FrameCase{"19200,e,8,1", 0, CS8 | PARENB},
+                                         FrameCase{"14400,o,8,1", 0, CS8 | PARENB | PARODD},
+                                         FrameCase{"9600,O,7,2", 0, CS7 | PARENB | PARODD | CSTOPB},
+                                         FrameCase{"9600,m,8,1", 0, CS8 | PARENB | PARODD | CMSPAR},
+                                         FrameCase{"9600,s,6,1", 0, CS6 | PARENB | CMSPAR},
+                                         FrameCase{"9600,n,5,1.5", 0, CS5 | CSTOPB},
+                                         FrameCase{"9600,n,8,1.5", EINVAL, 0},
+                                         // Fields left out keep what the port had.
+                                         FrameCase{"9600", 0, CS7 | PARENB | CSTOPB},
+                                         FrameCase{"", 0, CS7 | PARENB | CSTOPB}));
 
 // What a pseudo-terminal keeps of the line: the rates (14400 has no B constant
 // and goes through termios2), the odd-parity bit and the stop bits.
@@ -326,13 +327,14 @@ TEST_F(SerialPortTest, PortHeldByAnotherProcessIsBusy) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
-    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0) << "free again once the other process ended";
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0)
+        << "free again once the other process ended";
 }
 
 // A child process that does something with the port and then either holds on
 // to what it got until released, or is killed with it.
 class OtherProcess {
-public:
+  public:
     explicit OtherProcess(const std::function<bool()>& setUp) {
         int toParent[2];
         if (::pipe(toParent) != 0 || ::pipe(toChild_) != 0) return;
@@ -372,7 +374,7 @@ public:
         ::close(toChild_[1]);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int toChild_[2] = {-1, -1};
     bool ready_ = false;
@@ -380,7 +382,7 @@ private:
 
 // The lock files go to a folder of the test's own.
 class ExclusiveUseTest : public SerialPortTest {
-protected:
+  protected:
     void SetUp() override {
         SerialPortTest::SetUp();
         std::filesystem::create_directories(lockDir);
@@ -405,7 +407,9 @@ protected:
     }
     void WriteLockFile(const std::string& text) const { std::ofstream(LockFile()) << text; }
     // Opens the device plainly, as a program that takes no lock would.
-    int OpenPlainly() const { return ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+    int OpenPlainly() const {
+        return ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
 
     std::string lockDir = dir.path() + "/lock";
 };
@@ -434,8 +438,8 @@ TEST_F(ExclusiveUseTest, StaleLockFilesAreRemoved) {
     gone.End(false);
     std::int32_t binaryPid = deadPid;
     const std::string binary(reinterpret_cast<const char*>(&binaryPid), sizeof binaryPid);
-    for (const std::string& stale : {PidText(deadPid), std::to_string(deadPid) + "\n", binary,
-                                     PidText(::getpid())}) {
+    for (const std::string& stale :
+         {PidText(deadPid), std::to_string(deadPid) + "\n", binary, PidText(::getpid())}) {
         WriteLockFile(stale);
         EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
         EXPECT_EQ(LockFileText(), PidText(::getpid()));
@@ -464,7 +468,9 @@ struct HolderCase {
 
 std::ostream& operator<<(std::ostream& out, const HolderCase& c) { return out << c.name; }
 
-bool OpenThroughTheDriver(const std::string&) { return SP::OpenPort(kCom, kSettings, 1024, 512) == 0; }
+bool OpenThroughTheDriver(const std::string&) {
+    return SP::OpenPort(kCom, kSettings, 1024, 512) == 0;
+}
 
 bool OpenPlainlyAndSetTheFlag(const std::string& device) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -518,7 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HolderCase{"PlainOpenWithTheFlag", OpenPlainlyAndSetTheFlag, false, false},
                     HolderCase{"PlainOpenWithTheFlagKilled", OpenPlainlyAndSetTheFlag, true, true},
                     HolderCase{"PlainOpenWithoutAnyLock", OpenPlainly, false, false},
-                    HolderCase{"FlagSetAndClosedByAnotherProgram", SetTheFlagAndClose, false, true}),
+                    HolderCase{"FlagSetAndClosedByAnotherProgram", SetTheFlagAndClose, false,
+                               true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ExclusiveUseTest, FlagLeftOnTheDeviceByThisProcessIsALeftoverToo) {

@@ -168,7 +168,8 @@ TEST(TrafficLog, RingKeepsTheNewestInOrderAndCountsEverything) {
 
 TEST(TrafficLog, FullRingAtTheDefaultCapacity) {
     TrafficLog log;
-    for (std::size_t i = 0; i < Modbus::kTrafficCapacity + 7; ++i) log.Append(Make(Outcome::Answered, 1));
+    for (std::size_t i = 0; i < Modbus::kTrafficCapacity + 7; ++i)
+        log.Append(Make(Outcome::Answered, 1));
     EXPECT_EQ(log.Size(), Modbus::kTrafficCapacity);
     EXPECT_EQ(log.At(0).sequence, 8u);
     EXPECT_EQ(log.Last()->sequence, Modbus::kTrafficCapacity + 7);
@@ -216,20 +217,27 @@ TEST(TrafficLog, CsvQuotesEveryFieldThatNeedsItAndStartsWithABom) {
     const std::string csv = Modbus::ToCsv(log, log.Select(false));
 
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
-    const std::string header = "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
+    const std::string header =
+        "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
     ASSERT_EQ(csv.substr(3, header.size()), header);
     const std::string rows = csv.substr(3 + header.size());
     const std::string time = Modbus::LocalTimeText(r.time);
     EXPECT_EQ(time.substr(time.size() - 4), ".123");
-    EXPECT_EQ(rows,
-              "1," + time + ",\"a,\"\"b\"\"\nc\",1,03,01 03 00 04 00 01 C5 CB,01 83 02 C0 F1,12.0,"
-              "Modbus 异常 2：非法数据地址 (illegal data address),exception,2\r\n"
-              "2," + Modbus::LocalTimeText({}) + ",plain,1,03,01 03 00 04 00 01 C5 CB,,7.0,"
-              "正常应答,answered,\r\n");
+    EXPECT_EQ(rows, "1," + time +
+                        ",\"a,\"\"b\"\"\nc\",1,03,01 03 00 04 00 01 C5 CB,01 83 02 C0 F1,12.0,"
+                        "Modbus 异常 2：非法数据地址 (illegal data address),exception,2\r\n"
+                        "2," +
+                        Modbus::LocalTimeText({}) +
+                        ",plain,1,03,01 03 00 04 00 01 C5 CB,,7.0,"
+                        "正常应答,answered,\r\n");
 
-    const std::pair<const char*, const char*> fields[] = {
-        {"", ""}, {"x", "x"}, {"a,b", "\"a,b\""}, {"\"", "\"\"\"\""}, {"a\rb", "\"a\rb\""},
-        {"a\nb", "\"a\nb\""}, {"无校验", "无校验"}};
+    const std::pair<const char*, const char*> fields[] = {{"", ""},
+                                                          {"x", "x"},
+                                                          {"a,b", "\"a,b\""},
+                                                          {"\"", "\"\"\"\""},
+                                                          {"a\rb", "\"a\rb\""},
+                                                          {"a\nb", "\"a\nb\""},
+                                                          {"无校验", "无校验"}};
     for (const auto& [in, out] : fields) EXPECT_EQ(Modbus::CsvField(in), out) << in;
 }
 
@@ -239,7 +247,8 @@ TEST(TrafficLog, PlainTextHasOneBlockPerExchange) {
     const std::string text = Modbus::ToText(log, log.Select(false));
     EXPECT_NE(text.find("轮询"), std::string::npos);
     EXPECT_NE(text.find("2500.0 ms"), std::string::npos);
-    EXPECT_NE(text.find("无应答\n    发送: 01 03 00 04 00 01 C5 CB\n    接收: -\n"), std::string::npos)
+    EXPECT_NE(text.find("无应答\n    发送: 01 03 00 04 00 01 C5 CB\n    接收: -\n"),
+              std::string::npos)
         << text;
 }
 
@@ -251,7 +260,8 @@ TEST(TrafficLog, ToolTipSentences) {
     EXPECT_EQ(Modbus::LampToolTip(r, "19200", "偶校验"), "正常应答：地址 17，19200，偶校验");
 
     EXPECT_EQ(Modbus::ReadingToolTip(std::nullopt), "尚未成功读取");
-    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
+    const auto at =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
     EXPECT_EQ(Modbus::ReadingToolTip(at), "最后一次成功读取：" + Modbus::LocalTimeText(at));
     EXPECT_EQ(Modbus::LocalTimeText(at).size(), 23u);
     EXPECT_EQ(Modbus::LocalTimeText(at).substr(19), ".045");
@@ -276,11 +286,20 @@ TEST(TrafficLog, RecordOfAMasterExchangeKeepsItsOutcome) {
 }
 
 TEST(TrafficLog, ExceptionNamesOfTheStandardCodes) {
-    const std::pair<std::uint8_t, const char*> names[] = {
-        {1, "非法功能"}, {2, "非法数据地址"}, {3, "非法数据值"}, {4, "从站设备故障"},
-        {5, "确认"}, {6, "从站设备忙"}, {8, "存储奇偶性差错"}, {10, "网关路径不可用"},
-        {11, "网关目标设备无响应"}, {7, "未知异常"}, {0, "未知异常"}, {255, "未知异常"}};
-    for (const auto& [code, name] : names) EXPECT_EQ(Modbus::ExceptionNameZh(code), name) << int(code);
+    const std::pair<std::uint8_t, const char*> names[] = {{1, "非法功能"},
+                                                          {2, "非法数据地址"},
+                                                          {3, "非法数据值"},
+                                                          {4, "从站设备故障"},
+                                                          {5, "确认"},
+                                                          {6, "从站设备忙"},
+                                                          {8, "存储奇偶性差错"},
+                                                          {10, "网关路径不可用"},
+                                                          {11, "网关目标设备无响应"},
+                                                          {7, "未知异常"},
+                                                          {0, "未知异常"},
+                                                          {255, "未知异常"}};
+    for (const auto& [code, name] : names)
+        EXPECT_EQ(Modbus::ExceptionNameZh(code), name) << int(code);
 }
 
 }  // namespace
@@ -298,6 +317,7 @@ class TableToolkit final : public Toolkit::Services {
         const auto found = table_.find(source);
         return found != table_.end() ? found->second : std::string(source);
     }
+
   private:
     std::map<std::string, std::string, std::less<>> table_;
 };
@@ -322,8 +342,10 @@ TEST(TrafficLog, SentencesAreTranslatedWholeWithTheirPlaceholders) {
     r.exceptionCode = 2;
     EXPECT_EQ(Modbus::CauseText(r), "exception 2: illegal data address");
     r.cause = Outcome::NoAnswer;
-    EXPECT_EQ(Modbus::LampToolTip(r, "9600", "None"), "No answer (address 1, 9600 baud, parity None)");
-    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
+    EXPECT_EQ(Modbus::LampToolTip(r, "9600", "None"),
+              "No answer (address 1, 9600 baud, parity None)");
+    const auto at =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'045));
     EXPECT_EQ(Modbus::ReadingToolTip(at), "Last good read: " + Modbus::LocalTimeText(at));
 
     // The exports: origins kept as their source, shown translated.

@@ -1,6 +1,8 @@
 // Exchanges with the simulated transmitter on a virtual serial port: the
 // register operations, the traffic log, the response check and the guard
 // against overlapping exchanges.
+#include "modbus/Transaction.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "modbus/SysData.h"
-#include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"
@@ -25,7 +26,7 @@ using TestSupport::SimProcess;
 SimProcess* sim = nullptr;
 
 class TransactionTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { sim = new SimProcess(); }
     static void TearDownTestSuite() {
         delete sim;
@@ -143,21 +144,20 @@ TEST_P(TransactionFaultTest, BadAnswerFailsTheExchangeQuietly) {
     EXPECT_TRUE(toolkit.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TransactionFaultTest,
-    ::testing::Values(FaultCase{"silent", ExchangeResult::NoAnswer},
-                      FaultCase{"truncated", ExchangeResult::NoAnswer},
-                      FaultCase{"bad-crc", ExchangeResult::BadAnswer},
-                      FaultCase{"other-slave", ExchangeResult::BadAnswer},
-                      FaultCase{"noise", ExchangeResult::BadAnswer},
-                      FaultCase{"exception:2", ExchangeResult::BadAnswer}),
-    [](const auto& testInfo) {
-        std::string name = testInfo.param.fault;
-        for (char& c : name) {
-            if (c == '-' || c == ':') c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, TransactionFaultTest,
+                         ::testing::Values(FaultCase{"silent", ExchangeResult::NoAnswer},
+                                           FaultCase{"truncated", ExchangeResult::NoAnswer},
+                                           FaultCase{"bad-crc", ExchangeResult::BadAnswer},
+                                           FaultCase{"other-slave", ExchangeResult::BadAnswer},
+                                           FaultCase{"noise", ExchangeResult::BadAnswer},
+                                           FaultCase{"exception:2", ExchangeResult::BadAnswer}),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param.fault;
+                             for (char& c : name) {
+                                 if (c == '-' || c == ':') c = '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(TransactionTest, ExceptionAnswerIsRecognisedWithItsCode) {
     sim->Set("fault", "exception:2");

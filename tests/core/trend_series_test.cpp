@@ -20,7 +20,8 @@ const Commission::TimePoint kT0 = Commission::TimePoint(std::chrono::seconds(1'7
 
 // The monitoring poll (registers 2..4) with an answer of unit 5 (KPA), 2
 // places and the value given.
-ExchangeRecord Poll(Commission::TimePoint time, std::int16_t value, Outcome cause = Outcome::Answered) {
+ExchangeRecord Poll(Commission::TimePoint time, std::int16_t value,
+                    Outcome cause = Outcome::Answered) {
     ExchangeRecord r;
     r.time = time;
     r.origin = Modbus::kPollOrigin;
@@ -30,8 +31,17 @@ ExchangeRecord Poll(Commission::TimePoint time, std::int16_t value, Outcome caus
     r.cause = cause;
     if (cause == Outcome::Answered) {
         const auto v = static_cast<std::uint16_t>(value);
-        r.response = {0x01, 0x03, 0x06, 0x00, 0x05, 0x00, 0x02,
-                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF), 0, 0};
+        r.response = {0x01,
+                      0x03,
+                      0x06,
+                      0x00,
+                      0x05,
+                      0x00,
+                      0x02,
+                      static_cast<std::uint8_t>(v >> 8),
+                      static_cast<std::uint8_t>(v & 0xFF),
+                      0,
+                      0};
     }
     return r;
 }

@@ -19,7 +19,7 @@ struct Message {
 };
 
 class FakeToolkit final : public Toolkit::Services {
-public:
+  public:
     enum class Clock { Real, Fake };
 
     // Installs itself; uninstalls on destruction.
@@ -43,7 +43,7 @@ public:
     // Runs inside ProcessEvents, as a window event would (for nested handlers).
     std::function<void()> onEvents;
 
-private:
+  private:
     Clock clock_;
 };
 

@@ -22,8 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
-    const auto ms =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
@@ -137,8 +136,8 @@ PortDir::~PortDir() {
 void PortDir::Link(int number, const std::string& target) {
     Remove(number);
     std::error_code error;
-    std::filesystem::create_symlink(target, std::filesystem::path(path_) / ("COM" + std::to_string(number)),
-                                    error);
+    std::filesystem::create_symlink(
+        target, std::filesystem::path(path_) / ("COM" + std::to_string(number)), error);
 }
 
 void PortDir::Remove(int number) {

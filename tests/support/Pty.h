@@ -12,7 +12,7 @@
 namespace TestSupport {
 
 class PtyPair {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -41,7 +41,7 @@ public:
     // Closes the device side, as a pulled adapter would.
     void CloseMaster();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -51,7 +51,7 @@ private:
 // A temporary port directory, set as RS485_PORT_DIR while it lives; the
 // previous value of the variable is restored on destruction.
 class PortDir {
-public:
+  public:
     PortDir();
     ~PortDir();
     PortDir(const PortDir&) = delete;
@@ -62,7 +62,7 @@ public:
     void Link(int number, const std::string& target);
     void Remove(int number);
 
-private:
+  private:
     std::string path_;
     bool hadPrevious_ = false;
     std::string previous_;

@@ -22,7 +22,7 @@ struct SimOptions {
 };
 
 class SimProcess {
-public:
+  public:
     explicit SimProcess(SimOptions options = {});
     ~SimProcess();  // stops a simulator it started and removes its port directory
     SimProcess(const SimProcess&) = delete;
@@ -49,7 +49,7 @@ public:
     // Ends the simulator now, as if the device were pulled.
     void Stop();
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -59,7 +59,8 @@ Probe::~Probe() { active = nullptr; }
 
 bool Probe::Watches(int fd) const {
     struct stat info {};
-    return device_ != 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device_;
+    return device_ != 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == device_;
 }
 
 std::vector<ProbeCall> Probe::Of(ProbeCall::Kind kind) const {
@@ -124,10 +125,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
             int& lines = *static_cast<int*>(argument);
             call.lines = lines;
             switch (request) {
-                case TIOCMGET: lines = active->modemLines; break;
-                case TIOCMSET: active->modemLines = lines; break;
-                case TIOCMBIS: active->modemLines |= lines; break;
-                default: active->modemLines &= ~lines; break;
+                case TIOCMGET:
+                    lines = active->modemLines;
+                    break;
+                case TIOCMSET:
+                    active->modemLines = lines;
+                    break;
+                case TIOCMBIS:
+                    active->modemLines |= lines;
+                    break;
+                default:
+                    active->modemLines &= ~lines;
+                    break;
             }
             active->calls.push_back(call);
             return 0;

@@ -20,15 +20,15 @@ namespace TestSupport {
 
 struct ProbeCall {
     enum class Kind { Read, Write, Poll, Ioctl } kind;
-    std::uint32_t tick = 0;      // the probe's clock when the call was made
-    int pollTimeoutMs = 0;       // Poll: the wait asked for
-    short pollEvents = 0;        // Poll: the events waited for
-    unsigned long request = 0;   // Ioctl: the request
-    int lines = 0;               // Ioctl on modem lines: the line bits passed
+    std::uint32_t tick = 0;     // the probe's clock when the call was made
+    int pollTimeoutMs = 0;      // Poll: the wait asked for
+    short pollEvents = 0;       // Poll: the events waited for
+    unsigned long request = 0;  // Ioctl: the request
+    int lines = 0;              // Ioctl on modem lines: the line bits passed
 };
 
 class Probe {
-public:
+  public:
     // Watches the descriptors that stand for the device at devicePath.
     explicit Probe(const std::string& devicePath);
     ~Probe();
@@ -51,7 +51,7 @@ public:
     std::vector<ProbeCall> Of(ProbeCall::Kind kind) const;
     bool Watches(int fd) const;
 
-private:
+  private:
     dev_t device_;
 };
 

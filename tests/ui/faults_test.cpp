@@ -56,7 +56,9 @@ class FrmUserFaults : public QObject {
     std::unique_ptr<Harness> h;
     frmUser& w() { return *h->window; }
 
-    bool Idle() { return w().RunningHandler() == frmUser::Handler::None && !HartDll::ExchangeInFlight(); }
+    bool Idle() {
+        return w().RunningHandler() == frmUser::Handler::None && !HartDll::ExchangeInFlight();
+    }
 
     // Opens the port, starts monitoring and waits for the first good poll.
     void StartMonitoring() {
@@ -107,7 +109,8 @@ class FrmUserFaults : public QObject {
         WaitForNextPoll();
         if (outcome == Fails) {
             QCOMPARE(w().Shape1->FillColor(), kRed);
-            QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));  // the last good reading stays
+            QCOMPARE(w().Label14->text(),
+                     QStringLiteral("123.45KPA"));  // the last good reading stays
         } else if (outcome == Succeeds) {
             QCOMPARE(w().Shape1->FillColor(), kGreen);
             QCOMPARE(w().Label14->text(), QStringLiteral("20.00KPA"));
@@ -117,9 +120,9 @@ class FrmUserFaults : public QObject {
         // on the line (a late answer arriving after its read gave up, noise).
         h->sim.Set("fault", "none");
         WaitForNextPoll();
-        QTRY_VERIFY_WITH_TIMEOUT(w().Shape1->FillColor() == kGreen &&
-                                     w().Label14->text() == QStringLiteral("20.00KPA"),
-                                 kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w().Shape1->FillColor() == kGreen && w().Label14->text() == QStringLiteral("20.00KPA"),
+            kPollTimeoutMs);
         QVERIFY(w().Timer1->isActive());
         QVERIFY(h->toolkit.messages.empty());
         if (!busyPastTheRead) QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
@@ -127,7 +130,9 @@ class FrmUserFaults : public QObject {
 
     void devicePulledWhileMonitoringThenReplugged() {
 #ifdef Q_OS_WIN
-        QSKIP("the simulator is started by the test script, outside the test: it cannot be pulled here");
+        QSKIP(
+            "the simulator is started by the test script, outside the test: it cannot be pulled "
+            "here");
 #endif
         StartMonitoring();
         h->sim.Stop();
@@ -150,7 +155,8 @@ class FrmUserFaults : public QObject {
         QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
 
         // Plugged in again: a new device behind the same COM7.
-        TestSupport::SimProcess replugged({7, 1, {"--unit", "5", "--decimals", "2", "--value", "777"}});
+        TestSupport::SimProcess replugged(
+            {7, 1, {"--unit", "5", "--decimals", "2", "--value", "777"}});
         QVERIFY2(replugged.ok(), replugged.error().c_str());
         h->toolkit.messages.clear();
         QVERIFY(h->Open());
@@ -168,7 +174,8 @@ class FrmUserFaults : public QObject {
         if (::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr)
             QSKIP("Wine lets two handles open one COM port");
         const std::string name = SerialPort::WindowsDeviceName(h->sim.comNumber());
-        HANDLE held = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE held = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
         QVERIFY(held != INVALID_HANDLE_VALUE);
         QVERIFY(!h->Open());
         QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
@@ -183,10 +190,10 @@ class FrmUserFaults : public QObject {
         QProcess holder;
         // The shell opens the device, locks it and becomes sleep, keeping the
         // lock: ending this one process lets the device go.
-        holder.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("exec 9<>\"$0\" && flock -x 9 && exec sleep 60"),
-                      QString::fromStdString(h->sim.devicePath())});
+        holder.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 9<>\"$0\" && flock -x 9 && exec sleep 60"),
+             QString::fromStdString(h->sim.devicePath())});
         QVERIFY(holder.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(LockedElsewhere(h->sim.devicePath()), 5000);
 

@@ -82,7 +82,9 @@ class FrmUserRepaint : public QObject {
         // progress line's strip is repainted.
         PaintRecorder recorder(w);
         bool polled = false;
-        h.toolkit.onEvents = [&] { polled = polled || w.RunningHandler() == frmUser::Handler::Timer1; };
+        h.toolkit.onEvents = [&] {
+            polled = polled || w.RunningHandler() == frmUser::Handler::Timer1;
+        };
         QTRY_VERIFY_WITH_TIMEOUT(polled, kPollTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(w.RunningHandler(), frmUser::Handler::None, kPollTimeoutMs);
         h.toolkit.onEvents = nullptr;
@@ -92,7 +94,8 @@ class FrmUserRepaint : public QObject {
 
         // The progress line is drawn below the last frame.
         const QRect frames = InWindow(w, w.Frame9);
-        const QRect progressStrip(0, frames.bottom() + 1, w.width(), w.height() - frames.bottom() - 1);
+        const QRect progressStrip(0, frames.bottom() + 1, w.width(),
+                                  w.height() - frames.bottom() - 1);
         const std::vector<QRect> mayChange = {progressStrip};
         bool progressPainted = false;
         for (const PaintRecorder::Paint& paint : recorder.paints) {
@@ -133,7 +136,8 @@ class FrmUserRepaint : public QObject {
         QTest::qWait(50);
         recorder.paints.clear();
         QTest::qWait(1200);  // more than two blinks' time
-        QVERIFY2(recorder.paints.empty(), qPrintable(QStringLiteral("%1 repaints").arg(recorder.paints.size())));
+        QVERIFY2(recorder.paints.empty(),
+                 qPrintable(QStringLiteral("%1 repaints").arg(recorder.paints.size())));
 
         QTest::keyClick(box, Qt::Key_A);
         QCOMPARE(QApplication::cursorFlashTime(), 1000);

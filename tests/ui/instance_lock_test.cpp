@@ -3,14 +3,15 @@
 // file makes the start wait for the file system's journal, which on a busy disk
 // takes hundreds of milliseconds; the lock is only worth anything while its
 // owner runs, so nothing about it needs to survive a power cut.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "ui/InstanceLock.h"
@@ -27,7 +28,8 @@ void NoteFlush(int fd) {
     char target[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    Flushed().push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?"));
+    Flushed().push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n))
+                              : std::string("?"));
 }
 
 template <typename Function>
@@ -65,13 +67,15 @@ class InstanceLockTest : public QObject {
             Flushed().clear();
             QLockFile qtLock(dir_.filePath(QStringLiteral("qt.lock")));
             QVERIFY(qtLock.tryLock(0));
-            if (Flushed().empty()) QSKIP("no flush of a QLockFile seen here, so none of ours could be");
+            if (Flushed().empty())
+                QSKIP("no flush of a QLockFile seen here, so none of ours could be");
         }
         Flushed().clear();
         Ui::InstanceLock lock(Path());
         QVERIFY(lock.TryLock());
         const std::string path = QFileInfo(Path()).canonicalFilePath().toStdString();
-        for (const std::string& file : Flushed()) QVERIFY2(file != path, ("flushed " + file).c_str());
+        for (const std::string& file : Flushed())
+            QVERIFY2(file != path, ("flushed " + file).c_str());
     }
 
     void heldWhileItsOwnerLivesAndNamesIt() {

@@ -24,8 +24,8 @@
 
 using Ui::frmUser;
 using Ui::Language;
-using UiTest::HasChinese;
 using UiTest::Harness;
+using UiTest::HasChinese;
 
 Q_DECLARE_METATYPE(std::optional<Ui::Language>)
 

@@ -4,8 +4,6 @@
 // operator agrees, keeps the form off the port while it runs, and gives it
 // back when it ends, is cancelled or is closed; its exchanges are in the
 // traffic history and nowhere else.
-#include "ui/SearchWindow.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,9 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyle>
@@ -29,14 +27,15 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/Language.h"
+#include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
 
 using Commission::Parity;
 using Ui::frmUser;
 using Ui::SearchResultsModel;
 using Ui::SearchWindow;
-using UiTest::HasChinese;
 using UiTest::Harness;
+using UiTest::HasChinese;
 
 namespace {
 
@@ -82,10 +81,10 @@ class BoxAnswerer : public QObject {
 
 // Under Wine the tests share the test script's one simulated transmitter: a
 // test that needs a bus of its own, or stops the line, skips there.
-#define MAKE_OWN_LINE(...)                                                          \
-    do {                                                                            \
-        Make(__VA_ARGS__);                                                          \
-        if (h->sim.attached()) QSKIP("needs a simulated line of its own");        \
+#define MAKE_OWN_LINE(...)                                                 \
+    do {                                                                   \
+        Make(__VA_ARGS__);                                                 \
+        if (h->sim.attached()) QSKIP("needs a simulated line of its own"); \
     } while (false)
 
 class SearchWindowTest : public QObject {
@@ -168,7 +167,8 @@ class SearchWindowTest : public QObject {
         QCOMPARE(search->Addresses()->text(), QStringLiteral("1-247"));
         for (const std::uint32_t baud : Commission::kBaudRates)
             QVERIFY(search->BaudBox(baud)->isChecked());
-        for (const Parity parity : Commission::kParities) QVERIFY(search->ParityBox(parity)->isChecked());
+        for (const Parity parity : Commission::kParities)
+            QVERIFY(search->ParityBox(parity)->isChecked());
         // The rates are those of the connection list.
         QCOMPARE(w().Combobps->count(), static_cast<int>(std::size(Commission::kBaudRates)));
         for (int i = 0; i < w().Combobps->count(); ++i)
@@ -185,7 +185,8 @@ class SearchWindowTest : public QObject {
     // is disabled while the search runs and usable again after.
     void findsEveryDeviceOnTheBus() {
         MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o", "9@9600n:exception:2"}));
-        SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
+        SearchWindow& search =
+            Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         bool disabledWhileRunning = false;
         QString toolTipWhileRunning;
         // A device is listed the moment it answers, before its reading is in.
@@ -200,10 +201,9 @@ class SearchWindowTest : public QObject {
         listedAs.sort();
         QCOMPARE(listedAs, (QStringList{QStringLiteral("异常应答 (2)"), QStringLiteral("读取中…"),
                                         QStringLiteral("读取中…")}));
-        QCOMPARE(Rows(search),
-                 (QStringList{QStringLiteral("2|9600|无校验|KPA|2|123.45KPA"),
-                              QStringLiteral("5|19200|奇校验|KPA|2|123.45KPA"),
-                              QStringLiteral("9|9600|无校验|||异常应答 (2)")}));
+        QCOMPARE(Rows(search), (QStringList{QStringLiteral("2|9600|无校验|KPA|2|123.45KPA"),
+                                            QStringLiteral("5|19200|奇校验|KPA|2|123.45KPA"),
+                                            QStringLiteral("9|9600|无校验|||异常应答 (2)")}));
         QVERIFY(disabledWhileRunning);
         QCOMPARE(toolTipWhileRunning, QStringLiteral("设备搜索正在使用串口"));
         QVERIFY(w().Command3->isEnabled());
@@ -228,7 +228,8 @@ class SearchWindowTest : public QObject {
     // search's; the session record takes none of them.
     void probesAreInTheHistoryAndNotInTheRecord() {
         MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
-        SearchWindow& search = Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
+        SearchWindow& search =
+            Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QCOMPARE(search.Results()->rowCount(), 2);
         const Modbus::TrafficLog& log = Modbus::WindowTraffic();
@@ -261,7 +262,8 @@ class SearchWindowTest : public QObject {
 
     void findsNone() {
         MAKE_OWN_LINE(Bus({"1@9600n", "2@19200o"}));
-        SearchWindow& search = Prepare(QStringLiteral("3-8"), {9600, 19200}, {Parity::None, Parity::Odd});
+        SearchWindow& search =
+            Prepare(QStringLiteral("3-8"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QCOMPARE(search.Results()->rowCount(), 0);
         QCOMPARE(search.Summary().probes, std::size_t{6 * 2 * 2});
@@ -329,7 +331,8 @@ class SearchWindowTest : public QObject {
         QVERIFY(finished.wait(3000) || finished.count() > 0);
         QVERIFY(search.Summary().lineLost);
         QTRY_COMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts[0].contains(QStringLiteral("COM7 已断开")), qPrintable(boxes.texts[0]));
+        QVERIFY2(boxes.texts[0].contains(QStringLiteral("COM7 已断开")),
+                 qPrintable(boxes.texts[0]));
         QVERIFY(search.Status()->text().startsWith(QStringLiteral("COM7 已断开")));
         QVERIFY(w().Command3->isEnabled());
         QVERIFY(!HartDll::PortOpen());
@@ -339,7 +342,8 @@ class SearchWindowTest : public QObject {
     // port through its button: the form then talks to that device.
     void useSetsTheConnectionAndOpensThePort() {
         MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
-        SearchWindow& search = Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
+        SearchWindow& search =
+            Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         const int row = RowOf(search, 5);
         QVERIFY(row >= 0);
@@ -422,13 +426,16 @@ class SearchWindowTest : public QObject {
         SearchWindow& search = d().ShowSearch();
         search.Addresses()->setText(addresses);
         if (noRates)
-            for (const std::uint32_t baud : Commission::kBaudRates) search.BaudBox(baud)->setChecked(false);
+            for (const std::uint32_t baud : Commission::kBaudRates)
+                search.BaudBox(baud)->setChecked(false);
         if (noParities)
-            for (const Parity parity : Commission::kParities) search.ParityBox(parity)->setChecked(false);
+            for (const Parity parity : Commission::kParities)
+                search.ParityBox(parity)->setChecked(false);
         search.StartButton()->click();
         QVERIFY(!search.Running());
         QVERIFY(search.InputError()->isVisible());
-        QVERIFY2(search.InputError()->text().startsWith(shown), qPrintable(search.InputError()->text()));
+        QVERIFY2(search.InputError()->text().startsWith(shown),
+                 qPrintable(search.InputError()->text()));
         QVERIFY(w().Command3->isEnabled());
         QCOMPARE(Modbus::WindowTraffic().Size(), std::size_t{0});
     }
@@ -438,7 +445,8 @@ class SearchWindowTest : public QObject {
         QApplication::processEvents();
         QStringList faults;
         for (QLabel* label : search.findChildren<QLabel*>())
-            if (!label->wordWrap() && label->isVisible() && label->width() < label->sizeHint().width())
+            if (!label->wordWrap() && label->isVisible() &&
+                label->width() < label->sizeHint().width())
                 faults << QStringLiteral("label: ") + label->text();
         for (QAbstractButton* button : search.findChildren<QAbstractButton*>())
             if (button->isVisible() && button->width() < button->sizeHint().width())
@@ -451,7 +459,8 @@ class SearchWindowTest : public QObject {
                 faults << QStringLiteral("header %1").arg(column);
             for (int row = 0; row < search.Results()->rowCount(); ++row) {
                 const QString text = Cell(search, row, column);
-                if (table.columnWidth(column) < table.fontMetrics().horizontalAdvance(text) + margins)
+                if (table.columnWidth(column) <
+                    table.fontMetrics().horizontalAdvance(text) + margins)
                     faults << QStringLiteral("cell: ") + text;
             }
         }
@@ -462,7 +471,8 @@ class SearchWindowTest : public QObject {
     // Chinese is left.
     void textsFitInEitherLanguage() {
         MAKE_OWN_LINE(Bus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
-        SearchWindow& search = Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
+        SearchWindow& search =
+            Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
         QStringList clipped = Clipped(search);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
@@ -478,9 +488,11 @@ class SearchWindowTest : public QObject {
         QStringList texts{search.windowTitle(), search.Addresses()->placeholderText(),
                           search.Addresses()->toolTip()};
         for (QLabel* label : search.findChildren<QLabel*>()) texts << label->text();
-        for (QAbstractButton* button : search.findChildren<QAbstractButton*>()) texts << button->text();
+        for (QAbstractButton* button : search.findChildren<QAbstractButton*>())
+            texts << button->text();
         for (int column = 0; column < SearchResultsModel::ColumnCount; ++column)
-            texts << search.Results()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            texts
+                << search.Results()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         texts << Rows(search);
         QStringList chinese;
         for (const QString& text : texts)

@@ -2,11 +2,13 @@
 // non-modal, closed with the main window, the form untouched; the traffic
 // table, its filter, pause, clear and exports while monitoring; the lamp's and
 // the reading's tool tips; the trend's gaps; the record's export.
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -14,18 +16,16 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
-#include <QWindow>
 #include <QTableView>
-#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <QtEndian>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include "modbus/TrafficLog.h"
 #include "tests/ui/UiHarness.h"
@@ -33,8 +33,8 @@
 #include "ui/ToolWindows.h"
 
 using Ui::frmUser;
-using UiTest::HasChinese;
 using UiTest::Harness;
+using UiTest::HasChinese;
 
 namespace {
 const QColor kRed(255, 0, 0);
@@ -59,7 +59,8 @@ QString PdfCharacters(const QByteArray& pdf) {
         const qsizetype end = pdf.indexOf("endstream", start);
         if (end < 0) break;
         QByteArray text = pdf.mid(start, end - start);
-        const QByteArray dictionary = pdf.mid(pdf.lastIndexOf("<<", at), at - pdf.lastIndexOf("<<", at));
+        const QByteArray dictionary =
+            pdf.mid(pdf.lastIndexOf("<<", at), at - pdf.lastIndexOf("<<", at));
         if (dictionary.contains("/FlateDecode")) {
             QByteArray sized(4, '\0');
             qToBigEndian<quint32>(static_cast<quint32>(64 * text.size() + 1024), sized.data());
@@ -76,7 +77,8 @@ QString PdfCharacters(const QByteArray& pdf) {
             if (list < 0 && !codes.isEmpty()) codes = QStringList{codes.last()};
             for (const QString& code : codes)
                 for (qsizetype i = 0; i + 4 <= code.size(); i += 4)
-                    characters += QChar(static_cast<char16_t>(code.mid(i, 4).toUShort(nullptr, 16)));
+                    characters +=
+                        QChar(static_cast<char16_t>(code.mid(i, 4).toUShort(nullptr, 16)));
         }
     }
     return characters;
@@ -121,9 +123,9 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(w().ToolsMenu->title(), QStringLiteral("工具(&T)"));
         QStringList texts;
         for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
-                                     QStringLiteral("导出调试记录(&E)…"),
-                                     QStringLiteral("设备搜索(&S)…")}));
+        QCOMPARE(texts, (QStringList{
+                            QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
+                            QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);
@@ -165,8 +167,8 @@ class ToolWindowsTest : public QObject {
                  QStringLiteral("01 03 00 02 00 03 A4 0B"));
         QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
                  QStringLiteral("正常应答"));
-        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->toolTip(), QStringLiteral("正常应答：地址 1，9600，无校验"),
-                                  kPollTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->toolTip(),
+                                  QStringLiteral("正常应答：地址 1，9600，无校验"), kPollTimeoutMs);
         QVERIFY(w().Label14->toolTip().startsWith(QStringLiteral("最后一次成功读取：")));
         const QString goodReadTip = w().Label14->toolTip();
 
@@ -181,8 +183,9 @@ class ToolWindowsTest : public QObject {
         traffic.FailuresOnly()->setChecked(true);
         QVERIFY(model.rowCount() >= 1);
         for (int row = 0; row < model.rowCount(); ++row)
-            QCOMPARE(model.data(model.index(row, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
-                     QStringLiteral("无应答"));
+            QCOMPARE(
+                model.data(model.index(row, Ui::TrafficModel::Cause), Qt::DisplayRole).toString(),
+                QStringLiteral("无应答"));
         traffic.FailuresOnly()->setChecked(false);
 
         // Paused, the table holds still while the history goes on.
@@ -232,12 +235,14 @@ class ToolWindowsTest : public QObject {
         h->sim.Set("fault", "silent");
         w().Command4->click();
         QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
-        QCOMPARE(w().Shape1->toolTip(), QStringLiteral("No answer: address 1, 9600 baud, parity None"));
+        QCOMPARE(w().Shape1->toolTip(),
+                 QStringLiteral("No answer: address 1, 9600 baud, parity None"));
         QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() >= 1, kPollTimeoutMs);
         QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
                  QStringLiteral("Poll"));
-        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
-                 QStringLiteral("Result"));
+        QCOMPARE(
+            model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("Result"));
         QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("No answer 1")),
                                  kPollTimeoutMs);
         QStringList chinese;
@@ -251,7 +256,8 @@ class ToolWindowsTest : public QObject {
         }
         for (int row = 0; row < model.rowCount(); ++row)
             for (int column = 0; column < Ui::TrafficModel::ColumnCount; ++column) {
-                const QString cell = model.data(model.index(row, column), Qt::DisplayRole).toString();
+                const QString cell =
+                    model.data(model.index(row, column), Qt::DisplayRole).toString();
                 if (HasChinese(cell)) chinese << cell;
             }
         const QString csv = QString::fromStdString(model.Csv());
@@ -262,7 +268,8 @@ class ToolWindowsTest : public QObject {
         QFile trendFile(trendCsv);
         QVERIFY(trendFile.open(QIODevice::ReadOnly));
         const QString trendText = QString::fromUtf8(trendFile.readAll());
-        QVERIFY2(trendText.contains(QStringLiteral("Time,Value,Unit,State\r\n")), qPrintable(trendText));
+        QVERIFY2(trendText.contains(QStringLiteral("Time,Value,Unit,State\r\n")),
+                 qPrintable(trendText));
         if (HasChinese(trendText)) chinese << trendText;
         const QString failure =
             QString::fromStdString(traffic.SaveCsv(dir.filePath(QStringLiteral("missing/r.csv"))));
@@ -280,8 +287,9 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(w().Shape1->toolTip(), QStringLiteral("无应答：地址 1，9600，无校验"));
         QCOMPARE(traffic.windowTitle(), QStringLiteral("通讯记录"));
         QCOMPARE(traffic.PauseButton()->text(), QStringLiteral("暂停(&P)"));
-        QCOMPARE(model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
-                 QStringLiteral("结果"));
+        QCOMPARE(
+            model.headerData(Ui::TrafficModel::Cause, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("结果"));
         QCOMPARE(model.data(model.index(0, Ui::TrafficModel::Origin), Qt::DisplayRole).toString(),
                  QStringLiteral("轮询"));
         QVERIFY(traffic.Counters()->text().contains(QStringLiteral("无应答")));
@@ -303,7 +311,8 @@ class ToolWindowsTest : public QObject {
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         Ui::TrafficModel& model = *traffic.Model();
         const auto origin = [&](int row) {
-            return model.data(model.index(row, Ui::TrafficModel::Origin), Qt::DisplayRole).toString();
+            return model.data(model.index(row, Ui::TrafficModel::Origin), Qt::DisplayRole)
+                .toString();
         };
         QCOMPARE(origin(0), QStringLiteral("r1"));
         Modbus::ExchangeRecord newest;
@@ -311,7 +320,8 @@ class ToolWindowsTest : public QObject {
         log.Append(std::move(newest));  // drops r1; the table has not refreshed yet
         QCOMPARE(origin(0), QString());
         QCOMPARE(origin(1), QStringLiteral("r2"));
-        QTRY_COMPARE(origin(static_cast<int>(Modbus::kTrafficCapacity) - 1), QStringLiteral("newest"));
+        QTRY_COMPARE(origin(static_cast<int>(Modbus::kTrafficCapacity) - 1),
+                     QStringLiteral("newest"));
 
         log.Clear();
         QCOMPARE(model.rowCount(), 0);
@@ -331,7 +341,9 @@ class ToolWindowsTest : public QObject {
             r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
             log.Append(std::move(r));
         };
-        for (int i = 1; i <= 30; ++i) append(std::string("r").append(std::to_string(i)));  // a long handle, changing with every row
+        for (int i = 1; i <= 30; ++i)
+            append(std::string("r").append(
+                std::to_string(i)));  // a long handle, changing with every row
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         QVERIFY(QTest::qWaitForWindowExposed(&traffic));
         QTableView& table = *traffic.Table();
@@ -341,8 +353,11 @@ class ToolWindowsTest : public QObject {
         // What the window shows of the table (rows and scroll bar), against
         // the table painted whole.
         const auto shown = [&] {
-            return traffic.windowHandle()->screen()->grabWindow(traffic.winId()).toImage().copy(
-                QRect(table.mapTo(&traffic, QPoint()), table.size()));
+            return traffic.windowHandle()
+                ->screen()
+                ->grabWindow(traffic.winId())
+                .toImage()
+                .copy(QRect(table.mapTo(&traffic, QPoint()), table.size()));
         };
         const auto whole = [&] { return table.grab().toImage(); };
         const auto lastShown = [&] {
@@ -350,13 +365,15 @@ class ToolWindowsTest : public QObject {
             return table.viewport()->rect().contains(table.visualRect(last));
         };
         QTest::qWait(50);
-        QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(shown().convertToFormat(QImage::Format_RGB32),
+                 whole().convertToFormat(QImage::Format_RGB32));
         for (const int count : {1, 3}) {
             for (int i = 0; i < count; ++i) append("new");
-            QTRY_VERIFY_WITH_TIMEOUT(lastShown() && table.model()->rowCount() == static_cast<int>(log.Size()),
-                                     1000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                lastShown() && table.model()->rowCount() == static_cast<int>(log.Size()), 1000);
             QTest::qWait(50);
-            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32),
+                     whole().convertToFormat(QImage::Format_RGB32));
         }
         // A full ring: the oldest leave at the top while new ones come in.
         for (std::size_t i = log.Size(); i < Modbus::kTrafficCapacity; ++i) append("fill");
@@ -364,13 +381,16 @@ class ToolWindowsTest : public QObject {
         table.scrollToBottom();
         for (const int count : {1, 2}) {
             for (int i = 0; i < count; ++i) append("after " + std::to_string(i));
-            QTRY_COMPARE_WITH_TIMEOUT(
-                table.model()->data(table.model()->index(table.model()->rowCount() - 1, Ui::TrafficModel::Origin))
-                    .toString(),
-                QString::fromStdString("after " + std::to_string(count - 1)), 1000);
+            QTRY_COMPARE_WITH_TIMEOUT(table.model()
+                                          ->data(table.model()->index(table.model()->rowCount() - 1,
+                                                                      Ui::TrafficModel::Origin))
+                                          .toString(),
+                                      QString::fromStdString("after " + std::to_string(count - 1)),
+                                      1000);
             QVERIFY(lastShown());
             QTest::qWait(50);
-            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32), whole().convertToFormat(QImage::Format_RGB32));
+            QCOMPARE(shown().convertToFormat(QImage::Format_RGB32),
+                     whole().convertToFormat(QImage::Format_RGB32));
         }
     }
 
@@ -482,7 +502,8 @@ class ToolWindowsTest : public QObject {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("调试记录.pdf"));
         QCOMPARE(d().ExportRecord(path, QStringLiteral("第 2 台")), std::string());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("调试记录.pdf")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("调试记录.pdf")});
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray pdf = file.readAll();
@@ -492,14 +513,16 @@ class ToolWindowsTest : public QObject {
         QVERIFY(pdf.contains("/Type /Page"));
         // The texts drawn, by their characters in the fonts' Unicode maps.
         const QString shown = PdfCharacters(pdf);
-        for (const QString& text : {QStringLiteral("调试记录"), QStringLiteral("未读取"),
-                                    QStringLiteral("调零前读数"), QStringLiteral("第 2 台"),
-                                    QStringLiteral("123.45KPA")})
+        for (const QString& text :
+             {QStringLiteral("调试记录"), QStringLiteral("未读取"), QStringLiteral("调零前读数"),
+              QStringLiteral("第 2 台"), QStringLiteral("123.45KPA")})
             for (const QChar c : text)
-                QVERIFY2(c.isSpace() || shown.contains(c), qPrintable(text + QStringLiteral(": ") + c));
+                QVERIFY2(c.isSpace() || shown.contains(c),
+                         qPrintable(text + QStringLiteral(": ") + c));
 
         // The window's record keeps the JSON as it was.
-        QCOMPARE(d().ExportRecord(dir.filePath(QStringLiteral("r.json")), QString()), std::string());
+        QCOMPARE(d().ExportRecord(dir.filePath(QStringLiteral("r.json")), QString()),
+                 std::string());
 
 #ifndef _WIN32  // a Windows folder has no write permission to take away
         // A folder it cannot write to: nothing left, the path and the reason said.
@@ -535,8 +558,8 @@ class ToolWindowsTest : public QObject {
         trend.SetSpan(std::chrono::minutes(1));
         w().Command4->click();
         w().Command15->click();
-        for (const char* fault : {"none", "bad-crc", "none", "exception:2", "none", "silent", "none",
-                                  "truncated", "none"}) {
+        for (const char* fault : {"none", "bad-crc", "none", "exception:2", "none", "silent",
+                                  "none", "truncated", "none"}) {
             h->sim.Set("fault", fault);
             const std::size_t size = Modbus::WindowTraffic().Size();
             const int polls = std::string(fault) == "none" ? 5 : 1;

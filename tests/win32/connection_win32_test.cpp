@@ -2,8 +2,6 @@
 // connection flag and the port probe, with the simulator that
 // scripts/test-windows.sh maps into Wine as RS485_TEST_WIN_COM (and, under a
 // second name, RS485_TEST_WIN_SHORT_COM).
-#include "serial/HartDll.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +15,7 @@
 
 #include "modbus/SysData.h"
 #include "modbus/Transaction.h"
+#include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "tests/support/FakeToolkit.h"
 
@@ -39,11 +38,12 @@ int PortFromEnvironment(const char* name) {
 }
 
 class ConnectionWin32Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HartDll::ResetForTests();
         port = static_cast<std::int16_t>(PortFromEnvironment("RS485_TEST_WIN_COM"));
-        if (port <= 0) GTEST_SKIP() << "RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+        if (port <= 0)
+            GTEST_SKIP() << "RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
     }
     void TearDown() override { HartDll::ResetForTests(); }
 
@@ -60,7 +60,8 @@ struct OpenCase {
 
 std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
 
-class OpenCommWin32Test : public ConnectionWin32Test, public ::testing::WithParamInterface<OpenCase> {};
+class OpenCommWin32Test : public ConnectionWin32Test,
+                          public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenCommWin32Test, ResultMessageAndState) {
     const OpenCase& c = GetParam();
@@ -109,7 +110,8 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
     const int port = PortFromEnvironment("RS485_TEST_WIN_PULL_COM");
     const char* controlDir = std::getenv("RS485_TEST_WIN_PULL_DIR");
     if (port <= 0 || controlDir == nullptr)
-        GTEST_SKIP() << "RS485_TEST_WIN_PULL_COM / _DIR are not set (scripts/test-windows.sh sets them)";
+        GTEST_SKIP()
+            << "RS485_TEST_WIN_PULL_COM / _DIR are not set (scripts/test-windows.sh sets them)";
     HartDll::ResetForTests();
     mSysData::ResetForTests();
     FakeToolkit toolkit;
@@ -122,8 +124,9 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
     ASSERT_TRUE(ok);
 
     {
-        std::ofstream order(std::string(controlDir) + "\\sim-COM" + std::to_string(port) + ".control.pull",
-                            std::ios::binary);
+        std::ofstream order(
+            std::string(controlDir) + "\\sim-COM" + std::to_string(port) + ".control.pull",
+            std::ios::binary);
         order << "pull=now\nend\n";
     }
     // The simulator takes the order within a few hundred milliseconds; an
@@ -154,7 +157,7 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
 }
 
 class RecordingList final : public Toolkit::ListControl {
-public:
+  public:
     void InsertItem(int position, std::string_view text) override {
         items.insert(items.begin() + position, std::string(text));
     }

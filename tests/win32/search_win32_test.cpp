@@ -30,7 +30,8 @@ int BusPort() {
 
 TEST(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     const int port = BusPort();
-    if (port == 0) GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+    if (port == 0)
+        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
     TestSupport::FakeToolkit toolkit;
     HartDll::ResetForTests();
 

@@ -3,11 +3,8 @@
 // transmitter on the ports that RS485_TEST_WIN_COM (10 or more) and
 // RS485_TEST_WIN_SHORT_COM (below 10) name; scripts/test-windows.sh maps both,
 // under Wine, to one simulator's pseudo-terminal.
-#include "serial/SerialPort.h"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "serial/PortNames.h"
+#include "serial/SerialPort.h"
 #include "serial/SerialPortWin32.h"
 
 namespace {
@@ -209,7 +207,8 @@ void ExpectOneGoodExchange() {
 // the plain name COM<n>.
 TEST(Win32ShortName, PortBelowTenOpensUnderItsPlainName) {
     const int port = PortNumberFromEnvironment("RS485_TEST_WIN_SHORT_COM");
-    if (port <= 0) GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set (scripts/test-windows.sh sets it)";
+    if (port <= 0)
+        GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set (scripts/test-windows.sh sets it)";
     ASSERT_LE(port, 9);
     ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
     ExpectOneGoodExchange();
@@ -218,10 +217,12 @@ TEST(Win32ShortName, PortBelowTenOpensUnderItsPlainName) {
 
 // Opens the test port with the link's settings; skips without one.
 class Win32PortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port = PortNumberFromEnvironment("RS485_TEST_WIN_COM");
-        if (port <= 0) GTEST_SKIP() << "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+        if (port <= 0)
+            GTEST_SKIP()
+                << "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
         ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
     }
     void TearDown() override {
@@ -358,8 +359,9 @@ TEST_F(Win32PortTest, AnotherProgramCannotOpenThePortWhileOpen) {
     if (RunningUnderWine())
         GTEST_SKIP() << "Wine does not refuse a second open of a serial device (Windows does, with "
                         "ERROR_ACCESS_DENIED)";
-    const HANDLE second = ::CreateFileA(WindowsDeviceName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE second =
+        ::CreateFileA(WindowsDeviceName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     const DWORD error = ::GetLastError();
     if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
     EXPECT_EQ(second, INVALID_HANDLE_VALUE);
