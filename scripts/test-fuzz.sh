@@ -29,6 +29,11 @@ if ! command -v clang++ >/dev/null 2>&1 || ! fuzzer_runtime; then
           clang libclang-rt-14-dev >/dev/null 2>&1; }
   fi
   if ! command -v clang++ >/dev/null 2>&1 || ! fuzzer_runtime; then
+    # Under CI a pass that cannot run is a failure, as for the Windows pass.
+    if [ "${CI:-}" = true ]; then
+      echo "test-fuzz: FAILED: clang with libFuzzer (clang, libclang-rt-14-dev) cannot be installed here"
+      exit 1
+    fi
     echo "test-fuzz: SKIPPED: clang with libFuzzer (clang, libclang-rt-14-dev) cannot be installed here"
     exit 0
   fi
