@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-transl
           fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev
           libgl-dev xvfb xauth imagemagick xdotool)
 if [ "$purpose" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev locales
+  packages+=(googletest libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev locales
              # the Windows build and its tests under Wine
              g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev
              wine wine64 fonts-wqy-microhei)
