@@ -11,11 +11,10 @@ else
   mapfile -t files < <(find . -path ./build\* -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print)
 fi
 bad=0
-for f in "${files[@]}"; do
-  if ! "$format" --style=file "$f" | cmp -s - "$f"; then
-    echo "not formatted: $f (clang-format -i $f)"
-    bad=1
-  fi
-done
+# One process for all files; it names each file and line that differs.
+if ! "$format" --style=file --dry-run -Werror "${files[@]}"; then
+  echo "check-format: run clang-format -i on the files named above"
+  bad=1
+fi
 [ "$bad" -eq 0 ] && echo "check-format: ${#files[@]} files follow .clang-format"
 exit $bad
