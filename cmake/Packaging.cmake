@@ -51,6 +51,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "range, decimal places and unit, and runs single test commands showing the frames in hex. "
     "rs485ctl does the same from the command line, for scripts.")
 set(CPACK_GENERATOR DEB)
+# The package ships stripped binaries (the debug information stays in the build).
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")

@@ -7,7 +7,7 @@ set -euo pipefail
 purpose=${1:-demo}
 
 packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-translations-l10n qt6-l10n-tools
-          fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev
+          fonts-wqy-zenhei libcli11-dev nlohmann-json3-dev help2man
           libgl-dev xvfb xauth imagemagick xdotool)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev locales
