@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace Modbus {
 namespace {

@@ -6,7 +6,7 @@
 #include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace HartDll {
 namespace {

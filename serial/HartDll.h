@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace HartDll {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace Ui {
 

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <string>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/CaretBlink.h"
 #ifndef Q_OS_WIN

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace Ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 namespace TestSupport {
 

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "serial/HartDll.h"
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/QtToolkit.h"
 

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 #include "ui/StartUp.h"
 #include "ui/frmUser.h"
 

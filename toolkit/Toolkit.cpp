@@ -1,4 +1,4 @@
-#include "serial/Toolkit.h"
+#include "toolkit/Toolkit.h"
 
 #include <chrono>
 #include <cstdio>
