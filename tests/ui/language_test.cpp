@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "serial/HartDll.h"
-#include "toolkit/Toolkit.h"
 #include "tests/ui/UiHarness.h"
+#include "toolkit/Toolkit.h"
 #include "ui/QtToolkit.h"
 
 using Ui::frmUser;
