@@ -80,33 +80,20 @@ std::optional<std::string> CheckedTag(std::string_view pattern, int sequence, st
     return tag;
 }
 
-std::string_view ParityText(SerialPort::Parity parity) {
-    switch (parity) {
-        case SerialPort::Parity::Odd:
-            return "odd";
-        case SerialPort::Parity::Even:
-            return "even";
-        default:
-            return "none";
-    }
+std::optional<Parity> ParityFromName(std::string_view text) {
+    for (const Parity parity : kParities)
+        if (ParityName(parity) == text) return parity;
+    return std::nullopt;
 }
 
-std::optional<SerialPort::Parity> ParityFromText(std::string_view text) {
-    if (text == "none") return SerialPort::Parity::None;
-    if (text == "odd") return SerialPort::Parity::Odd;
-    if (text == "even") return SerialPort::Parity::Even;
-    return std::nullopt;
+bool ConnectionRate(std::uint32_t rate) {
+    return std::find(std::begin(kBaudRates), std::end(kBaudRates), rate) != std::end(kBaudRates);
 }
 
 std::optional<int> DeviceBaudIndex(std::uint32_t rate) {
     for (std::size_t i = 0; i < Transmitter::kDeviceBauds.size(); ++i)
         if (Transmitter::kDeviceBauds[i] == std::to_string(rate)) return static_cast<int>(i);
     return std::nullopt;
-}
-
-bool ConnectionRate(std::uint32_t rate) {
-    return std::find(Transmitter::kConnectionBauds.begin(), Transmitter::kConnectionBauds.end(),
-                     std::to_string(rate)) != Transmitter::kConnectionBauds.end();
 }
 
 std::optional<int> UnitCode(std::string_view text) {
@@ -199,14 +186,9 @@ std::vector<ProfileProblem> CheckProfile(const BatchProfile& profile) {
     if (!profile.findDelivered) {
         CheckRange(problems, "delivered.address", profile.deliveredAddress, kLowestDeviceAddress,
                    kHighestDeviceAddress);
-        if (!ConnectionRate(profile.deliveredBaud))
+        if (!ConnectionRate(profile.delivered.baud))
             problems.push_back({Kind::UnknownValue, "delivered.baud", 0, 0,
-                                std::to_string(profile.deliveredBaud)});
-        if (profile.deliveredParity != SerialPort::Parity::None &&
-            profile.deliveredParity != SerialPort::Parity::Odd &&
-            profile.deliveredParity != SerialPort::Parity::Even)
-            problems.push_back({Kind::UnknownValue, "delivered.parity", 0, 0,
-                                std::string(ParityText(profile.deliveredParity))});
+                                std::to_string(profile.delivered.baud)});
     }
     std::string why;
     if (!CheckedTag(profile.tagPattern, 1, &why))
@@ -249,8 +231,8 @@ std::string ProfileJson(const BatchProfile& profile) {
     Json delivered;
     delivered["find"] = profile.findDelivered;
     delivered["address"] = profile.deliveredAddress;
-    delivered["baud"] = profile.deliveredBaud;
-    delivered["parity"] = ParityText(profile.deliveredParity);
+    delivered["baud"] = profile.delivered.baud;
+    delivered["parity"] = ParityName(profile.delivered.parity);
     json["delivered"] = delivered;
     json["tag"] = profile.tagPattern;
     return json.dump(2) + "\n";
@@ -311,13 +293,13 @@ ProfileParse ParseProfileJson(std::string_view text) {
             profile.deliveredAddress = Reader::Clamp(*address);
         if (const auto baud = read.Integer(*delivered, "baud", "delivered.baud")) {
             if (*baud > 0 && *baud <= std::numeric_limits<std::uint32_t>::max())
-                profile.deliveredBaud = static_cast<std::uint32_t>(*baud);
+                profile.delivered.baud = static_cast<std::uint32_t>(*baud);
             else
                 read.Unknown("delivered.baud", std::to_string(*baud));
         }
         if (const auto parity = read.Text(*delivered, "parity", "delivered.parity")) {
-            if (const auto value = ParityFromText(*parity))
-                profile.deliveredParity = *value;
+            if (const auto value = ParityFromName(*parity))
+                profile.delivered.parity = *value;
             else
                 read.Unknown("delivered.parity", *parity);
         }

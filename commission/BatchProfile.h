@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/LineSettings.h"
+#include "commission/SearchLine.h"
 
 namespace Commission {
 
@@ -34,8 +34,7 @@ struct BatchProfile {
     // the device search.
     bool findDelivered = false;
     int deliveredAddress = 1;
-    std::uint32_t deliveredBaud = 9600;  // a connection rate, 115200 included
-    SerialPort::Parity deliveredParity = SerialPort::Parity::None;
+    LineSetting delivered;  // a connection rate (115200 included) and parity
 
     // The record's tag: "{n}" is the device's sequence number in the batch,
     // "{n:03}" the same padded with zeros to three digits.

@@ -25,8 +25,7 @@ BatchProfile Example() {
     profile.unit = 7;  // bar
     profile.zero = true;
     profile.deliveredAddress = 1;
-    profile.deliveredBaud = 9600;
-    profile.deliveredParity = SerialPort::Parity::Even;
+    profile.delivered = {9600, Commission::Parity::Even};
     profile.tagPattern = "PT-{n:03}";
     return profile;
 }
@@ -74,11 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unit13", [](BatchProfile& p) { p.unit = 13; }, Kind::OutOfRange, "unit"},
         Refusal{"deliveredAddress0", [](BatchProfile& p) { p.deliveredAddress = 0; },
                 Kind::OutOfRange, "delivered.address"},
-        Refusal{"deliveredBaud", [](BatchProfile& p) { p.deliveredBaud = 14400; },
+        Refusal{"deliveredBaud", [](BatchProfile& p) { p.delivered.baud = 14400; },
                 Kind::UnknownValue, "delivered.baud"},
-        Refusal{"deliveredMarkParity",
-                [](BatchProfile& p) { p.deliveredParity = SerialPort::Parity::Mark; },
-                Kind::UnknownValue, "delivered.parity"},
         Refusal{"tagWithoutNumber", [](BatchProfile& p) { p.tagPattern = "PT"; },
                 Kind::BadTagPattern, "tag"},
         Refusal{"tagWithSlash", [](BatchProfile& p) { p.tagPattern = "../PT-{n}"; },
@@ -93,7 +89,7 @@ TEST(BatchProfile, FindingTheDeliveredDeviceSkipsItsSettings) {
     BatchProfile profile = Example();
     profile.findDelivered = true;
     profile.deliveredAddress = 0;
-    profile.deliveredBaud = 1;
+    profile.delivered.baud = 1;
     EXPECT_TRUE(Commission::CheckProfile(profile).empty());
 }
 
@@ -175,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Kind::OutOfRange, "range.low"},
         BadJson{"fractionalDecimals", ExampleWith("\"decimals\": 1", "\"decimals\": 1.5"),
                 Kind::WrongType, "decimals"},
+        BadJson{"markParity", ExampleWith("\"parity\": \"even\"", "\"parity\": \"mark\""),
+                Kind::UnknownValue, "delivered.parity"},
         BadJson{"zeroAsNumber", ExampleWith("\"zero\": true", "\"zero\": 1"), Kind::WrongType,
                 "zero"}),
     [](const testing::TestParamInfo<BadJson>& row) { return std::string(row.param.name); });
