@@ -214,8 +214,8 @@ Result RunRecord(Session& session) {
     const std::string error = Commission::WriteFileAtomically(path, json);
     if (!error.empty())
         return Failure(kExitFile, error,
-                       "give --output a file in a folder that exists and that "
-                       "you may write to");
+                       "give --output a file (or a symbolic link to one), not a device, "
+                       "pipe or folder, in a folder that exists and that you may write to");
     result.data["output"] = session.args.output;
     result.text = "record written to " + session.args.output + "\n";
     return result;

@@ -96,8 +96,12 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
                                     const Modbus::TrafficLog& traffic);
 
 // Writes content to path through a temporary file beside it, renamed over
-// path once complete. On failure nothing is left behind and the message names
-// the path and the system's reason; empty on success.
+// path once complete. A symbolic link is followed: the file it names (or will
+// name) is written that way in its own folder, the link stays. A file replaced
+// keeps its mode (and, where the process may give it, its owner). A name that
+// stands for anything else, a device node, a pipe, a socket or a folder, is
+// refused and left as it is. On failure nothing is left behind and the message
+// names the path and the reason; empty on success.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace Commission

@@ -3,10 +3,15 @@
 // the whole file or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -18,6 +23,10 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -370,7 +379,192 @@ TEST_F(AtomicWrite, MissingFolderAndAFolderInTheWayNameThePathAndTheReason) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"taken.json"});  // no .part left
 }
 
+std::string Content(const std::filesystem::path& path) {
+    std::stringstream content;
+    content << std::ifstream(path, std::ios::binary).rdbuf();
+    return content.str();
+}
+
+namespace fs = std::filesystem;
+
+// One kind of thing a name can stand for: made in the folder, the name to
+// write to, and where the content lands when the write goes through (empty:
+// refused, the name left as it was).
+struct TargetCase {
+    const char* name;
+    std::function<bool(const fs::path& dir)> make;  // false: cannot be made here
+    fs::path write;                                 // relative to the folder
+    fs::path landsAt;                               // relative to the folder; empty: refused
+    const char* reason = nullptr;                   // part of the message when refused
+};
+
+// The whole write reaches a file (a new one, or the one a symbolic link names,
+// the link kept) and a file replaced keeps its mode; anything else, a device
+// node, a pipe, a socket, a folder, is refused and left as it was.
+TEST_F(AtomicWrite, FilesAndLinksAreWrittenOtherKindsRefused) {
+    const auto file = [](const fs::path& path, const char* text) {
+        std::ofstream(path) << text;
+        return true;
+    };
 #ifndef _WIN32
+    const auto link = [](const char* to, const fs::path& at) {
+        std::error_code error;
+        fs::create_symlink(to, at, error);
+        return !error;
+    };
+#endif
+    const std::string notRegular = "不是普通文件";
+    std::vector<TargetCase> cases = {
+        {"a file", [&](const fs::path& d) { return file(d / "r.json", "old"); }, "r.json",
+         "r.json"},
+        {"no file yet", [](const fs::path&) { return true; }, "r.json", "r.json"},
+        {"a folder",
+         [](const fs::path& d) { return fs::create_directory(d / "r.json"); },
+         "r.json",
+         {},
+         std::strerror(EISDIR)},
+#ifndef _WIN32
+        {"a link to a file",
+         [&](const fs::path& d) {
+             return file(d / "real.json", "old") && link("real.json", d / "r.json");
+         },
+         "r.json", "real.json"},
+        {"a link to a file in another folder, through a second link",
+         [&](const fs::path& d) {
+             return fs::create_directory(d / "sub") && file(d / "sub" / "real.json", "old") &&
+                    link("real.json", d / "sub" / "hop") && link("sub/hop", d / "r.json");
+         },
+         "r.json", "sub/real.json"},
+        {"a link to no file yet",
+         [&](const fs::path& d) { return link("made.json", d / "r.json"); }, "r.json", "made.json"},
+        {"a loop of links",
+         [&](const fs::path& d) { return link("b", d / "r.json") && link("r.json", d / "b"); },
+         "r.json",
+         {},
+         std::strerror(ELOOP)},
+        {"a pipe",
+         [](const fs::path& d) { return ::mkfifo((d / "r.json").c_str(), 0644) == 0; },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        {"a link to a pipe",
+         [&](const fs::path& d) {
+             return ::mkfifo((d / "fifo").c_str(), 0644) == 0 && link("fifo", d / "r.json");
+         },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        // A device node of its own where it may be made (the null device's
+        // numbers), else the system's: refused either way, never replaced.
+        {"a character device",
+         [](const fs::path& d) {
+             if (::geteuid() != 0) return true;
+             return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         ::geteuid() == 0 ? fs::path("null") : fs::path("/dev/null"),
+         {},
+         notRegular.c_str()},
+        {"a socket",
+         [](const fs::path& d) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string name = (d / "r.json").string();
+             if (name.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        {"a read-only folder",
+         [](const fs::path& d) {
+             if (::geteuid() == 0) return false;  // root writes there all the same
+             fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         "r.json",
+         {},
+         std::strerror(EACCES)},
+#endif
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (!c.make(dir)) {
+            std::printf("  (%s: cannot be made here, not tried)\n", c.name);
+            continue;
+        }
+        const fs::path path = c.write.is_absolute() ? c.write : dir / c.write;
+        const fs::file_type kindBefore = fs::symlink_status(path).type();
+        std::vector<std::string> entriesBefore = Entries();
+        if (!c.landsAt.empty() && !fs::exists(dir / c.landsAt))
+            entriesBefore.push_back(Utf8(c.landsAt.begin()->filename()));
+        std::sort(entriesBefore.begin(), entriesBefore.end());
+        // A file replaced keeps its mode.
+        const bool replaces = !c.landsAt.empty() && fs::exists(dir / c.landsAt);
+        constexpr auto kMode =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        if (replaces) fs::permissions(dir / c.landsAt, kMode);
+
+        const std::string why = Commission::WriteFileAtomically(path, "{\"new\": 1}\n");
+
+        if (c.landsAt.empty()) {
+            EXPECT_NE(why.find("无法写入 " + Utf8(path)), std::string::npos) << why;
+            if (c.reason != nullptr) {
+                EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            }
+        } else {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(Content(dir / c.landsAt), "{\"new\": 1}\n");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.landsAt)));
+#ifndef _WIN32  // a Windows file has no mode beyond read-only
+            if (replaces) {
+                EXPECT_EQ(fs::status(dir / c.landsAt).permissions(), kMode);
+            }
+#endif
+        }
+        // The name stays what it was (a link stays a link), no part file is left.
+        if (kindBefore != fs::file_type::not_found) {
+            EXPECT_EQ(fs::symlink_status(path).type(), kindBefore);
+        }
+        fs::permissions(dir, fs::perms::owner_all);
+        std::vector<std::string> entriesAfter = Entries();
+        std::sort(entriesAfter.begin(), entriesAfter.end());
+        EXPECT_EQ(entriesAfter, entriesBefore);
+        if (fs::is_directory(dir / "sub")) {
+            std::vector<std::string> sub;
+            for (const auto& entry : fs::directory_iterator(dir / "sub"))
+                sub.push_back(Utf8(entry.path().filename()));
+            std::sort(sub.begin(), sub.end());
+            EXPECT_EQ(sub, (std::vector<std::string>{"hop", "real.json"}));
+        }
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+}
+
+#ifndef _WIN32
+// Root replacing another user's file leaves it that user's.
+TEST_F(AtomicWrite, AFileReplacedByRootKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+    const auto path = dir / "r.json";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Commission::WriteFileAtomically(path, "new"), "");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534U);
+    EXPECT_EQ(after.st_gid, 65534U);
+    EXPECT_EQ(Content(path), "new");
+}
+
 TEST_F(AtomicWrite, ReadOnlyFolderLeavesNothing) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::filesystem::permissions(

@@ -2,6 +2,7 @@
 // non-modal, closed with the main window, the form untouched; the traffic
 // table, its filter, pause, clear and exports while monitoring; the lamp's and
 // the reading's tool tips; the trend's gaps; the record's export.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -545,6 +547,48 @@ class ToolWindowsTest : public QObject {
         QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + taken), qPrintable(refused));
         QVERIFY(!QFile::exists(taken + QStringLiteral(".part")));
     }
+
+#ifndef _WIN32
+    // The exports write files only: 通讯记录 saved as CSV over a symbolic link
+    // writes the file it names (the link stays), over a file keeps its mode,
+    // over a pipe is refused in the operator's language and leaves the pipe.
+    void exportsWriteFilesOnly() {
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.csv"));
+        const QString link = dir.filePath(QStringLiteral("link.csv"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+        {
+            QFile file(real);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        QVERIFY(
+            QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(QFile::link(QStringLiteral("real.csv"), link));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+
+        QCOMPARE(traffic.SaveCsv(link), std::string());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("\xEF\xBB\xBF"));  // the CSV's byte-order mark
+        QCOMPARE(QFile::permissions(real) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+        const QString refused = QString::fromStdString(traffic.SaveCsv(fifo));
+        QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + fifo), qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("不是普通文件")), qPrintable(refused));
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        const QString english = QString::fromStdString(traffic.SaveCsv(fifo));
+        QVERIFY2(english.startsWith(QStringLiteral("Cannot write ") + fifo), qPrintable(english));
+        QVERIFY2(!HasChinese(english), qPrintable(english));
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("fifo.csv"), QStringLiteral("link.csv"),
+                              QStringLiteral("real.csv")}));
+    }
+#endif
 
     // With RS485_SCREENSHOT_DIR set: a minute of monitoring through a few line
     // faults, then a picture of each tool window (for the documentation).

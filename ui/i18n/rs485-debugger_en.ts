@@ -288,6 +288,10 @@
         <translation>Cannot write %1: %2</translation>
     </message>
     <message>
+        <source>不是普通文件（设备、管道或套接字）</source>
+        <translation>not a file (a device, a pipe or a socket)</translation>
+    </message>
+    <message>
         <source>485调试软件 调试记录</source>
         <translation>RS-485 Debugger commissioning record</translation>
     </message>
