@@ -203,7 +203,7 @@ Result RunRecord(Session& session) {
     context.baud = std::to_string(session.link.baud());
     context.parity = session.line.parity;
     context.note = session.args.note;
-    const std::string json = Commission::RecordJson(record, context, history);
+    const std::string json = Commission::RecordJson(record, context);
 
     if (session.args.output.empty()) {
         result.data = Json::parse(json);

@@ -51,12 +51,19 @@ void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
     // The search reads devices at many addresses: none of them is the
     // transmitter being commissioned.
     if (record.origin == Modbus::kSearchOrigin) return;
-    if (record.cause != Modbus::Outcome::Answered || record.request.size() < 6) return;
+    ++counts_.total;
+    const auto cause = static_cast<std::size_t>(record.cause);
+    if (cause < counts_.byCause.size()) ++counts_.byCause[cause];
+
     const auto& request = record.request;
+    const bool broadcast =
+        record.cause == Modbus::Outcome::Sent && !request.empty() && request[0] == 0;
+    if ((record.cause != Modbus::Outcome::Answered && !broadcast) || request.size() < 6) return;
     const int start = request[2] << 8 | request[3];
     const auto set = [&](int reg, std::int16_t value, bool written) {
         if (reg >= 0 && reg < kRegisters)
-            registers_[static_cast<std::size_t>(reg)] = RegisterValue{value, record.time, written};
+            registers_[static_cast<std::size_t>(reg)] =
+                RegisterValue{value, record.time, written, written && broadcast};
     };
     switch (record.function) {
         case Modbus::kReadHoldingRegisters: {
@@ -105,8 +112,7 @@ std::optional<RegisterValue> SessionRecord::Register(int reg) const {
     return registers_[static_cast<std::size_t>(reg)];
 }
 
-std::string RecordJson(const SessionRecord& record, const ExportContext& context,
-                       const Modbus::TrafficLog& traffic) {
+std::string RecordJson(const SessionRecord& record, const ExportContext& context) {
     // One setting: its shown value, the raw register and where it came from.
     const auto setting = [&](int reg, auto shown) -> Json {
         const auto value = record.Register(reg);
@@ -114,7 +120,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
         Json json;
         json["value"] = shown(value->value);
         json["raw"] = value->value;
-        json["source"] = value->written ? "written" : "read";
+        json["source"] = value->broadcast ? "broadcast" : value->written ? "written" : "read";
         json["time"] = Modbus::LocalTimeText(value->time);
         return json;
     };
@@ -149,13 +155,14 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
     } else {
         json["zero"] = "未调零";
     }
+    const ExchangeCounts& counts = record.Counts();
     Json causes = Json::object();
-    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+    for (std::size_t i = 0; i < ExchangeCounts::kCauses; ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
-        causes[std::string(Modbus::OutcomeName(cause))] = traffic.Count(cause);
+        causes[std::string(Modbus::OutcomeName(cause))] = counts.Count(cause);
     }
     json["traffic"] = {
-        {"total", traffic.Total()}, {"failures", traffic.Failures()}, {"byCause", causes}};
+        {"total", counts.total}, {"failures", counts.Failures()}, {"byCause", causes}};
     json["note"] = context.note;
     return json.dump(2) + "\n";
 }
@@ -178,8 +185,7 @@ std::string ListText(std::span<const std::string_view> list, std::int16_t code) 
 
 }  // namespace
 
-std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
-                                    const Modbus::TrafficLog& traffic) {
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context) {
     using Kind = RecordLine::Kind;
     const std::string notRead = Tr(kNotRead);
     std::vector<RecordLine> lines;
@@ -193,10 +199,12 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     const auto setting = [&](std::string_view label, int reg, auto shown) {
         const auto value = record.Register(reg);
         if (!value) return field(label, notRead);
+        const char* detail = value->broadcast ? "寄存器 %1 = %2，广播写入于 %3"
+                             : value->written ? "寄存器 %1 = %2，写入于 %3"
+                                              : "寄存器 %1 = %2，读取于 %3";
         field(label, shown(value->value),
-              Modbus::Format(
-                  Tr(value->written ? "寄存器 %1 = %2，写入于 %3" : "寄存器 %1 = %2，读取于 %3"),
-                  {std::to_string(reg), std::to_string(value->value), SecondsText(value->time)}));
+              Modbus::Format(Tr(detail), {std::to_string(reg), std::to_string(value->value),
+                                          SecondsText(value->time)}));
     };
     const auto plain = [](std::int16_t v) { return std::to_string(v); };
     const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
@@ -236,12 +244,13 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     }
 
     heading("通讯统计");
-    field("总次数", std::to_string(traffic.Total()));
-    field("失败次数", std::to_string(traffic.Failures()));
-    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+    const ExchangeCounts& counts = record.Counts();
+    field("总次数", std::to_string(counts.total));
+    field("失败次数", std::to_string(counts.Failures()));
+    for (std::size_t i = 0; i < ExchangeCounts::kCauses; ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
         lines.push_back(
-            {Kind::Field, Modbus::CauseName(cause), std::to_string(traffic.Count(cause)), {}});
+            {Kind::Field, Modbus::CauseName(cause), std::to_string(counts.Count(cause)), {}});
     }
 
     heading("备注");

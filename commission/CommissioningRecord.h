@@ -24,7 +24,24 @@ inline constexpr std::string_view kNotRead = "未读取";
 struct RegisterValue {
     std::int16_t value = 0;
     std::chrono::system_clock::time_point time{};
-    bool written = false;  // set by an answered write, not read back
+    bool written = false;    // set by a write, not read back
+    bool broadcast = false;  // the write went to every device (address 0): nobody answered it
+};
+
+// The exchanges a record took, by cause.
+struct ExchangeCounts {
+    static constexpr std::size_t kCauses =
+        static_cast<std::size_t>(Modbus::Outcome::PortClosed) + 1;
+    std::uint64_t total = 0;
+    std::array<std::uint64_t, kCauses> byCause{};
+
+    std::uint64_t Count(Modbus::Outcome cause) const {
+        return byCause[static_cast<std::size_t>(cause)];
+    }
+    // Neither answered nor a broadcast sent.
+    std::uint64_t Failures() const {
+        return total - Count(Modbus::Outcome::Answered) - Count(Modbus::Outcome::Sent);
+    }
 };
 
 struct Reading {
@@ -38,12 +55,18 @@ class SessionRecord {
   public:
     static constexpr int kRegisters = 14;  // 0 .. the command register
 
-    // Takes an exchange with the transmitter: an answered read (function 3)
-    // sets the registers it covers, an answered write (6 or 16, not a
-    // broadcast) the registers it wrote; a write of the command register is a
-    // zero. Others are ignored, and so are the device search's exchanges.
+    // Takes an exchange with the transmitter and counts it: an answered read
+    // (function 3) sets the registers it covers, an answered write (6 or 16)
+    // or a broadcast one that went out the registers it wrote (a broadcast
+    // reaches the transmitter too: 修改地址 gives it its address that way); a
+    // write of the command register is a zero. Others only count. The device
+    // search's exchanges are neither taken nor counted: they are not the job's
+    // (the history still shows them).
     void Feed(const Modbus::ExchangeRecord& record);
     void Clear();
+
+    // Every exchange taken since the record began (or its Clear).
+    const ExchangeCounts& Counts() const { return counts_; }
 
     std::optional<RegisterValue> Register(int reg) const;
     // The value, its places and unit from one read that covered them (the
@@ -59,6 +82,7 @@ class SessionRecord {
     std::optional<std::chrono::system_clock::time_point> zeroTime_;
     std::optional<Reading> beforeZero_;
     std::optional<Reading> afterZero_;
+    ExchangeCounts counts_;
 };
 
 // The parts of the record the window knows.
@@ -72,9 +96,8 @@ struct ExportContext {
 };
 
 // The record as JSON text (UTF-8, indented): every field the session never
-// read says kNotRead; the counters are those of the traffic history.
-std::string RecordJson(const SessionRecord& record, const ExportContext& context,
-                       const Modbus::TrafficLog& traffic);
+// read says kNotRead; the counters are the record's.
+std::string RecordJson(const SessionRecord& record, const ExportContext& context);
 
 // One line of the record as a document lays it out: the title, a section's
 // heading, a field (its name, its value and where the value came from: the
@@ -92,8 +115,7 @@ struct RecordLine {
 // The record's content in the operator's language (Modbus::TranslatedText),
 // the same data as RecordJson, for a document (the PDF export): a field the
 // session never read says kNotRead, translated.
-std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
-                                    const Modbus::TrafficLog& traffic);
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context);
 
 // Writes content to path through a temporary file beside it, renamed over
 // path once complete. A symbolic link is followed: the file it names (or will

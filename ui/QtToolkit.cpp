@@ -94,6 +94,7 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "单位"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "寄存器 %1 = %2，读取于 %3"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "寄存器 %1 = %2，写入于 %3"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "寄存器 %1 = %2，广播写入于 %3"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "未知代码 %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "未读取"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数"),

@@ -359,10 +359,9 @@ Commission::ExportContext Diagnostics::Context(const QString& note) const {
 std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {
     const Commission::ExportContext context = Context(note);
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        return Write(path, Commission::RecordJson(record_, context, Modbus::WindowTraffic()));
+        return Write(path, Commission::RecordJson(record_, context));
     // Made in memory, then written whole like the JSON.
-    const QByteArray pdf = RecordPdf(
-        Commission::RecordLines(record_, context, Modbus::WindowTraffic()), window_.font());
+    const QByteArray pdf = RecordPdf(Commission::RecordLines(record_, context), window_.font());
     if (pdf.isEmpty())
         return Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "无法生成 PDF")).toStdString();
     return Write(path, pdf.toStdString());

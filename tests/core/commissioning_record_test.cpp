@@ -60,19 +60,22 @@ ExchangeRecord Read(int start, const std::vector<std::int16_t>& values, std::chr
     return r;
 }
 
-ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
+// A write to slave 1, answered; to slave 0 (a broadcast), sent.
+ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at,
+                     int slave = 1) {
     ExchangeRecord r;
     r.time = kT0 + at;
-    r.cause = Outcome::Answered;
+    r.cause = slave == 0 ? Outcome::Sent : Outcome::Answered;
+    r.slave = static_cast<std::uint8_t>(slave);
     r.request.resize(33);
     if (values.size() == 1) {
         r.function = 6;
         r.request.resize(static_cast<std::size_t>(
-            Modbus::BuildWriteRegisterRequest(r.request, 1, start, values[0])));
+            Modbus::BuildWriteRegisterRequest(r.request, slave, start, values[0])));
     } else {
         r.function = 16;
         r.request.resize(static_cast<std::size_t>(Modbus::BuildWriteRegistersRequest(
-            r.request, 1, start, static_cast<int>(values.size()), values)));
+            r.request, slave, start, static_cast<int>(values.size()), values)));
     }
     return r;
 }
@@ -110,21 +113,72 @@ TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
 }
 
 // The search reads devices at many addresses: its exchanges are not the
-// session's transmitter.
+// session's transmitter, and its thousands of silent probes are not the job's
+// exchanges.
 TEST(SessionRecord, IgnoresTheDeviceSearch) {
     SessionRecord record;
     ExchangeRecord probe = Read(0, {7, 3}, 1s);
     probe.origin = Modbus::kSearchOrigin;
     ExchangeRecord reading = Read(2, {5, 2, 12345}, 2s);
     reading.origin = Modbus::kSearchOrigin;
+    ExchangeRecord silent;
+    silent.origin = Modbus::kSearchOrigin;
+    silent.cause = Outcome::NoAnswer;
     record.Feed(probe);
     record.Feed(reading);
+    for (int i = 0; i < 2000; ++i) record.Feed(silent);
     EXPECT_FALSE(record.Register(0).has_value());
     EXPECT_FALSE(record.Register(4).has_value());
     EXPECT_FALSE(record.LastReading());
+    EXPECT_EQ(record.Counts().total, 0U);
     reading.origin = Modbus::kPollOrigin;
     record.Feed(reading);
+    silent.origin = Modbus::kPollOrigin;
+    record.Feed(silent);
     EXPECT_EQ(record.LastReading()->raw, 12345);
+    EXPECT_EQ(record.Counts().total, 2U);
+    EXPECT_EQ(record.Counts().Failures(), 1U);
+    EXPECT_EQ(record.Counts().Count(Outcome::NoAnswer), 1U);
+    EXPECT_EQ(record.Counts().Count(Outcome::Answered), 1U);
+}
+
+// 修改地址 broadcasts the new address: nobody answers, but the transmitter
+// takes it, so the record does, as broadcast. A broadcast that never went out
+// changed nothing.
+TEST(SessionRecord, FollowsABroadcastAddress) {
+    SessionRecord record;
+    record.Feed(Read(0, {1, 3}, 1s));
+    ExchangeRecord lost = Write(0, {9}, 2s, 0);
+    lost.cause = Outcome::SendFailed;
+    record.Feed(lost);
+    EXPECT_EQ(record.Register(0)->value, 1);
+    record.Feed(Write(0, {12}, 3s, 0));
+    ASSERT_TRUE(record.Register(0));
+    EXPECT_EQ(record.Register(0)->value, 12);
+    EXPECT_TRUE(record.Register(0)->written);
+    EXPECT_TRUE(record.Register(0)->broadcast);
+    EXPECT_EQ(record.Register(0)->time, kT0 + 3s);
+    EXPECT_EQ(record.Register(1)->value, 3);  // untouched
+    EXPECT_EQ(record.Counts().total, 3U);
+    EXPECT_EQ(record.Counts().Failures(), 1U);  // the one that never went out
+
+    const Commission::ExportContext context{kT0, "1.0.0", "COM3", "9600", "none", ""};
+    const Json json = Json::parse(Commission::RecordJson(record, context));
+    EXPECT_EQ(json["transmitter"]["address"]["value"], 12);
+    EXPECT_EQ(json["transmitter"]["address"]["source"], "broadcast");
+    EXPECT_EQ(json["traffic"]["byCause"]["sent"], 1);
+    const auto lines = Commission::RecordLines(record, context);
+    const auto address = std::find_if(lines.begin(), lines.end(),
+                                      [](const auto& line) { return line.label == "地址"; });
+    ASSERT_NE(address, lines.end());
+    EXPECT_EQ(address->value, "12");
+    EXPECT_EQ(address->detail,
+              "寄存器 0 = 12，广播写入于 " + Modbus::LocalTimeText(kT0 + 3s).substr(0, 19));
+
+    // An answered read afterwards is what the transmitter says.
+    record.Feed(Read(0, {12, 3}, 4s));
+    EXPECT_FALSE(record.Register(0)->broadcast);
+    EXPECT_FALSE(record.Register(0)->written);
 }
 
 // A small schema check: "type" (object, string, integer, number, null),
@@ -196,29 +250,31 @@ const Commission::ExportContext kContext{kT0,    "1.0.0",  "COM3",
                                          "9600", "无校验", "现场 A, \"第 2 台\""};
 
 TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
-    Modbus::TrafficLog traffic;
-    traffic.Append(Read(2, {5, 2, 12345}, 1s));
     ExchangeRecord silent;
     silent.cause = Outcome::NoAnswer;
-    traffic.Append(silent);
+    ExchangeRecord probe = Read(2, {5, 2, 12345}, 1s);
+    probe.origin = Modbus::kSearchOrigin;
 
     SessionRecord empty;
-    const Json blank = Json::parse(Commission::RecordJson(empty, kContext, traffic));
+    empty.Feed(probe);
+    empty.Feed(silent);
+    const Json blank = Json::parse(Commission::RecordJson(empty, kContext));
     EXPECT_EQ(Check(Schema(), blank, "$"), "");
     for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
         EXPECT_EQ(blank["transmitter"][name], "未读取") << name;
     EXPECT_EQ(blank["lastReading"], "未读取");
     EXPECT_EQ(blank["zero"], "未调零");
-    EXPECT_EQ(blank["traffic"]["total"], 2);
+    EXPECT_EQ(blank["traffic"]["total"], 1);
     EXPECT_EQ(blank["traffic"]["failures"], 1);
     EXPECT_EQ(blank["traffic"]["byCause"]["no-answer"], 1);
+    EXPECT_EQ(blank["traffic"]["byCause"]["answered"], 0);
     EXPECT_EQ(blank["note"], kContext.note);
     EXPECT_EQ(blank["connection"]["parity"], "无校验");
 
     SessionRecord full;
     full.Feed(Read(0, {1, 3, 5, 2, 12345, 0, 10000}, 1s));
     full.Feed(Write(13, {1}, 2s));
-    const Json filled = Json::parse(Commission::RecordJson(full, kContext, traffic));
+    const Json filled = Json::parse(Commission::RecordJson(full, kContext));
     EXPECT_EQ(Check(Schema(), filled, "$"), "");
     EXPECT_EQ(filled["transmitter"]["baud"]["value"], "9600");
     EXPECT_EQ(filled["transmitter"]["baud"]["raw"], 3);
@@ -227,6 +283,8 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     EXPECT_EQ(filled["lastReading"]["text"], "123.45KPA");
     EXPECT_EQ(filled["zero"]["before"]["raw"], 12345);
     EXPECT_EQ(filled["zero"]["after"], "未读取");
+    EXPECT_EQ(filled["traffic"]["total"], 2);
+    EXPECT_EQ(filled["traffic"]["failures"], 0);
 
     // The schema check itself catches a made-up value.
     Json wrong = filled;
@@ -296,15 +354,13 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
           {"读数", "调零后读数", "0.03KPA | 原始值 3，" + t3},
           {"读数", "最后读数", "0.03KPA | 原始值 3，" + t3}}},
     };
-    Modbus::TrafficLog traffic;
-    traffic.Append(Read(2, {5, 2, 12345}, 1s));
     ExchangeRecord silent;
     silent.cause = Outcome::NoAnswer;
-    traffic.Append(silent);
     for (const LinesCase& c : cases) {
         SessionRecord record;
         for (const ExchangeRecord& r : c.session) record.Feed(r);
-        const auto lines = Commission::RecordLines(record, kContext, traffic);
+        record.Feed(silent);
+        const auto lines = Commission::RecordLines(record, kContext);
         for (const auto& [heading, label, expected] : c.fields)
             EXPECT_EQ(FieldText(lines, heading, label), expected)
                 << c.name << ": " << heading << " " << label;
@@ -315,7 +371,8 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
                                                          "485调试软件 调试记录", "", ""}));
         EXPECT_EQ(lines[1].value, Modbus::LocalTimeText(kT0).substr(0, 19));
         EXPECT_EQ(lines[2].value, "485调试软件 1.0.0");
-        EXPECT_EQ(FieldText(lines, "通讯统计", "总次数"), "2") << c.name;
+        EXPECT_EQ(FieldText(lines, "通讯统计", "总次数"), std::to_string(c.session.size() + 1))
+            << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "失败次数"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "无应答"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "CRC 校验错误"), "0") << c.name;
@@ -326,7 +383,7 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
     // Without a note the document says there is none.
     Commission::ExportContext noNote = kContext;
     noNote.note.clear();
-    EXPECT_EQ(Commission::RecordLines(SessionRecord(), noNote, traffic).back().label, "（无）");
+    EXPECT_EQ(Commission::RecordLines(SessionRecord(), noNote).back().label, "（无）");
 }
 
 // A path's name as UTF-8 (a narrow path on Windows is in the ANSI code page).

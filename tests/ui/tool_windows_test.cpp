@@ -489,6 +489,41 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
 
+    // The record describes the commissioning job: the device search's
+    // exchanges stay in the history but out of the record's counters, and the
+    // address a broadcast gave is the transmitter's.
+    void recordLeavesTheSearchOutAndFollowsABroadcast() {
+        QVERIFY(h->Open());
+        w().Command11->click();        // 通信设置 读取: address 1, read
+        for (int i = 0; i < 5; ++i) {  // a search's probes nobody answered
+            Modbus::ExchangeRecord probe;
+            probe.origin = std::string(Modbus::kSearchOrigin);
+            probe.cause = Modbus::Outcome::NoAnswer;
+            probe.request = {0x07, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x6D};
+            Modbus::WindowTraffic().Append(probe);
+        }
+        w().ComboAddr3->Select(12);
+        w().Command1->click();   // 修改地址: the broadcast, then the port again
+        w().Command15->click();  // 仪表信息 读取 at the new address
+        QCOMPARE(h->sim.Register(0), 12);
+        QCOMPARE(Modbus::WindowTraffic().Total(), std::uint64_t{8});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.json"));
+        QCOMPARE(d().ExportRecord(path, QString()), std::string());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto json = nlohmann::json::parse(file.readAll().toStdString());
+        QCOMPARE(json["transmitter"]["address"]["value"].get<int>(), 12);
+        QCOMPARE(json["transmitter"]["address"]["source"].get<std::string>(),
+                 std::string("broadcast"));
+        QCOMPARE(json["traffic"]["total"].get<int>(), 3);
+        QCOMPARE(json["traffic"]["failures"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["byCause"]["no-answer"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["byCause"]["sent"].get<int>(), 1);
+        QCOMPARE(json["traffic"]["byCause"]["answered"].get<int>(), 2);
+    }
+
     // The record as PDF: a whole PDF with its fonts embedded (Chinese shows
     // wherever it is opened) and the texts of the record; in a folder it
     // cannot write to, no file and the message with the path and the reason.

@@ -356,6 +356,10 @@
         <translation>register %1 = %2, written %3</translation>
     </message>
     <message>
+        <source>寄存器 %1 = %2，广播写入于 %3</source>
+        <translation>register %1 = %2, broadcast %3</translation>
+    </message>
+    <message>
         <source>未知代码 %1</source>
         <translation>unknown code %1</translation>
     </message>
