@@ -135,6 +135,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
 
     Json json;
     json["record"] = "485调试软件 调试记录";
+    json["schema"] = kRecordSchema;
     json["time"] = Modbus::LocalTimeText(context.time);
     json["program"] = {{"name", "485调试软件"}, {"version", context.programVersion}};
     json["connection"] = {
@@ -174,6 +175,14 @@ std::string Tr(std::string_view source) { return Modbus::TranslatedText(source);
 // A document's times are to the second.
 std::string SecondsText(std::chrono::system_clock::time_point time) {
     return Modbus::LocalTimeText(time).substr(0, 19);
+}
+
+// The parity as the window's list names it; a name not of the list as it is.
+std::string ParityText(std::string_view name) {
+    if (name == "none") return Tr("无校验");
+    if (name == "odd") return Tr("奇校验");
+    if (name == "even") return Tr("偶校验");
+    return std::string(name);
 }
 
 // A code's name from its list, or the code itself when the list has none.
@@ -222,7 +231,7 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     heading("串口设置");
     field("串口", context.port);
     field("波特率", context.baud);
-    field("奇偶校验", context.parity);
+    field("奇偶校验", ParityText(context.parity));
 
     heading("变送器设置");
     setting("地址", Reg::kAddress, plain);

@@ -21,6 +21,12 @@ namespace Commission {
 // What a field says when the session never read it.
 inline constexpr std::string_view kNotRead = "未读取";
 
+// The version of the JSON's layout (its "schema"): one up whenever a field
+// changes its form or meaning. 2: every value is the same in any language of
+// the window and from rs485ctl (parity "none", "odd", "even"), the counters
+// leave the device search out, a setting's source may be "broadcast".
+inline constexpr int kRecordSchema = 2;
+
 struct RegisterValue {
     std::int16_t value = 0;
     std::chrono::system_clock::time_point time{};
@@ -91,12 +97,13 @@ struct ExportContext {
     std::string programVersion;
     std::string port;    // "COM3"
     std::string baud;    // "9600"
-    std::string parity;  // "无校验"
+    std::string parity;  // "none", "odd" or "even" (ParityName)
     std::string note;    // free text from the operator
 };
 
-// The record as JSON text (UTF-8, indented): every field the session never
-// read says kNotRead; the counters are the record's.
+// The record as JSON text (UTF-8, indented), for programs: its values are the
+// same whatever the operator's language; every field the session never read
+// says kNotRead; the counters are the record's.
 std::string RecordJson(const SessionRecord& record, const ExportContext& context);
 
 // One line of the record as a document lays it out: the title, a section's
@@ -114,7 +121,8 @@ struct RecordLine {
 
 // The record's content in the operator's language (Modbus::TranslatedText),
 // the same data as RecordJson, for a document (the PDF export): a field the
-// session never read says kNotRead, translated.
+// session never read says kNotRead, the parity its name in the window's list
+// (无校验), both translated.
 std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context);
 
 // Writes content to path through a temporary file beside it, renamed over

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "commission/SearchLine.h"
 #include "ui/BuildInfo.h"
 #include "ui/SearchWindow.h"
 #include "ui/Widgets.h"
@@ -351,7 +352,15 @@ Commission::ExportContext Diagnostics::Context(const QString& note) const {
     context.programVersion = RS485_VERSION;
     context.port = window_.ComboCom->currentText().toStdString();
     context.baud = window_.Combobps->currentText().toStdString();
-    context.parity = window_.ComboPary->currentText().toStdString();
+    // The parity by its name, as rs485ctl gives it: the entry chosen, or the
+    // one whose text the box shows; a text typed in as it is.
+    const QComboBox& parity = *window_.ComboPary;
+    const int entry =
+        parity.currentIndex() >= 0 ? parity.currentIndex() : parity.findText(parity.currentText());
+    context.parity = entry >= 0 && entry < static_cast<int>(std::size(Commission::kParities))
+                         ? std::string(Commission::ParityName(
+                               Commission::kParities[static_cast<std::size_t>(entry)]))
+                         : parity.currentText().toStdString();
     context.note = note.toStdString();
     return context;
 }

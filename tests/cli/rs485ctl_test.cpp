@@ -191,6 +191,7 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     EXPECT_EQ(record["connection"]["port"], "COM" + std::to_string(sim->comNumber()));
     EXPECT_EQ(record["connection"]["baud"], "9600");
     EXPECT_EQ(record["connection"]["parity"], "none");
+    EXPECT_EQ(record["schema"], 2);
     EXPECT_EQ(record["traffic"]["total"], 2);
     EXPECT_EQ(record["traffic"]["failures"], 0);
     EXPECT_EQ(record["note"], "bench-3");

@@ -225,11 +225,13 @@ const Json kReading = Json::parse(R"({"oneOf": [
 
 Json Schema() {
     Json schema = Json::parse(R"({"type": "object",
-      "required": ["record", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
+      "required": ["record", "schema", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
       "properties": {
+        "schema": {"const": 2},
         "time": {"type": "string"}, "note": {"type": "string"},
         "program": {"type": "object", "required": ["name", "version"]},
-        "connection": {"type": "object", "required": ["port", "baud", "parity"]},
+        "connection": {"type": "object", "required": ["port", "baud", "parity"],
+          "properties": {"parity": {"oneOf": [{"const": "none"}, {"const": "odd"}, {"const": "even"}]}}},
         "transmitter": {"type": "object",
           "required": ["address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"]},
         "traffic": {"type": "object", "required": ["total", "failures", "byCause"],
@@ -246,8 +248,8 @@ Json Schema() {
     return schema;
 }
 
-const Commission::ExportContext kContext{kT0,    "1.0.0",  "COM3",
-                                         "9600", "无校验", "现场 A, \"第 2 台\""};
+const Commission::ExportContext kContext{kT0,    "1.0.0", "COM3",
+                                         "9600", "none",  "现场 A, \"第 2 台\""};
 
 TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     ExchangeRecord silent;
@@ -269,7 +271,9 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     EXPECT_EQ(blank["traffic"]["byCause"]["no-answer"], 1);
     EXPECT_EQ(blank["traffic"]["byCause"]["answered"], 0);
     EXPECT_EQ(blank["note"], kContext.note);
-    EXPECT_EQ(blank["connection"]["parity"], "无校验");
+    // Names for programs, the same in every language and from rs485ctl.
+    EXPECT_EQ(blank["connection"]["parity"], "none");
+    EXPECT_EQ(blank["schema"], Commission::kRecordSchema);
 
     SessionRecord full;
     full.Feed(Read(0, {1, 3, 5, 2, 12345, 0, 10000}, 1s));
@@ -379,6 +383,12 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
         EXPECT_EQ(lines.back(), (Commission::RecordLine{Commission::RecordLine::Kind::Text,
                                                         kContext.note, "", ""}));
     }
+
+    // The document names the parity as the window's list does.
+    Commission::ExportContext even = kContext;
+    even.parity = "even";
+    EXPECT_EQ(FieldText(Commission::RecordLines(SessionRecord(), even), "串口设置", "奇偶校验"),
+              "偶校验");
 
     // Without a note the document says there is none.
     Commission::ExportContext noNote = kContext;

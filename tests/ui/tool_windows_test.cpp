@@ -524,6 +524,33 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(json["traffic"]["byCause"]["answered"].get<int>(), 2);
     }
 
+    // The record's data are the same in either language, and the same as
+    // rs485ctl's (parity "none", "odd" or "even"); the JSON says its layout's
+    // version.
+    void recordDataDoNotDependOnTheLanguage() {
+        OpenWithFixedReading();  // the parity box shows its first entry, none selected
+        w().Command15->click();
+        QTemporaryDir dir;
+        const auto exported = [&](const char* name) {
+            const QString path = dir.filePath(QLatin1String(name));
+            const std::string why = d().ExportRecord(path, QStringLiteral("第 2 台"));
+            QFile file(path);
+            if (!why.empty() || !file.open(QIODevice::ReadOnly)) return nlohmann::json(why);
+            auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+            json.erase("time");  // the moment of the export
+            return json;
+        };
+        const auto chinese = exported("zh.json");
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        const auto english = exported("en.json");
+        QCOMPARE(QString::fromStdString(english.dump()), QString::fromStdString(chinese.dump()));
+        QCOMPARE(chinese["connection"]["parity"].get<std::string>(), std::string("none"));
+        QCOMPARE(chinese["schema"].get<int>(), 2);
+        w().ComboPary->Select(2);  // Even
+        QCOMPARE(exported("even.json")["connection"]["parity"].get<std::string>(),
+                 std::string("even"));
+    }
+
     // The record as PDF: a whole PDF with its fonts embedded (Chinese shows
     // wherever it is opened) and the texts of the record; in a folder it
     // cannot write to, no file and the message with the path and the reason.

@@ -324,6 +324,18 @@
         <translation>Parity</translation>
     </message>
     <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>奇校验</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>Even</translation>
+    </message>
+    <message>
         <source>变送器设置</source>
         <translation>Transmitter settings</translation>
     </message>
