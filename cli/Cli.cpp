@@ -73,7 +73,10 @@ RECORD
   exchanges made for it, with --note as the operator's note. It prints the
   record as indented JSON (--json: on one line, "ok" first), or with --output
   writes it to a file through a temporary one, so that a failed write leaves
-  no half file. Nothing is recorded unless every read was answered.
+  no half file; a file replaced keeps its mode, a symbolic link is followed
+  (the file it names is written, the link stays), and a device, pipe, socket
+  or folder is refused (exit status 7). Nothing is recorded unless every read
+  was answered.
 
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also

@@ -203,7 +203,7 @@ Result RunRecord(Session& session) {
     context.baud = std::to_string(session.link.baud());
     context.parity = session.line.parity;
     context.note = session.args.note;
-    const std::string json = Commission::RecordJson(record, context, history);
+    const std::string json = Commission::RecordJson(record, context);
 
     if (session.args.output.empty()) {
         result.data = Json::parse(json);
@@ -214,8 +214,8 @@ Result RunRecord(Session& session) {
     const std::string error = Commission::WriteFileAtomically(path, json);
     if (!error.empty())
         return Failure(kExitFile, error,
-                       "give --output a file in a folder that exists and that "
-                       "you may write to");
+                       "give --output a file (or a symbolic link to one), not a device, "
+                       "pipe or folder, in a folder that exists and that you may write to");
     result.data["output"] = session.args.output;
     result.text = "record written to " + session.args.output + "\n";
     return result;

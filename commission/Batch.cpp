@@ -100,7 +100,6 @@ struct BatchRun::Step {
     const BatchCallbacks& callbacks;
     const std::atomic<bool>* cancel;
     BatchDevice device;
-    Modbus::TrafficLog traffic{512};
     SessionRecord session;
 
     bool Cancelled() const { return cancel != nullptr && cancel->load(); }
@@ -140,8 +139,7 @@ struct BatchRun::Step {
         }
         const Modbus::ExchangeClock clock;
         ExchangeReport report = run.line_.Exchange(request, TimeoutsFor(setting, request));
-        const Modbus::ExchangeRecord& record =
-            traffic.Append(clock.Record(request, report, kBatchOrigin));
+        const Modbus::ExchangeRecord record = clock.Record(request, report, kBatchOrigin);
         session.Feed(record);
         if (callbacks.exchange) callbacks.exchange(record);
         if (report.outcome == Outcome::PortClosed) {
@@ -367,7 +365,7 @@ struct BatchRun::Step {
         context.baud = std::to_string(device.setting.baud);
         context.parity = std::string(ParityName(device.setting.parity));
         context.note = device.tag;
-        const std::string json = RecordJson(session, context, traffic);
+        const std::string json = RecordJson(session, context);
         if (std::string error = WriteFileAtomically(device.record, json); !error.empty()) {
             device.detail = std::move(error);
             return Fail(BatchFailure::Record);
@@ -375,7 +373,7 @@ struct BatchRun::Step {
         if (run.options_.writeDocument) {
             std::filesystem::path document = device.record;
             document.replace_extension(".pdf");
-            if (std::string error = run.options_.writeDocument(document, session, context, traffic);
+            if (std::string error = run.options_.writeDocument(document, session, context);
                 !error.empty()) {
                 device.detail = std::move(error);
                 return Fail(BatchFailure::Record);

@@ -111,7 +111,7 @@ struct BatchOptions {
     std::string port;  // "COM3", for the records
     // Writes the record as a document too (the window's PDF); none: JSON only.
     std::function<std::string(const std::filesystem::path& path, const SessionRecord& record,
-                              const ExportContext& context, const Modbus::TrafficLog& traffic)>
+                              const ExportContext& context)>
         writeDocument;
 };
 

@@ -1,5 +1,9 @@
 #include "commission/CommissioningRecord.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,12 @@
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace Commission {
 namespace {
@@ -41,12 +51,19 @@ void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
     // The search reads devices at many addresses: none of them is the
     // transmitter being commissioned.
     if (record.origin == Modbus::kSearchOrigin) return;
-    if (record.cause != Modbus::Outcome::Answered || record.request.size() < 6) return;
+    ++counts_.total;
+    const auto cause = static_cast<std::size_t>(record.cause);
+    if (cause < counts_.byCause.size()) ++counts_.byCause[cause];
+
     const auto& request = record.request;
+    const bool broadcast =
+        record.cause == Modbus::Outcome::Sent && !request.empty() && request[0] == 0;
+    if ((record.cause != Modbus::Outcome::Answered && !broadcast) || request.size() < 6) return;
     const int start = request[2] << 8 | request[3];
     const auto set = [&](int reg, std::int16_t value, bool written) {
         if (reg >= 0 && reg < kRegisters)
-            registers_[static_cast<std::size_t>(reg)] = RegisterValue{value, record.time, written};
+            registers_[static_cast<std::size_t>(reg)] =
+                RegisterValue{value, record.time, written, written && broadcast};
     };
     switch (record.function) {
         case Modbus::kReadHoldingRegisters: {
@@ -95,8 +112,7 @@ std::optional<RegisterValue> SessionRecord::Register(int reg) const {
     return registers_[static_cast<std::size_t>(reg)];
 }
 
-std::string RecordJson(const SessionRecord& record, const ExportContext& context,
-                       const Modbus::TrafficLog& traffic) {
+std::string RecordJson(const SessionRecord& record, const ExportContext& context) {
     // One setting: its shown value, the raw register and where it came from.
     const auto setting = [&](int reg, auto shown) -> Json {
         const auto value = record.Register(reg);
@@ -104,7 +120,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
         Json json;
         json["value"] = shown(value->value);
         json["raw"] = value->value;
-        json["source"] = value->written ? "written" : "read";
+        json["source"] = value->broadcast ? "broadcast" : value->written ? "written" : "read";
         json["time"] = Modbus::LocalTimeText(value->time);
         return json;
     };
@@ -119,6 +135,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
 
     Json json;
     json["record"] = "485调试软件 调试记录";
+    json["schema"] = kRecordSchema;
     json["time"] = Modbus::LocalTimeText(context.time);
     json["program"] = {{"name", "485调试软件"}, {"version", context.programVersion}};
     json["connection"] = {
@@ -139,13 +156,14 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
     } else {
         json["zero"] = "未调零";
     }
+    const ExchangeCounts& counts = record.Counts();
     Json causes = Json::object();
-    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+    for (std::size_t i = 0; i < ExchangeCounts::kCauses; ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
-        causes[std::string(Modbus::OutcomeName(cause))] = traffic.Count(cause);
+        causes[std::string(Modbus::OutcomeName(cause))] = counts.Count(cause);
     }
     json["traffic"] = {
-        {"total", traffic.Total()}, {"failures", traffic.Failures()}, {"byCause", causes}};
+        {"total", counts.total}, {"failures", counts.Failures()}, {"byCause", causes}};
     json["note"] = context.note;
     return json.dump(2) + "\n";
 }
@@ -159,6 +177,14 @@ std::string SecondsText(std::chrono::system_clock::time_point time) {
     return Modbus::LocalTimeText(time).substr(0, 19);
 }
 
+// The parity as the window's list names it; a name not of the list as it is.
+std::string ParityText(std::string_view name) {
+    if (name == "none") return Tr("无校验");
+    if (name == "odd") return Tr("奇校验");
+    if (name == "even") return Tr("偶校验");
+    return std::string(name);
+}
+
 // A code's name from its list, or the code itself when the list has none.
 std::string ListText(std::span<const std::string_view> list, std::int16_t code) {
     if (code >= 0 && static_cast<std::size_t>(code) < list.size())
@@ -168,8 +194,7 @@ std::string ListText(std::span<const std::string_view> list, std::int16_t code) 
 
 }  // namespace
 
-std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
-                                    const Modbus::TrafficLog& traffic) {
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context) {
     using Kind = RecordLine::Kind;
     const std::string notRead = Tr(kNotRead);
     std::vector<RecordLine> lines;
@@ -183,10 +208,12 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     const auto setting = [&](std::string_view label, int reg, auto shown) {
         const auto value = record.Register(reg);
         if (!value) return field(label, notRead);
+        const char* detail = value->broadcast ? "寄存器 %1 = %2，广播写入于 %3"
+                             : value->written ? "寄存器 %1 = %2，写入于 %3"
+                                              : "寄存器 %1 = %2，读取于 %3";
         field(label, shown(value->value),
-              Modbus::Format(
-                  Tr(value->written ? "寄存器 %1 = %2，写入于 %3" : "寄存器 %1 = %2，读取于 %3"),
-                  {std::to_string(reg), std::to_string(value->value), SecondsText(value->time)}));
+              Modbus::Format(Tr(detail), {std::to_string(reg), std::to_string(value->value),
+                                          SecondsText(value->time)}));
     };
     const auto plain = [](std::int16_t v) { return std::to_string(v); };
     const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
@@ -204,7 +231,7 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     heading("串口设置");
     field("串口", context.port);
     field("波特率", context.baud);
-    field("奇偶校验", context.parity);
+    field("奇偶校验", ParityText(context.parity));
 
     heading("变送器设置");
     setting("地址", Reg::kAddress, plain);
@@ -226,12 +253,13 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     }
 
     heading("通讯统计");
-    field("总次数", std::to_string(traffic.Total()));
-    field("失败次数", std::to_string(traffic.Failures()));
-    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+    const ExchangeCounts& counts = record.Counts();
+    field("总次数", std::to_string(counts.total));
+    field("失败次数", std::to_string(counts.Failures()));
+    for (std::size_t i = 0; i < ExchangeCounts::kCauses; ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
         lines.push_back(
-            {Kind::Field, Modbus::CauseName(cause), std::to_string(traffic.Count(cause)), {}});
+            {Kind::Field, Modbus::CauseName(cause), std::to_string(counts.Count(cause)), {}});
     }
 
     heading("备注");
@@ -239,30 +267,137 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     return lines;
 }
 
+namespace {
+
+std::string Utf8Name(const std::filesystem::path& path) {
+    // UTF-8 on every system (a narrow path on Windows is in the ANSI code page).
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// Where a write to path lands: path itself, or the end of the chain of
+// symbolic links it starts (a relative link is relative to its own folder),
+// with that name's status; not found is no error.
+std::filesystem::path Destination(const std::filesystem::path& path,
+                                  std::filesystem::file_status& status, std::error_code& error) {
+    constexpr int kMostLinks = 40;  // as many as the system follows
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        status = std::filesystem::symlink_status(target, error);
+        if (status.type() == std::filesystem::file_type::not_found) error.clear();
+        if (error || status.type() != std::filesystem::file_type::symlink) return target;
+        if (links == kMostLinks) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return target;
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+#ifdef _WIN32
+using Descriptor = int;
+Descriptor CreateNew(const std::filesystem::path& path) {
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+bool WriteAll(Descriptor fd, std::string_view content) {
+    constexpr std::size_t kChunk = 1 << 20;
+    while (!content.empty()) {
+        const auto size = static_cast<unsigned>(std::min(content.size(), kChunk));
+        const int n = _write(fd, content.data(), size);
+        if (n < 0) return false;
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return _commit(fd) == 0;
+}
+int CloseFile(Descriptor fd) { return _close(fd); }
+#else
+using Descriptor = int;
+Descriptor CreateNew(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+bool WriteAll(Descriptor fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // On the disk before the rename, so that the name never stands for an
+    // empty file after a power loss.
+    return ::fsync(fd) == 0;
+}
+int CloseFile(Descriptor fd) { return ::close(fd); }
+#endif
+
+}  // namespace
+
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path temporary = path;
-    temporary += ".part";
     const auto failure = [&](const std::string& reason) {
+        return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"), {Utf8Name(path), reason});
+    };
+    // A symbolic link is followed: the file it names is written, the link stays.
+    std::error_code error;
+    std::filesystem::file_status status;
+    const std::filesystem::path target = Destination(path, status, error);
+    if (error) return failure(error.message());
+    // Only a file is replaced: a device, a pipe or a socket would lose what it
+    // stands for (and a rename cannot write through it).
+    switch (status.type()) {
+        case std::filesystem::file_type::not_found:
+        case std::filesystem::file_type::regular:
+            break;
+        case std::filesystem::file_type::directory:
+            return failure(std::strerror(EISDIR));
+        default:
+            return failure(Modbus::TranslatedText("不是普通文件（设备、管道或套接字）"));
+    }
+
+    // The part file beside the target, a name of its own: never one that is
+    // already there (nor a link someone left under that name).
+    constexpr int kTries = 100;
+    std::filesystem::path temporary;
+    Descriptor fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = target;
+        temporary += attempt == 0 ? std::string(".part") : ".part" + std::to_string(attempt);
+        fd = CreateNew(temporary);
+        if (fd < 0 && (errno != EEXIST || attempt + 1 == kTries))
+            return failure(std::strerror(errno));
+    }
+    const auto discard = [&](int code) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        // UTF-8 on every system (a narrow path on Windows is in the ANSI code page).
-        const std::u8string name = path.u8string();
-        return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"),
-                              {std::string(name.begin(), name.end()), reason});
+        return failure(std::strerror(code));
     };
-#ifdef _WIN32
-    std::FILE* file = _wfopen(temporary.c_str(), L"wb");
-#else
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+#ifndef _WIN32
+    // A file replaced keeps its owner (where this process may give it) and its
+    // mode. Windows: the new file takes its folder's permissions.
+    if (status.type() == std::filesystem::file_type::regular) {
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0) {
+            if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+                ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                // Not ours to give away: the file becomes this user's.
+            }
+            if (::fchmod(fd, old.st_mode & 07777) != 0) {
+                const int code = errno;
+                CloseFile(fd);
+                return discard(code);
+            }
+        }
+    }
 #endif
-    if (file == nullptr) return failure(std::strerror(errno));
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const bool written = WriteAll(fd, content);
     const int writeError = errno;
-    if (std::fclose(file) != 0 || !written)
-        return failure(std::strerror(written ? errno : writeError));
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) return failure(error.message());
+    if (CloseFile(fd) != 0 || !written) return discard(written ? errno : writeError);
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return failure(error.message());
+    }
     return {};
 }
 

@@ -21,10 +21,33 @@ namespace Commission {
 // What a field says when the session never read it.
 inline constexpr std::string_view kNotRead = "未读取";
 
+// The version of the JSON's layout (its "schema"): one up whenever a field
+// changes its form or meaning. 2: every value is the same in any language of
+// the window and from rs485ctl (parity "none", "odd", "even"), the counters
+// leave the device search out, a setting's source may be "broadcast".
+inline constexpr int kRecordSchema = 2;
+
 struct RegisterValue {
     std::int16_t value = 0;
     std::chrono::system_clock::time_point time{};
-    bool written = false;  // set by an answered write, not read back
+    bool written = false;    // set by a write, not read back
+    bool broadcast = false;  // the write went to every device (address 0): nobody answered it
+};
+
+// The exchanges a record took, by cause.
+struct ExchangeCounts {
+    static constexpr std::size_t kCauses =
+        static_cast<std::size_t>(Modbus::Outcome::PortClosed) + 1;
+    std::uint64_t total = 0;
+    std::array<std::uint64_t, kCauses> byCause{};
+
+    std::uint64_t Count(Modbus::Outcome cause) const {
+        return byCause[static_cast<std::size_t>(cause)];
+    }
+    // Neither answered nor a broadcast sent.
+    std::uint64_t Failures() const {
+        return total - Count(Modbus::Outcome::Answered) - Count(Modbus::Outcome::Sent);
+    }
 };
 
 struct Reading {
@@ -38,12 +61,18 @@ class SessionRecord {
   public:
     static constexpr int kRegisters = 14;  // 0 .. the command register
 
-    // Takes an exchange with the transmitter: an answered read (function 3)
-    // sets the registers it covers, an answered write (6 or 16, not a
-    // broadcast) the registers it wrote; a write of the command register is a
-    // zero. Others are ignored, and so are the device search's exchanges.
+    // Takes an exchange with the transmitter and counts it: an answered read
+    // (function 3) sets the registers it covers, an answered write (6 or 16)
+    // or a broadcast one that went out the registers it wrote (a broadcast
+    // reaches the transmitter too: 修改地址 gives it its address that way); a
+    // write of the command register is a zero. Others only count. The device
+    // search's exchanges are neither taken nor counted: they are not the job's
+    // (the history still shows them).
     void Feed(const Modbus::ExchangeRecord& record);
     void Clear();
+
+    // Every exchange taken since the record began (or its Clear).
+    const ExchangeCounts& Counts() const { return counts_; }
 
     std::optional<RegisterValue> Register(int reg) const;
     // The value, its places and unit from one read that covered them (the
@@ -59,6 +88,7 @@ class SessionRecord {
     std::optional<std::chrono::system_clock::time_point> zeroTime_;
     std::optional<Reading> beforeZero_;
     std::optional<Reading> afterZero_;
+    ExchangeCounts counts_;
 };
 
 // The parts of the record the window knows.
@@ -67,14 +97,14 @@ struct ExportContext {
     std::string programVersion;
     std::string port;    // "COM3"
     std::string baud;    // "9600"
-    std::string parity;  // "无校验"
+    std::string parity;  // "none", "odd" or "even" (ParityName)
     std::string note;    // free text from the operator
 };
 
-// The record as JSON text (UTF-8, indented): every field the session never
-// read says kNotRead; the counters are those of the traffic history.
-std::string RecordJson(const SessionRecord& record, const ExportContext& context,
-                       const Modbus::TrafficLog& traffic);
+// The record as JSON text (UTF-8, indented), for programs: its values are the
+// same whatever the operator's language; every field the session never read
+// says kNotRead; the counters are the record's.
+std::string RecordJson(const SessionRecord& record, const ExportContext& context);
 
 // One line of the record as a document lays it out: the title, a section's
 // heading, a field (its name, its value and where the value came from: the
@@ -91,13 +121,17 @@ struct RecordLine {
 
 // The record's content in the operator's language (Modbus::TranslatedText),
 // the same data as RecordJson, for a document (the PDF export): a field the
-// session never read says kNotRead, translated.
-std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context,
-                                    const Modbus::TrafficLog& traffic);
+// session never read says kNotRead, the parity its name in the window's list
+// (无校验), both translated.
+std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportContext& context);
 
 // Writes content to path through a temporary file beside it, renamed over
-// path once complete. On failure nothing is left behind and the message names
-// the path and the system's reason; empty on success.
+// path once complete. A symbolic link is followed: the file it names (or will
+// name) is written that way in its own folder, the link stays. A file replaced
+// keeps its mode (and, where the process may give it, its owner). A name that
+// stands for anything else, a device node, a pipe, a socket or a folder, is
+// refused and left as it is. On failure nothing is left behind and the message
+// names the path and the reason; empty on success.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace Commission

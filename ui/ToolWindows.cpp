@@ -35,6 +35,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "commission/SearchLine.h"
 #include "ui/BuildInfo.h"
 #include "ui/SearchWindow.h"
 #include "ui/Widgets.h"
@@ -351,7 +352,15 @@ Commission::ExportContext Diagnostics::Context(const QString& note) const {
     context.programVersion = RS485_VERSION;
     context.port = window_.ComboCom->currentText().toStdString();
     context.baud = window_.Combobps->currentText().toStdString();
-    context.parity = window_.ComboPary->currentText().toStdString();
+    // The parity by its name, as rs485ctl gives it: the entry chosen, or the
+    // one whose text the box shows; a text typed in as it is.
+    const QComboBox& parity = *window_.ComboPary;
+    const int entry =
+        parity.currentIndex() >= 0 ? parity.currentIndex() : parity.findText(parity.currentText());
+    context.parity = entry >= 0 && entry < static_cast<int>(std::size(Commission::kParities))
+                         ? std::string(Commission::ParityName(
+                               Commission::kParities[static_cast<std::size_t>(entry)]))
+                         : parity.currentText().toStdString();
     context.note = note.toStdString();
     return context;
 }
@@ -359,10 +368,9 @@ Commission::ExportContext Diagnostics::Context(const QString& note) const {
 std::string Diagnostics::ExportRecord(const QString& path, const QString& note) {
     const Commission::ExportContext context = Context(note);
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        return Write(path, Commission::RecordJson(record_, context, Modbus::WindowTraffic()));
+        return Write(path, Commission::RecordJson(record_, context));
     // Made in memory, then written whole like the JSON.
-    const QByteArray pdf = RecordPdf(
-        Commission::RecordLines(record_, context, Modbus::WindowTraffic()), window_.font());
+    const QByteArray pdf = RecordPdf(Commission::RecordLines(record_, context), window_.font());
     if (pdf.isEmpty())
         return Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "无法生成 PDF")).toStdString();
     return Write(path, pdf.toStdString());

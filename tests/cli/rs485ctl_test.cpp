@@ -25,7 +25,10 @@
 #define popen _popen
 #define pclose _pclose
 #else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/Pty.h"
 #endif
@@ -188,6 +191,7 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     EXPECT_EQ(record["connection"]["port"], "COM" + std::to_string(sim->comNumber()));
     EXPECT_EQ(record["connection"]["baud"], "9600");
     EXPECT_EQ(record["connection"]["parity"], "none");
+    EXPECT_EQ(record["schema"], 2);
     EXPECT_EQ(record["traffic"]["total"], 2);
     EXPECT_EQ(record["traffic"]["failures"], 0);
     EXPECT_EQ(record["note"], "bench-3");
@@ -232,6 +236,45 @@ TEST_F(Rs485ctlTest, RecordToAFileIsWholeOrNothing) {
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     std::filesystem::remove_all(folder);
 }
+
+#ifndef _WIN32
+// --output writes a file: a symbolic link is followed (the link stays), a
+// device node or a pipe is refused with exit status 7 and left as it was.
+TEST_F(Rs485ctlTest, RecordOutputFollowsALinkAndRefusesDevicesAndPipes) {
+    namespace fs = std::filesystem;
+    const auto folder =
+        fs::temp_directory_path() / ("rs485ctl-output-" + std::to_string(sim->comNumber()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "real.json") << "old";
+    fs::create_symlink("real.json", folder / "link.json");
+    const Ran linked = Run("record --output " + (folder / "link.json").string());
+    ASSERT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
+    {
+        std::ifstream in(folder / "real.json");
+        EXPECT_EQ(Json::parse(in, nullptr, false)["transmitter"]["address"]["value"], 1);
+    }
+
+    // A device node of its own where one may be made (the full device's
+    // numbers), else the system's; and a pipe.
+    fs::path device = "/dev/full";
+    if (::geteuid() == 0 && ::mknod((folder / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+        device = folder / "full";
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    for (const fs::path& target : {device, folder / "fifo"}) {
+        const fs::file_type kind = fs::symlink_status(target).type();
+        const Ran refused = Run("record --json --output " + target.string());
+        EXPECT_EQ(refused.exitCode, 7) << target << refused.out;
+        const std::string error = refused.json()["error"].get<std::string>();
+        EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+        EXPECT_EQ(fs::symlink_status(target).type(), kind) << target;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    fs::remove_all(folder);
+}
+#endif
 
 struct SetCase {
     const char* name;

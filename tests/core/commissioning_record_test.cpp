@@ -3,10 +3,15 @@
 // the whole file or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -18,6 +23,10 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,19 +60,22 @@ ExchangeRecord Read(int start, const std::vector<std::int16_t>& values, std::chr
     return r;
 }
 
-ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
+// A write to slave 1, answered; to slave 0 (a broadcast), sent.
+ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at,
+                     int slave = 1) {
     ExchangeRecord r;
     r.time = kT0 + at;
-    r.cause = Outcome::Answered;
+    r.cause = slave == 0 ? Outcome::Sent : Outcome::Answered;
+    r.slave = static_cast<std::uint8_t>(slave);
     r.request.resize(33);
     if (values.size() == 1) {
         r.function = 6;
         r.request.resize(static_cast<std::size_t>(
-            Modbus::BuildWriteRegisterRequest(r.request, 1, start, values[0])));
+            Modbus::BuildWriteRegisterRequest(r.request, slave, start, values[0])));
     } else {
         r.function = 16;
         r.request.resize(static_cast<std::size_t>(Modbus::BuildWriteRegistersRequest(
-            r.request, 1, start, static_cast<int>(values.size()), values)));
+            r.request, slave, start, static_cast<int>(values.size()), values)));
     }
     return r;
 }
@@ -101,21 +113,72 @@ TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
 }
 
 // The search reads devices at many addresses: its exchanges are not the
-// session's transmitter.
+// session's transmitter, and its thousands of silent probes are not the job's
+// exchanges.
 TEST(SessionRecord, IgnoresTheDeviceSearch) {
     SessionRecord record;
     ExchangeRecord probe = Read(0, {7, 3}, 1s);
     probe.origin = Modbus::kSearchOrigin;
     ExchangeRecord reading = Read(2, {5, 2, 12345}, 2s);
     reading.origin = Modbus::kSearchOrigin;
+    ExchangeRecord silent;
+    silent.origin = Modbus::kSearchOrigin;
+    silent.cause = Outcome::NoAnswer;
     record.Feed(probe);
     record.Feed(reading);
+    for (int i = 0; i < 2000; ++i) record.Feed(silent);
     EXPECT_FALSE(record.Register(0).has_value());
     EXPECT_FALSE(record.Register(4).has_value());
     EXPECT_FALSE(record.LastReading());
+    EXPECT_EQ(record.Counts().total, 0U);
     reading.origin = Modbus::kPollOrigin;
     record.Feed(reading);
+    silent.origin = Modbus::kPollOrigin;
+    record.Feed(silent);
     EXPECT_EQ(record.LastReading()->raw, 12345);
+    EXPECT_EQ(record.Counts().total, 2U);
+    EXPECT_EQ(record.Counts().Failures(), 1U);
+    EXPECT_EQ(record.Counts().Count(Outcome::NoAnswer), 1U);
+    EXPECT_EQ(record.Counts().Count(Outcome::Answered), 1U);
+}
+
+// 修改地址 broadcasts the new address: nobody answers, but the transmitter
+// takes it, so the record does, as broadcast. A broadcast that never went out
+// changed nothing.
+TEST(SessionRecord, FollowsABroadcastAddress) {
+    SessionRecord record;
+    record.Feed(Read(0, {1, 3}, 1s));
+    ExchangeRecord lost = Write(0, {9}, 2s, 0);
+    lost.cause = Outcome::SendFailed;
+    record.Feed(lost);
+    EXPECT_EQ(record.Register(0)->value, 1);
+    record.Feed(Write(0, {12}, 3s, 0));
+    ASSERT_TRUE(record.Register(0));
+    EXPECT_EQ(record.Register(0)->value, 12);
+    EXPECT_TRUE(record.Register(0)->written);
+    EXPECT_TRUE(record.Register(0)->broadcast);
+    EXPECT_EQ(record.Register(0)->time, kT0 + 3s);
+    EXPECT_EQ(record.Register(1)->value, 3);  // untouched
+    EXPECT_EQ(record.Counts().total, 3U);
+    EXPECT_EQ(record.Counts().Failures(), 1U);  // the one that never went out
+
+    const Commission::ExportContext context{kT0, "1.0.0", "COM3", "9600", "none", ""};
+    const Json json = Json::parse(Commission::RecordJson(record, context));
+    EXPECT_EQ(json["transmitter"]["address"]["value"], 12);
+    EXPECT_EQ(json["transmitter"]["address"]["source"], "broadcast");
+    EXPECT_EQ(json["traffic"]["byCause"]["sent"], 1);
+    const auto lines = Commission::RecordLines(record, context);
+    const auto address = std::find_if(lines.begin(), lines.end(),
+                                      [](const auto& line) { return line.label == "地址"; });
+    ASSERT_NE(address, lines.end());
+    EXPECT_EQ(address->value, "12");
+    EXPECT_EQ(address->detail,
+              "寄存器 0 = 12，广播写入于 " + Modbus::LocalTimeText(kT0 + 3s).substr(0, 19));
+
+    // An answered read afterwards is what the transmitter says.
+    record.Feed(Read(0, {12, 3}, 4s));
+    EXPECT_FALSE(record.Register(0)->broadcast);
+    EXPECT_FALSE(record.Register(0)->written);
 }
 
 // A small schema check: "type" (object, string, integer, number, null),
@@ -162,11 +225,13 @@ const Json kReading = Json::parse(R"({"oneOf": [
 
 Json Schema() {
     Json schema = Json::parse(R"({"type": "object",
-      "required": ["record", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
+      "required": ["record", "schema", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
       "properties": {
+        "schema": {"const": 2},
         "time": {"type": "string"}, "note": {"type": "string"},
         "program": {"type": "object", "required": ["name", "version"]},
-        "connection": {"type": "object", "required": ["port", "baud", "parity"]},
+        "connection": {"type": "object", "required": ["port", "baud", "parity"],
+          "properties": {"parity": {"oneOf": [{"const": "none"}, {"const": "odd"}, {"const": "even"}]}}},
         "transmitter": {"type": "object",
           "required": ["address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"]},
         "traffic": {"type": "object", "required": ["total", "failures", "byCause"],
@@ -183,33 +248,37 @@ Json Schema() {
     return schema;
 }
 
-const Commission::ExportContext kContext{kT0,    "1.0.0",  "COM3",
-                                         "9600", "无校验", "现场 A, \"第 2 台\""};
+const Commission::ExportContext kContext{kT0,    "1.0.0", "COM3",
+                                         "9600", "none",  "现场 A, \"第 2 台\""};
 
 TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
-    Modbus::TrafficLog traffic;
-    traffic.Append(Read(2, {5, 2, 12345}, 1s));
     ExchangeRecord silent;
     silent.cause = Outcome::NoAnswer;
-    traffic.Append(silent);
+    ExchangeRecord probe = Read(2, {5, 2, 12345}, 1s);
+    probe.origin = Modbus::kSearchOrigin;
 
     SessionRecord empty;
-    const Json blank = Json::parse(Commission::RecordJson(empty, kContext, traffic));
+    empty.Feed(probe);
+    empty.Feed(silent);
+    const Json blank = Json::parse(Commission::RecordJson(empty, kContext));
     EXPECT_EQ(Check(Schema(), blank, "$"), "");
     for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
         EXPECT_EQ(blank["transmitter"][name], "未读取") << name;
     EXPECT_EQ(blank["lastReading"], "未读取");
     EXPECT_EQ(blank["zero"], "未调零");
-    EXPECT_EQ(blank["traffic"]["total"], 2);
+    EXPECT_EQ(blank["traffic"]["total"], 1);
     EXPECT_EQ(blank["traffic"]["failures"], 1);
     EXPECT_EQ(blank["traffic"]["byCause"]["no-answer"], 1);
+    EXPECT_EQ(blank["traffic"]["byCause"]["answered"], 0);
     EXPECT_EQ(blank["note"], kContext.note);
-    EXPECT_EQ(blank["connection"]["parity"], "无校验");
+    // Names for programs, the same in every language and from rs485ctl.
+    EXPECT_EQ(blank["connection"]["parity"], "none");
+    EXPECT_EQ(blank["schema"], Commission::kRecordSchema);
 
     SessionRecord full;
     full.Feed(Read(0, {1, 3, 5, 2, 12345, 0, 10000}, 1s));
     full.Feed(Write(13, {1}, 2s));
-    const Json filled = Json::parse(Commission::RecordJson(full, kContext, traffic));
+    const Json filled = Json::parse(Commission::RecordJson(full, kContext));
     EXPECT_EQ(Check(Schema(), filled, "$"), "");
     EXPECT_EQ(filled["transmitter"]["baud"]["value"], "9600");
     EXPECT_EQ(filled["transmitter"]["baud"]["raw"], 3);
@@ -218,6 +287,8 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     EXPECT_EQ(filled["lastReading"]["text"], "123.45KPA");
     EXPECT_EQ(filled["zero"]["before"]["raw"], 12345);
     EXPECT_EQ(filled["zero"]["after"], "未读取");
+    EXPECT_EQ(filled["traffic"]["total"], 2);
+    EXPECT_EQ(filled["traffic"]["failures"], 0);
 
     // The schema check itself catches a made-up value.
     Json wrong = filled;
@@ -287,15 +358,13 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
           {"读数", "调零后读数", "0.03KPA | 原始值 3，" + t3},
           {"读数", "最后读数", "0.03KPA | 原始值 3，" + t3}}},
     };
-    Modbus::TrafficLog traffic;
-    traffic.Append(Read(2, {5, 2, 12345}, 1s));
     ExchangeRecord silent;
     silent.cause = Outcome::NoAnswer;
-    traffic.Append(silent);
     for (const LinesCase& c : cases) {
         SessionRecord record;
         for (const ExchangeRecord& r : c.session) record.Feed(r);
-        const auto lines = Commission::RecordLines(record, kContext, traffic);
+        record.Feed(silent);
+        const auto lines = Commission::RecordLines(record, kContext);
         for (const auto& [heading, label, expected] : c.fields)
             EXPECT_EQ(FieldText(lines, heading, label), expected)
                 << c.name << ": " << heading << " " << label;
@@ -306,7 +375,8 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
                                                          "485调试软件 调试记录", "", ""}));
         EXPECT_EQ(lines[1].value, Modbus::LocalTimeText(kT0).substr(0, 19));
         EXPECT_EQ(lines[2].value, "485调试软件 1.0.0");
-        EXPECT_EQ(FieldText(lines, "通讯统计", "总次数"), "2") << c.name;
+        EXPECT_EQ(FieldText(lines, "通讯统计", "总次数"), std::to_string(c.session.size() + 1))
+            << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "失败次数"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "无应答"), "1") << c.name;
         EXPECT_EQ(FieldText(lines, "通讯统计", "CRC 校验错误"), "0") << c.name;
@@ -314,10 +384,16 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
                                                         kContext.note, "", ""}));
     }
 
+    // The document names the parity as the window's list does.
+    Commission::ExportContext even = kContext;
+    even.parity = "even";
+    EXPECT_EQ(FieldText(Commission::RecordLines(SessionRecord(), even), "串口设置", "奇偶校验"),
+              "偶校验");
+
     // Without a note the document says there is none.
     Commission::ExportContext noNote = kContext;
     noNote.note.clear();
-    EXPECT_EQ(Commission::RecordLines(SessionRecord(), noNote, traffic).back().label, "（无）");
+    EXPECT_EQ(Commission::RecordLines(SessionRecord(), noNote).back().label, "（无）");
 }
 
 // A path's name as UTF-8 (a narrow path on Windows is in the ANSI code page).
@@ -370,7 +446,192 @@ TEST_F(AtomicWrite, MissingFolderAndAFolderInTheWayNameThePathAndTheReason) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"taken.json"});  // no .part left
 }
 
+std::string Content(const std::filesystem::path& path) {
+    std::stringstream content;
+    content << std::ifstream(path, std::ios::binary).rdbuf();
+    return content.str();
+}
+
+namespace fs = std::filesystem;
+
+// One kind of thing a name can stand for: made in the folder, the name to
+// write to, and where the content lands when the write goes through (empty:
+// refused, the name left as it was).
+struct TargetCase {
+    const char* name;
+    std::function<bool(const fs::path& dir)> make;  // false: cannot be made here
+    fs::path write;                                 // relative to the folder
+    fs::path landsAt;                               // relative to the folder; empty: refused
+    const char* reason = nullptr;                   // part of the message when refused
+};
+
+// The whole write reaches a file (a new one, or the one a symbolic link names,
+// the link kept) and a file replaced keeps its mode; anything else, a device
+// node, a pipe, a socket, a folder, is refused and left as it was.
+TEST_F(AtomicWrite, FilesAndLinksAreWrittenOtherKindsRefused) {
+    const auto file = [](const fs::path& path, const char* text) {
+        std::ofstream(path) << text;
+        return true;
+    };
 #ifndef _WIN32
+    const auto link = [](const char* to, const fs::path& at) {
+        std::error_code error;
+        fs::create_symlink(to, at, error);
+        return !error;
+    };
+#endif
+    const std::string notRegular = "不是普通文件";
+    std::vector<TargetCase> cases = {
+        {"a file", [&](const fs::path& d) { return file(d / "r.json", "old"); }, "r.json",
+         "r.json"},
+        {"no file yet", [](const fs::path&) { return true; }, "r.json", "r.json"},
+        {"a folder",
+         [](const fs::path& d) { return fs::create_directory(d / "r.json"); },
+         "r.json",
+         {},
+         std::strerror(EISDIR)},
+#ifndef _WIN32
+        {"a link to a file",
+         [&](const fs::path& d) {
+             return file(d / "real.json", "old") && link("real.json", d / "r.json");
+         },
+         "r.json", "real.json"},
+        {"a link to a file in another folder, through a second link",
+         [&](const fs::path& d) {
+             return fs::create_directory(d / "sub") && file(d / "sub" / "real.json", "old") &&
+                    link("real.json", d / "sub" / "hop") && link("sub/hop", d / "r.json");
+         },
+         "r.json", "sub/real.json"},
+        {"a link to no file yet",
+         [&](const fs::path& d) { return link("made.json", d / "r.json"); }, "r.json", "made.json"},
+        {"a loop of links",
+         [&](const fs::path& d) { return link("b", d / "r.json") && link("r.json", d / "b"); },
+         "r.json",
+         {},
+         std::strerror(ELOOP)},
+        {"a pipe",
+         [](const fs::path& d) { return ::mkfifo((d / "r.json").c_str(), 0644) == 0; },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        {"a link to a pipe",
+         [&](const fs::path& d) {
+             return ::mkfifo((d / "fifo").c_str(), 0644) == 0 && link("fifo", d / "r.json");
+         },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        // A device node of its own where it may be made (the null device's
+        // numbers), else the system's: refused either way, never replaced.
+        {"a character device",
+         [](const fs::path& d) {
+             if (::geteuid() != 0) return true;
+             return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         ::geteuid() == 0 ? fs::path("null") : fs::path("/dev/null"),
+         {},
+         notRegular.c_str()},
+        {"a socket",
+         [](const fs::path& d) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string name = (d / "r.json").string();
+             if (name.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "r.json",
+         {},
+         notRegular.c_str()},
+        {"a read-only folder",
+         [](const fs::path& d) {
+             if (::geteuid() == 0) return false;  // root writes there all the same
+             fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         "r.json",
+         {},
+         std::strerror(EACCES)},
+#endif
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (!c.make(dir)) {
+            std::printf("  (%s: cannot be made here, not tried)\n", c.name);
+            continue;
+        }
+        const fs::path path = c.write.is_absolute() ? c.write : dir / c.write;
+        const fs::file_type kindBefore = fs::symlink_status(path).type();
+        std::vector<std::string> entriesBefore = Entries();
+        if (!c.landsAt.empty() && !fs::exists(dir / c.landsAt))
+            entriesBefore.push_back(Utf8(c.landsAt.begin()->filename()));
+        std::sort(entriesBefore.begin(), entriesBefore.end());
+        // A file replaced keeps its mode.
+        const bool replaces = !c.landsAt.empty() && fs::exists(dir / c.landsAt);
+        constexpr auto kMode =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        if (replaces) fs::permissions(dir / c.landsAt, kMode);
+
+        const std::string why = Commission::WriteFileAtomically(path, "{\"new\": 1}\n");
+
+        if (c.landsAt.empty()) {
+            EXPECT_NE(why.find("无法写入 " + Utf8(path)), std::string::npos) << why;
+            if (c.reason != nullptr) {
+                EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            }
+        } else {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(Content(dir / c.landsAt), "{\"new\": 1}\n");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.landsAt)));
+#ifndef _WIN32  // a Windows file has no mode beyond read-only
+            if (replaces) {
+                EXPECT_EQ(fs::status(dir / c.landsAt).permissions(), kMode);
+            }
+#endif
+        }
+        // The name stays what it was (a link stays a link), no part file is left.
+        if (kindBefore != fs::file_type::not_found) {
+            EXPECT_EQ(fs::symlink_status(path).type(), kindBefore);
+        }
+        fs::permissions(dir, fs::perms::owner_all);
+        std::vector<std::string> entriesAfter = Entries();
+        std::sort(entriesAfter.begin(), entriesAfter.end());
+        EXPECT_EQ(entriesAfter, entriesBefore);
+        if (fs::is_directory(dir / "sub")) {
+            std::vector<std::string> sub;
+            for (const auto& entry : fs::directory_iterator(dir / "sub"))
+                sub.push_back(Utf8(entry.path().filename()));
+            std::sort(sub.begin(), sub.end());
+            EXPECT_EQ(sub, (std::vector<std::string>{"hop", "real.json"}));
+        }
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+}
+
+#ifndef _WIN32
+// Root replacing another user's file leaves it that user's.
+TEST_F(AtomicWrite, AFileReplacedByRootKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+    const auto path = dir / "r.json";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Commission::WriteFileAtomically(path, "new"), "");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534U);
+    EXPECT_EQ(after.st_gid, 65534U);
+    EXPECT_EQ(Content(path), "new");
+}
+
 TEST_F(AtomicWrite, ReadOnlyFolderLeavesNothing) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::filesystem::permissions(

@@ -2,6 +2,7 @@
 // non-modal, closed with the main window, the form untouched; the traffic
 // table, its filter, pause, clear and exports while monitoring; the lamp's and
 // the reading's tool tips; the trend's gaps; the record's export.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -487,6 +489,68 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
 
+    // The record describes the commissioning job: the device search's
+    // exchanges stay in the history but out of the record's counters, and the
+    // address a broadcast gave is the transmitter's.
+    void recordLeavesTheSearchOutAndFollowsABroadcast() {
+        QVERIFY(h->Open());
+        w().Command11->click();        // 通信设置 读取: address 1, read
+        for (int i = 0; i < 5; ++i) {  // a search's probes nobody answered
+            Modbus::ExchangeRecord probe;
+            probe.origin = std::string(Modbus::kSearchOrigin);
+            probe.cause = Modbus::Outcome::NoAnswer;
+            probe.request = {0x07, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x6D};
+            Modbus::WindowTraffic().Append(probe);
+        }
+        w().ComboAddr3->Select(12);
+        w().Command1->click();   // 修改地址: the broadcast, then the port again
+        w().Command15->click();  // 仪表信息 读取 at the new address
+        QCOMPARE(h->sim.Register(0), 12);
+        QCOMPARE(Modbus::WindowTraffic().Total(), std::uint64_t{8});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.json"));
+        QCOMPARE(d().ExportRecord(path, QString()), std::string());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto json = nlohmann::json::parse(file.readAll().toStdString());
+        QCOMPARE(json["transmitter"]["address"]["value"].get<int>(), 12);
+        QCOMPARE(json["transmitter"]["address"]["source"].get<std::string>(),
+                 std::string("broadcast"));
+        QCOMPARE(json["traffic"]["total"].get<int>(), 3);
+        QCOMPARE(json["traffic"]["failures"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["byCause"]["no-answer"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["byCause"]["sent"].get<int>(), 1);
+        QCOMPARE(json["traffic"]["byCause"]["answered"].get<int>(), 2);
+    }
+
+    // The record's data are the same in either language, and the same as
+    // rs485ctl's (parity "none", "odd" or "even"); the JSON says its layout's
+    // version.
+    void recordDataDoNotDependOnTheLanguage() {
+        OpenWithFixedReading();  // the parity box shows its first entry, none selected
+        w().Command15->click();
+        QTemporaryDir dir;
+        const auto exported = [&](const char* name) {
+            const QString path = dir.filePath(QLatin1String(name));
+            const std::string why = d().ExportRecord(path, QStringLiteral("第 2 台"));
+            QFile file(path);
+            if (!why.empty() || !file.open(QIODevice::ReadOnly)) return nlohmann::json(why);
+            auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+            json.erase("time");  // the moment of the export
+            return json;
+        };
+        const auto chinese = exported("zh.json");
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        const auto english = exported("en.json");
+        QCOMPARE(QString::fromStdString(english.dump()), QString::fromStdString(chinese.dump()));
+        QCOMPARE(chinese["connection"]["parity"].get<std::string>(), std::string("none"));
+        QCOMPARE(chinese["schema"].get<int>(), 2);
+        w().ComboPary->Select(2);  // Even
+        QCOMPARE(exported("even.json")["connection"]["parity"].get<std::string>(),
+                 std::string("even"));
+    }
+
     // The record as PDF: a whole PDF with its fonts embedded (Chinese shows
     // wherever it is opened) and the texts of the record; in a folder it
     // cannot write to, no file and the message with the path and the reason.
@@ -545,6 +609,48 @@ class ToolWindowsTest : public QObject {
         QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + taken), qPrintable(refused));
         QVERIFY(!QFile::exists(taken + QStringLiteral(".part")));
     }
+
+#ifndef _WIN32
+    // The exports write files only: 通讯记录 saved as CSV over a symbolic link
+    // writes the file it names (the link stays), over a file keeps its mode,
+    // over a pipe is refused in the operator's language and leaves the pipe.
+    void exportsWriteFilesOnly() {
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.csv"));
+        const QString link = dir.filePath(QStringLiteral("link.csv"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+        {
+            QFile file(real);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        QVERIFY(
+            QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(QFile::link(QStringLiteral("real.csv"), link));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+
+        QCOMPARE(traffic.SaveCsv(link), std::string());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("\xEF\xBB\xBF"));  // the CSV's byte-order mark
+        QCOMPARE(QFile::permissions(real) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+        const QString refused = QString::fromStdString(traffic.SaveCsv(fifo));
+        QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + fifo), qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("不是普通文件")), qPrintable(refused));
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        const QString english = QString::fromStdString(traffic.SaveCsv(fifo));
+        QVERIFY2(english.startsWith(QStringLiteral("Cannot write ") + fifo), qPrintable(english));
+        QVERIFY2(!HasChinese(english), qPrintable(english));
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("fifo.csv"), QStringLiteral("link.csv"),
+                              QStringLiteral("real.csv")}));
+    }
+#endif
 
     // With RS485_SCREENSHOT_DIR set: a minute of monitoring through a few line
     // faults, then a picture of each tool window (for the documentation).

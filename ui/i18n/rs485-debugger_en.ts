@@ -288,6 +288,10 @@
         <translation>Cannot write %1: %2</translation>
     </message>
     <message>
+        <source>不是普通文件（设备、管道或套接字）</source>
+        <translation>not a file (a device, a pipe or a socket)</translation>
+    </message>
+    <message>
         <source>485调试软件 调试记录</source>
         <translation>RS-485 Debugger commissioning record</translation>
     </message>
@@ -320,6 +324,18 @@
         <translation>Parity</translation>
     </message>
     <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>奇校验</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>Even</translation>
+    </message>
+    <message>
         <source>变送器设置</source>
         <translation>Transmitter settings</translation>
     </message>
@@ -350,6 +366,10 @@
     <message>
         <source>寄存器 %1 = %2，写入于 %3</source>
         <translation>register %1 = %2, written %3</translation>
+    </message>
+    <message>
+        <source>寄存器 %1 = %2，广播写入于 %3</source>
+        <translation>register %1 = %2, broadcast %3</translation>
     </message>
     <message>
         <source>未知代码 %1</source>
