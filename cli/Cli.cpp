@@ -30,6 +30,13 @@ constexpr std::string_view kManual = R"(PORTS
   nodes) or, without it, the serial devices present, USB adapters first;
   `rs485ctl ports` lists them. On Windows they are the system's COM ports.
 
+ADDRESSES
+  A transmitter's own address is 1..247: `set address` and `broadcast-address`
+  give it no other (0 is the broadcast, which every device obeys and none
+  answers; 248..255 are reserved). --address and scan --addresses reach
+  1..255, so that a transmitter set outside 1..247 by other means can still be
+  read and given a proper address.
+
 WAITING FOR THE ANSWER
   An exchange ends as soon as the answer is complete: its length is known from
   its function code and byte count, or from its exception flag. It ends early
@@ -40,8 +47,9 @@ WAITING FOR THE ANSWER
 EXIT STATUS
   0  done
   1  internal fault of rs485ctl
-  2  bad usage: an unknown option, a value the window would refuse as well
-     (a range outside -32768..32767, a baud rate the transmitter has none of),
+  2  bad usage: an unknown option, an empty or malformed number, a value the
+     window would refuse as well (a range outside -32768..32767, a baud rate
+     the transmitter has none of), a new address outside 1..247,
      an invalid RS485_ZERO_COMMAND, or zero not confirmed; nothing was sent
   3  port error: the port stands for no device, cannot be opened (in use,
      no permission), or went away during the exchange
@@ -151,11 +159,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.add_option("--parity", line.parity, "none | odd | even")
         ->capture_default_str()
         ->check(CLI::IsMember({"none", "odd", "even"}));
-    app.add_option("-a,--address", line.address, "slave address of the transmitter")
+    app.add_option("-a,--address", line.address,
+                   "slave address of the transmitter to talk to, 1..255 (see ADDRESSES)")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(1, 255));
     app.add_option("-t,--timeout", line.timeoutMs, "milliseconds to wait for a complete answer")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(1, 60000));
     app.add_flag("--json", line.json, "print one JSON object (one per line for monitor)");
     app.add_flag("-v,--verbose", line.verbose, "show every frame in hex with its timing on stderr");

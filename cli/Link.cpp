@@ -198,7 +198,7 @@ bool Link::Write(int slave, int start, std::span<const std::int16_t> values, boo
     request.resize(static_cast<std::size_t>(length));
     if (request.empty()) {
         *failure = Failure(kExitUsage, "address " + std::to_string(slave) + " cannot be written",
-                           "give --address 0..255");
+                           "give --address 1..255");
         return false;
     }
     const Modbus::ExchangeReport report = Exchange(request);

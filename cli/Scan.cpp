@@ -118,6 +118,7 @@ void DefineScan(CLI::App& command, CommandArgs& args) {
                     "milliseconds a device may take to start its answer, beyond the wire time "
                     "of request and answer (more for slow devices or USB adapters)")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(0, 5000));
     command.add_flag("--first", args.firstOnly, "stop at the first device found");
 }

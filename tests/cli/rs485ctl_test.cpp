@@ -308,24 +308,67 @@ TEST_P(Rs485ctlUsageTest, RefusedWithoutSending) {
     EXPECT_EQ(sim->Counter("requests"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, Rs485ctlUsageTest,
-                         ::testing::Values(UsageCase{"RangeAboveInt16", "set range 0 32768"},
-                                           UsageCase{"RangeBelowInt16", "set range -32769 0"},
-                                           UsageCase{"RangeNotANumber", "set range low 0"},
-                                           UsageCase{"RangeOneLimit", "set range 5"},
-                                           UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
-                                           UsageCase{"DecimalsAboveFour", "set decimals 5"},
-                                           UsageCase{"UnknownUnit", "set unit furlong"},
-                                           UsageCase{"UnknownSetting", "set colour red"},
-                                           UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
-                                           UsageCase{"UnknownOption", "read --loud"},
-                                           UsageCase{"NoSubcommand", ""},
-                                           UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
-                                           UsageCase{"RawOddDigits", "raw 010"},
-                                           UsageCase{"ScanAddressZero", "scan --addresses 0-3"},
-                                           UsageCase{"ScanRateUnknown", "scan --bauds 9601"},
-                                           UsageCase{"ScanParityUnknown", "scan --parities mark"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Input, Rs485ctlUsageTest,
+    ::testing::Values(
+        UsageCase{"RangeAboveInt16", "set range 0 32768"},
+        UsageCase{"RangeBelowInt16", "set range -32769 0"},
+        UsageCase{"RangeNotANumber", "set range low 0"}, UsageCase{"RangeOneLimit", "set range 5"},
+        UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
+        UsageCase{"DecimalsAboveFour", "set decimals 5"},
+        UsageCase{"UnknownUnit", "set unit furlong"}, UsageCase{"UnknownSetting", "set colour red"},
+        UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
+        UsageCase{"UnknownOption", "read --loud"}, UsageCase{"NoSubcommand", ""},
+        UsageCase{"ZeroWithoutTerminalOrYes", "zero"}, UsageCase{"RawOddDigits", "raw 010"},
+        UsageCase{"ScanAddressZero", "scan --addresses 0-3"},
+        UsageCase{"ScanRateUnknown", "scan --bauds 9601"},
+        UsageCase{"ScanParityUnknown", "scan --parities mark"},
+        // A transmitter's own address is 1..247.
+        UsageCase{"SetAddressZero", "set address 0"},
+        UsageCase{"SetAddressReserved", "set address 248"},
+        UsageCase{"BroadcastZero", "broadcast-address 0"},
+        UsageCase{"BroadcastReserved", "broadcast-address 248"},
+        // Every number given empty or malformed.
+        UsageCase{"BroadcastEmpty", "broadcast-address \"\""},
+        UsageCase{"BroadcastMalformed", "broadcast-address 12x"},
+        UsageCase{"SetAddressEmpty", "set address \"\""},
+        UsageCase{"SetDecimalsEmpty", "set decimals \"\""},
+        UsageCase{"SetUnitEmpty", "set unit \"\""}, UsageCase{"SetRangeEmpty", "set range \"\" 5"},
+        UsageCase{"AddressEmpty", "--address \"\" read"},
+        UsageCase{"AddressMalformed", "--address 1x read"},
+        UsageCase{"TimeoutEmpty", "--timeout \"\" read"},
+        UsageCase{"TimeoutMalformed", "--timeout 5s read"},
+        UsageCase{"IntervalEmpty", "monitor --count 1 --interval \"\""},
+        UsageCase{"IntervalMalformed", "monitor --count 1 --interval 1.5"},
+        UsageCase{"IntervalBlank", "monitor --count 1 --interval \" 5\""},
+        UsageCase{"CountMalformed", "monitor --count 2x"},
+        UsageCase{"MarginEmpty", "scan --addresses 1 --margin \"\""},
+        UsageCase{"ScanAddressesEmpty", "scan --addresses \"\""},
+        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// An empty count would run monitor until it is interrupted: refused before the
+// port is even looked at (COM29 stands for no device).
+TEST_F(Rs485ctlTest, EmptyCountIsRefusedNotEndless) {
+    const Ran ran = Rs485ctl("--port COM29 monitor --count \"\"");
+    EXPECT_EQ(ran.exitCode, 2) << ran.err;
+}
+
+// The help, the check and its message say one range for a new address.
+TEST_F(Rs485ctlTest, NewAddressRangeIsOneTo247Everywhere) {
+    for (const char* args : {"set address 248 --json", "broadcast-address 0 --json"}) {
+        const Json json = Run(args).json();
+        EXPECT_EQ(json["exit_code"], 2) << args;
+        const std::string said = json["error"].get<std::string>() + json["hint"].get<std::string>();
+        EXPECT_NE(said.find("1..247"), std::string::npos) << said;
+        EXPECT_EQ(said.find("0..255"), std::string::npos) << said;
+    }
+    for (const char* args : {"broadcast-address --help", "set --help", "--help"}) {
+        const Ran help = Rs485ctl(args);
+        EXPECT_NE(help.out.find("1..247"), std::string::npos) << args << "\n" << help.out;
+        EXPECT_EQ(help.out.find("0..255"), std::string::npos) << args << "\n" << help.out;
+    }
+}
 
 TEST_F(Rs485ctlTest, UsageErrorIsJsonToo) {
     const Json json = Run("set range 0 99999 --json").json();
