@@ -551,6 +551,26 @@ TEST_F(Rs485ctlTest, PortErrors) {
         << held.out;
 }
 
+#ifndef _WIN32
+// --port by the device a COM number stands for: its path, or a link of its own
+// to it (as /dev/serial/by-id has).
+TEST_F(Rs485ctlTest, PortByTheDeviceItself) {
+    const std::string link = sim->portDir() + "/usb-FTDI_FT232R_USB_UART_A10K0001-if00-port0";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(sim->devicePath(), link);
+    for (const std::string& device : {sim->devicePath(), link}) {
+        const Ran ran = Rs485ctl("--port " + device + " read --json");
+        EXPECT_EQ(ran.exitCode, 0) << device << "\n" << ran.out << ran.err;
+        EXPECT_EQ(ran.json()["text"], "123.45KPA") << device;
+    }
+    std::filesystem::remove(link);
+    // A device no port stands for.
+    const Ran other = Rs485ctl("--port /dev/null read");
+    EXPECT_EQ(other.exitCode, 3) << other.err;
+    EXPECT_NE(other.err.find("no port COM1..COM30"), std::string::npos) << other.err;
+}
+#endif
+
 TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
     const Ran ran = Run("read -v");
     ASSERT_EQ(ran.exitCode, 0);
