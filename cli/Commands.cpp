@@ -548,6 +548,12 @@ Result RunMonitor(Session& session) {
          ++done) {
         if (done > 0) {
             next += interval;
+            // A poll that outlasted its slots (a time-out) takes them with it:
+            // the next one comes at the next slot, not in a burst to make up.
+            const auto late = std::chrono::steady_clock::now() - next;
+            if (interval.count() > 0 && late.count() > 0)
+                next += interval *
+                        ((late + interval - std::chrono::steady_clock::duration(1)) / interval);
             // Sleeps in short steps so that Ctrl+C ends the run at once.
             while (!interrupted && std::chrono::steady_clock::now() < next)
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(

@@ -460,6 +460,45 @@ TEST_F(Rs485ctlTest, MonitorGoesOnThroughAFailedPollAndSaysSo) {
     EXPECT_EQ(ok, (std::vector<bool>{true, false, true}));
 }
 
+// Milliseconds of the day of a poll's time stamp "2026-01-02T03:04:05.678Z".
+long long MillisecondsOfDay(const std::string& stamp) {
+    return ((std::stoll(stamp.substr(11, 2)) * 60 + std::stoll(stamp.substr(14, 2))) * 60 +
+            std::stoll(stamp.substr(17, 2))) *
+               1000 +
+           std::stoll(stamp.substr(20, 3));
+}
+
+// A poll that waits out its time-out takes the slots that passed meanwhile:
+// the next poll comes at the next slot, never at once to make up for them.
+TEST_F(Rs485ctlTest, MonitorSkipsTheSlotsATimeOutTook) {
+    sim->Set("fault", "silent");
+    sim->Set("fault_every", "2");
+    constexpr long long kInterval = 400;
+    const Ran ran = Run("monitor --count 4 --interval 400 --timeout 1000 --json");
+    std::istringstream objects(ran.out);
+    std::string line;
+    std::vector<long long> times;
+    std::vector<bool> ok;
+    while (std::getline(objects, line)) {
+        const Json poll = Json::parse(line);
+        times.push_back(MillisecondsOfDay(poll["time"].get<std::string>()));
+        ok.push_back(poll["ok"].get<bool>());
+    }
+    ASSERT_EQ(ok, (std::vector<bool>{true, false, true, false})) << ran.out;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        long long gap = times[i] - times[i - 1];
+        if (gap < 0) gap += 24LL * 3600 * 1000;  // over midnight
+        // At least one interval apart, and on the polls' grid (a slow machine
+        // may wake up late; it does not fire early).
+        EXPECT_GE(gap, kInterval - 30) << "poll " << i << "\n" << ran.out;
+        const long long slots = (gap + kInterval / 2) / kInterval;
+        EXPECT_LE(std::llabs(gap - slots * kInterval), 100) << "poll " << i << "\n" << ran.out;
+    }
+    // The time-out of the poll at 400 ms took the slots at 800 and 1200 ms: the
+    // next poll came at 1600.
+    EXPECT_GE(times[2] - times[1], 3 * kInterval - 30) << ran.out;
+}
+
 TEST_F(Rs485ctlTest, RawShowsTheAnswerAndWhatItDecodesTo) {
     const Ran text = Run("raw --crc 01 03 00 02 00 03");
     ASSERT_EQ(text.exitCode, 0) << text.err;
