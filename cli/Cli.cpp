@@ -28,7 +28,11 @@ constexpr std::string_view kManual = R"(PORTS
   device one of those numbers stands for. On Linux the numbers are the entries
   COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
   nodes) or, without it, the serial devices present, USB adapters first;
-  `rs485ctl ports` lists them. On Windows they are the system's COM ports.
+  `rs485ctl ports` lists them, each free, in use, or with no device (a link to
+  a device that is not there). On Windows they are the system's COM ports, and
+  `rs485ctl ports` lists those that open, as the window's port box does. A
+  device is found by what it is, not by its name: /dev/ttyUSB0, a
+  /dev/serial/by-id link to it, or the COM<n> entry itself.
 
 ADDRESSES
   A transmitter's own address is 1..247: `set address` and `broadcast-address`
@@ -86,7 +90,9 @@ RECORD
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also
   "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
-  prints one line (or with --json one object) per poll.
+  prints one line (or with --json one object) per poll. Its polls keep to
+  --interval: one that outlasts it (a time-out) skips the slots it took, so
+  polls never come in a burst.
 
 ENVIRONMENT
   RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports

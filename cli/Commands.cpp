@@ -118,16 +118,24 @@ Result RunPorts(Session& session) {
         const bool free = SerialPort::OpenPort(n, "", HartDll::kInQueueSize,
                                                HartDll::kOutQueueSize) == SerialPort::kDone;
         if (free) (void)SerialPort::ClosePort();
+#ifdef _WIN32
+        // Windows names every COM number: the list is the window's, the ports
+        // that open.
+        if (!free) continue;
+#endif
+        const std::string state = free                           ? "free"
+                                  : SerialPort::DevicePresent(n) ? "in use"
+                                                                 : "no device";
         const std::string description = SerialPort::DeviceDescription(n);
         list.push_back(Json{{"port", SerialPort::ComName(n)},
                             {"number", n},
                             {"device", device},
                             {"description", description},
-                            {"free", free}});
-        text += SerialPort::ComName(n) + "\t" + device + "\t" + (free ? "free" : "in use") + "\t" +
-                description + "\n";
+                            {"free", free},
+                            {"state", state}});
+        text += SerialPort::ComName(n) + "\t" + device + "\t" + state + "\t" + description + "\n";
     }
-    if (list.empty()) text = "no ports (COM1..COM30 stand for no device)\n";
+    if (list.empty()) text = "no ports (none of COM1..COM30 opens)\n";
     result.data["ports"] = list;
     result.text = text;
     return result;
@@ -761,7 +769,9 @@ void DefineRaw(CLI::App& command, CommandArgs& args) {
 
 // `record` (the commissioning record) joins this table when the core has it.
 constexpr Subcommand kSubcommands[] = {
-    {"ports", "list the ports COM1..COM30: the device each stands for, and whether it is free",
+    {"ports",
+     "list the ports COM1..COM30: the device each stands for, and whether it is free, in use or "
+     "not there",
      false, DefineNothing, CheckNothing, RunPorts},
     {"read", "read the measured value with unit and decimal places, as the window shows it", true,
      DefineNothing, CheckNothing, RunRead},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
@@ -530,6 +531,37 @@ TEST_F(Rs485ctlTest, PortsListsTheSimulatorsPort) {
     EXPECT_TRUE(found) << json.dump();
 }
 
+#ifdef _WIN32
+// On Windows the list is the window's: the ports that open, and no others.
+TEST_F(Rs485ctlTest, PortsListsThePortsThatOpen) {
+    const Json json = Rs485ctl("ports --json").json();
+    ASSERT_EQ(json["ok"], true);
+    for (const Json& port : json["ports"]) EXPECT_EQ(port["free"], true) << port.dump();
+}
+#else
+// A COM link to a device that is not there: no device, not "in use".
+TEST_F(Rs485ctlTest, PortsSaysNoDeviceForAMissingOne) {
+    TestSupport::PortDir dir;  // RS485_PORT_DIR while it lives
+    dir.Link(2, dir.path() + "/unplugged");
+    dir.Link(sim->comNumber(), sim->devicePath());
+    const Ran text = Rs485ctl("ports");
+    const Json json = Rs485ctl("ports --json").json();
+    ASSERT_EQ(json["ok"], true) << text.out << text.err;
+    EXPECT_NE(text.out.find("COM2\t" + dir.path() + "/COM2\tno device\t"), std::string::npos)
+        << text.out;
+    std::map<std::string, std::string> states;
+    for (const Json& port : json["ports"]) states[port["port"]] = port["state"];
+    const std::string simPort = "COM" + std::to_string(sim->comNumber());
+    EXPECT_EQ(states,
+              (std::map<std::string, std::string>{{"COM2", "no device"}, {simPort, "free"}}));
+
+    // Opening it says so too.
+    const Ran read = Rs485ctl("--port COM2 read");
+    EXPECT_EQ(read.exitCode, 3);
+    EXPECT_NE(read.err.find("no device"), std::string::npos) << read.err;
+}
+#endif
+
 // Every fault of the simulator, and the exit status and outcome it gives.
 struct FaultCase {
     const char* name;
@@ -576,6 +608,9 @@ TEST_F(Rs485ctlTest, PortErrors) {
     const Ran missing = Rs485ctl("--port COM29 read");
     EXPECT_EQ(missing.exitCode, 3) << missing.err;
     EXPECT_NE(missing.err.find("rs485ctl ports"), std::string::npos) << missing.err;
+#ifdef _WIN32
+    EXPECT_EQ(missing.err.find("dialout"), std::string::npos) << "no such group on Windows";
+#endif
 
 #ifdef _WIN32
     GTEST_SKIP() << "Wine lets a second process open a COM port another one holds";
