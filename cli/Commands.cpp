@@ -135,7 +135,11 @@ Result RunPorts(Session& session) {
                             {"state", state}});
         text += SerialPort::ComName(n) + "\t" + device + "\t" + state + "\t" + description + "\n";
     }
+#ifdef _WIN32
     if (list.empty()) text = "no ports (none of COM1..COM30 opens)\n";
+#else
+    if (list.empty()) text = "no ports (COM1..COM30 stand for no device)\n";
+#endif
     result.data["ports"] = list;
     result.text = text;
     return result;
@@ -720,11 +724,10 @@ Result RunRaw(Session& session) {
 // ---- the table -----------------------------------------------------------
 
 void DefineNothing(CLI::App&, CommandArgs&) {}
+std::optional<Result> CheckNothing(const LineOptions&, const CommandArgs&) { return std::nullopt; }
 
-// Help text of the values of set.
 const std::string kSetValuesHelp =
     "the new value (an address " + kOwnAddressRange + "); two for range: LOW HIGH";
-std::optional<Result> CheckNothing(const LineOptions&, const CommandArgs&) { return std::nullopt; }
 
 void DefineSet(CLI::App& command, CommandArgs& args) {
     command.add_option("setting", args.setting, "address | baud | range | decimals | unit")
