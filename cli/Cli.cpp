@@ -28,7 +28,18 @@ constexpr std::string_view kManual = R"(PORTS
   device one of those numbers stands for. On Linux the numbers are the entries
   COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
   nodes) or, without it, the serial devices present, USB adapters first;
-  `rs485ctl ports` lists them. On Windows they are the system's COM ports.
+  `rs485ctl ports` lists them, each free, in use, or with no device (a link to
+  a device that is not there). On Windows they are the system's COM ports, and
+  `rs485ctl ports` lists those that open, as the window's port box does. A
+  device is found by what it is, not by its name: /dev/ttyUSB0, a
+  /dev/serial/by-id link to it, or the COM<n> entry itself.
+
+ADDRESSES
+  A transmitter's own address is 1..247: `set address` and `broadcast-address`
+  give it no other (0 is the broadcast, which every device obeys and none
+  answers; 248..255 are reserved). --address and scan --addresses reach
+  1..255, so that a transmitter set outside 1..247 by other means can still be
+  read and given a proper address.
 
 WAITING FOR THE ANSWER
   An exchange ends as soon as the answer is complete: its length is known from
@@ -40,8 +51,9 @@ WAITING FOR THE ANSWER
 EXIT STATUS
   0  done
   1  internal fault of rs485ctl
-  2  bad usage: an unknown option, a value the window would refuse as well
-     (a range outside -32768..32767, a baud rate the transmitter has none of),
+  2  bad usage: an unknown option, an empty or malformed number, a value the
+     window would refuse as well (a range outside -32768..32767, a baud rate
+     the transmitter has none of), a new address outside 1..247,
      an invalid RS485_ZERO_COMMAND, or zero not confirmed; nothing was sent
   3  port error: the port stands for no device, cannot be opened (in use,
      no permission), or went away during the exchange
@@ -81,7 +93,9 @@ RECORD
 OUTPUT
   Text for people, or with --json one JSON object ("ok" first; on failure also
   "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
-  prints one line (or with --json one object) per poll.
+  prints one line (or with --json one object) per poll. Its polls keep to
+  --interval: one that outlasts it (a time-out) skips the slots it took, so
+  polls never come in a burst.
 
 ENVIRONMENT
   RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports
@@ -154,11 +168,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.add_option("--parity", line.parity, "none | odd | even")
         ->capture_default_str()
         ->check(CLI::IsMember({"none", "odd", "even"}));
-    app.add_option("-a,--address", line.address, "slave address of the transmitter")
+    app.add_option("-a,--address", line.address,
+                   "slave address of the transmitter to talk to, 1..255 (see ADDRESSES)")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(1, 255));
     app.add_option("-t,--timeout", line.timeoutMs, "milliseconds to wait for a complete answer")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(1, 60000));
     app.add_flag("--json", line.json, "print one JSON object (one per line for monitor)");
     app.add_flag("-v,--verbose", line.verbose, "show every frame in hex with its timing on stderr");

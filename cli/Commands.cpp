@@ -37,6 +37,15 @@ std::optional<int> ParseInt(std::string_view text) {
     return value;
 }
 
+// A transmitter's own address: 0 is the broadcast, which every device obeys
+// and none answers, and 248..255 are reserved by Modbus.
+constexpr int kFirstOwnAddress = 1;
+constexpr int kLastOwnAddress = 247;
+const std::string kOwnAddressRange =
+    std::to_string(kFirstOwnAddress) + ".." + std::to_string(kLastOwnAddress);
+
+bool IsOwnAddress(int address) { return address >= kFirstOwnAddress && address <= kLastOwnAddress; }
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -109,16 +118,28 @@ Result RunPorts(Session& session) {
         const bool free = SerialPort::OpenPort(n, "", HartDll::kInQueueSize,
                                                HartDll::kOutQueueSize) == SerialPort::kDone;
         if (free) (void)SerialPort::ClosePort();
+#ifdef _WIN32
+        // Windows names every COM number: the list is the window's, the ports
+        // that open.
+        if (!free) continue;
+#endif
+        const std::string state = free                           ? "free"
+                                  : SerialPort::DevicePresent(n) ? "in use"
+                                                                 : "no device";
         const std::string description = SerialPort::DeviceDescription(n);
         list.push_back(Json{{"port", SerialPort::ComName(n)},
                             {"number", n},
                             {"device", device},
                             {"description", description},
-                            {"free", free}});
-        text += SerialPort::ComName(n) + "\t" + device + "\t" + (free ? "free" : "in use") + "\t" +
-                description + "\n";
+                            {"free", free},
+                            {"state", state}});
+        text += SerialPort::ComName(n) + "\t" + device + "\t" + state + "\t" + description + "\n";
     }
+#ifdef _WIN32
+    if (list.empty()) text = "no ports (none of COM1..COM30 opens)\n";
+#else
     if (list.empty()) text = "no ports (COM1..COM30 stand for no device)\n";
+#endif
     result.data["ports"] = list;
     result.text = text;
     return result;
@@ -243,8 +264,9 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
     const std::string& value = args.values[0];
     if (what == "address") {
         const auto address = ParseInt(value);
-        if (!address || *address < 0 || *address > 255)
-            return usage("address \"" + value + "\" is not 0..255", "give an address 1..247");
+        if (!address || !IsOwnAddress(*address))
+            return usage("address \"" + value + "\" is not " + kOwnAddressRange,
+                         "give an address " + kOwnAddressRange);
         change.address = *address;
     } else if (what == "baud") {
         const auto& bauds = Transmitter::kDeviceBauds;
@@ -423,9 +445,10 @@ Result RunSet(Session& session) {
 
 std::optional<Result> CheckBroadcast(const LineOptions& line, const CommandArgs& args) {
     (void)line;
-    if (args.newAddress < 0 || args.newAddress > 255)
-        return Failure(kExitUsage, "address " + std::to_string(args.newAddress) + " is not 0..255",
-                       "give an address 1..247");
+    if (!IsOwnAddress(args.newAddress))
+        return Failure(kExitUsage,
+                       "address " + std::to_string(args.newAddress) + " is not " + kOwnAddressRange,
+                       "give an address " + kOwnAddressRange);
     return std::nullopt;
 }
 
@@ -537,6 +560,12 @@ Result RunMonitor(Session& session) {
          ++done) {
         if (done > 0) {
             next += interval;
+            // A poll that outlasted its slots (a time-out) takes them with it:
+            // the next one comes at the next slot, not in a burst to make up.
+            const auto late = std::chrono::steady_clock::now() - next;
+            if (interval.count() > 0 && late.count() > 0)
+                next += interval *
+                        ((late + interval - std::chrono::steady_clock::duration(1)) / interval);
             // Sleeps in short steps so that Ctrl+C ends the run at once.
             while (!interrupted && std::chrono::steady_clock::now() < next)
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
@@ -697,15 +726,20 @@ Result RunRaw(Session& session) {
 void DefineNothing(CLI::App&, CommandArgs&) {}
 std::optional<Result> CheckNothing(const LineOptions&, const CommandArgs&) { return std::nullopt; }
 
+const std::string kSetValuesHelp =
+    "the new value (an address " + kOwnAddressRange + "); two for range: LOW HIGH";
+
 void DefineSet(CLI::App& command, CommandArgs& args) {
     command.add_option("setting", args.setting, "address | baud | range | decimals | unit")
         ->required()
         ->check(CLI::IsMember({"address", "baud", "range", "decimals", "unit"}));
-    command.add_option("values", args.values, "the new value; two for range: LOW HIGH")->required();
+    command.add_option("values", args.values, kSetValuesHelp)->required();
 }
 
 void DefineBroadcast(CLI::App& command, CommandArgs& args) {
-    command.add_option("new", args.newAddress, "the new address, 1..247")->required();
+    command.add_option("new", args.newAddress, "the new address, " + kOwnAddressRange)
+        ->required()
+        ->check(WholeNumber());
 }
 
 void DefineZero(CLI::App& command, CommandArgs& args) {
@@ -720,9 +754,12 @@ void DefineRecord(CLI::App& command, CommandArgs& args) {
 }
 
 void DefineMonitor(CLI::App& command, CommandArgs& args) {
-    command.add_option("--interval", args.intervalMs,
-                       "milliseconds from one poll to the next (default 1200)");
-    command.add_option("--count", args.count, "polls to make; 0 runs until Ctrl+C (default 0)");
+    command
+        .add_option("--interval", args.intervalMs,
+                    "milliseconds from one poll to the next (default 1200)")
+        ->check(WholeNumber());
+    command.add_option("--count", args.count, "polls to make; 0 runs until Ctrl+C (default 0)")
+        ->check(WholeNumber());
     command.add_flag("--csv", args.csv, "comma-separated lines with a header, for a spreadsheet");
 }
 
@@ -735,7 +772,9 @@ void DefineRaw(CLI::App& command, CommandArgs& args) {
 
 // `record` (the commissioning record) joins this table when the core has it.
 constexpr Subcommand kSubcommands[] = {
-    {"ports", "list the ports COM1..COM30: the device each stands for, and whether it is free",
+    {"ports",
+     "list the ports COM1..COM30: the device each stands for, and whether it is free, in use or "
+     "not there",
      false, DefineNothing, CheckNothing, RunPorts},
     {"read", "read the measured value with unit and decimal places, as the window shows it", true,
      DefineNothing, CheckNothing, RunRead},
@@ -759,6 +798,21 @@ constexpr Subcommand kSubcommands[] = {
 };
 
 }  // namespace
+
+CLI::Validator WholeNumber() {
+    // CLI11 reads an empty value as 0 and skips blanks; a number here is
+    // digits, with a minus sign at most.
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::string_view digits =
+                !text.empty() && text[0] == '-' ? std::string_view(text).substr(1) : text;
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; }))
+                return "\"" + text + "\" is not a whole number";
+            return {};
+        },
+        "", "WholeNumber");
+}
 
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 

@@ -52,4 +52,8 @@ struct Subcommand {
 
 std::span<const Subcommand> Subcommands();
 
+// The check of every numeric option: digits, a minus sign at most; empty or
+// anything else is a usage error, not 0.
+CLI::Validator WholeNumber();
+
 }  // namespace Cli

@@ -40,6 +40,10 @@ struct Result {
 
 Result Failure(int exitCode, std::string error, std::string hint);
 
+// The failure of a port that did not open: no device there, or (with the
+// platform's advice) held by another program or not the user's to open.
+Result CannotOpen(const PortChoice& port);
+
 // The line to the transmitter: the open port and the exchanges over it, with
 // every frame traced to stderr under --verbose.
 class Link {

@@ -97,6 +97,22 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+Result CannotOpen(const PortChoice& port) {
+    const std::string name = SerialPort::ComName(port.number) + " (" + port.device + ")";
+    if (!SerialPort::DevicePresent(port.number))
+        return Failure(kExitPort, "cannot open " + name + ": no device",
+                       "plug the adapter in, or pick another port: see `rs485ctl ports`");
+#ifdef _WIN32
+    return Failure(kExitPort, "cannot open " + name,
+                   "another program may hold it: see `rs485ctl ports` and close the other "
+                   "program");
+#else
+    return Failure(kExitPort, "cannot open " + name,
+                   "another program may hold it, or it is not yours to open: see `rs485ctl "
+                   "ports`, close the other program, or join the group dialout");
+#endif
+}
+
 Link::Link(const LineOptions& options, std::ostream& trace)
     : options_(options), trace_(trace), address_(options.address), baud_(options.baud) {}
 
@@ -118,12 +134,7 @@ std::optional<Result> Link::Reopen(std::uint32_t baud) {
     const std::int32_t opened =
         SerialPort::OpenPort(port_.number, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
     const std::string name = SerialPort::ComName(port_.number) + " (" + port_.device + ")";
-    if (opened == SerialPort::kFault) {
-        return Failure(kExitPort, "cannot open " + name,
-                       "the device may be missing, in use by another program, or not yours to "
-                       "open: see `rs485ctl ports`, close the other program, or join the group "
-                       "dialout");
-    }
+    if (opened == SerialPort::kFault) return CannotOpen(port_);
     if (opened != SerialPort::kDone) {
         return Failure(
             kExitPort,
@@ -198,7 +209,7 @@ bool Link::Write(int slave, int start, std::span<const std::int16_t> values, boo
     request.resize(static_cast<std::size_t>(length));
     if (request.empty()) {
         *failure = Failure(kExitUsage, "address " + std::to_string(slave) + " cannot be written",
-                           "give --address 0..255");
+                           "give --address 1..255");
         return false;
     }
     const Modbus::ExchangeReport report = Exchange(request);

@@ -2,21 +2,10 @@
 
 #include <cctype>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
 #include "serial/PortNames.h"
 
 namespace Cli {
-namespace {
-
-bool SameDevice(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ParseComNumber(std::string_view text) {
     if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
@@ -43,10 +32,8 @@ std::optional<PortChoice> ResolvePort(std::string_view text, std::string& error)
     }
     // A device path (or a Windows device name): the port number standing for it.
     const std::string wanted(text);
-    for (std::int32_t n = SerialPort::kFirstPort; n <= SerialPort::kLastPort; ++n) {
-        const std::string device = SerialPort::DevicePath(n);
-        if (!device.empty() && SameDevice(device, wanted)) return PortChoice{n, device};
-    }
+    if (const std::int32_t n = SerialPort::PortNumberOf(wanted); n != 0)
+        return PortChoice{n, SerialPort::DevicePath(n)};
     error = "\"" + wanted +
             "\" is no port COM1..COM30 nor a device one of them stands for; list the ports with "
             "`rs485ctl ports`, or link the device as COM<n> in the directory RS485_PORT_DIR names";

@@ -118,6 +118,7 @@ void DefineScan(CLI::App& command, CommandArgs& args) {
                     "milliseconds a device may take to start its answer, beyond the wire time "
                     "of request and answer (more for slow devices or USB adapters)")
         ->capture_default_str()
+        ->check(WholeNumber())
         ->check(CLI::Range(0, 5000));
     command.add_flag("--first", args.firstOnly, "stop at the first device found");
 }
@@ -173,12 +174,9 @@ Result RunScan(Session& session) {
     const std::string name = SerialPort::ComName(choice->number) + " (" + choice->device + ")";
     const std::size_t settingsTried = Commission::SettingOrder(options).size();
     if (summary.refused.size() == settingsTried) {
-        return Failure(kExitPort,
-                       lastOpen == SerialPort::kFault ? "cannot open " + name
-                                                      : "cannot set " + name + " to any setting",
-                       "the device may be missing, in use by another program, or not yours to "
-                       "open: see `rs485ctl ports`, close the other program, or join the group "
-                       "dialout");
+        if (lastOpen == SerialPort::kFault) return CannotOpen(*choice);
+        return Failure(kExitPort, "cannot set " + name + " to any setting",
+                       "the adapter may support none of them: try other --bauds or --parities");
     }
     if (summary.lineLost) {
         return Failure(kExitPort, name + " went away during the search",

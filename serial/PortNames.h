@@ -24,6 +24,16 @@ std::string WindowsDeviceName(std::int32_t portNumber);
 // number stands for nothing.
 std::string DevicePath(std::int32_t portNumber);
 
+// The port number COM1..COM30 that stands for a device given by its path (or a
+// link to it; on Windows by its device name, "\\.\COM12"): the devices
+// themselves are compared, not their names. 0 when no port stands for it.
+std::int32_t PortNumberOf(const std::string& device);
+
+// Whether the device a port number stands for is there now: false for a number
+// that stands for nothing, and on POSIX for an entry of the port directory
+// whose link leads nowhere.
+bool DevicePresent(std::int32_t portNumber);
+
 // A short text for the operator saying what the port number stands for (for a
 // tool tip), e.g. "COM3 → /dev/ttyUSB0". Empty when the number stands for nothing.
 std::string DeviceDescription(std::int32_t portNumber);

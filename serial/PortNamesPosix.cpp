@@ -207,6 +207,30 @@ std::string DevicePath(std::int32_t portNumber) {
     return index < devices.size() ? devices[index] : std::string();
 }
 
+std::int32_t PortNumberOf(const std::string& device) {
+    // stat() follows the links. Two nodes of one character device (a
+    // /dev/serial/by-id link, a port directory entry) share st_rdev; anything
+    // else is the same file when it has the same inode.
+    struct stat wanted {};
+    if (device.empty() || ::stat(device.c_str(), &wanted) != 0) return 0;
+    for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
+        const std::string path = DevicePath(n);
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0) continue;
+        const bool same = S_ISCHR(wanted.st_mode) && S_ISCHR(info.st_mode)
+                              ? wanted.st_rdev == info.st_rdev
+                              : wanted.st_dev == info.st_dev && wanted.st_ino == info.st_ino;
+        if (same) return n;
+    }
+    return 0;
+}
+
+bool DevicePresent(std::int32_t portNumber) {
+    const std::string path = DevicePath(portNumber);
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
 std::string DeviceDescription(std::int32_t portNumber) {
     const std::string path = DevicePath(portNumber);
     if (path.empty()) return {};

@@ -8,7 +8,10 @@
 #include <setupapi.h>
 // clang-format on
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "serial/PortNames.h"
 
@@ -117,6 +120,27 @@ PortDetails DeviceManagerDetails(const std::string& comName) {
 std::string DevicePath(std::int32_t portNumber) {
     if (!InPortRange(portNumber)) return {};
     return WindowsDeviceName(portNumber);
+}
+
+std::int32_t PortNumberOf(const std::string& device) {
+    std::string_view name = device;
+    if (name.substr(0, 4) == R"(\\.\)") name.remove_prefix(4);
+    for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
+        const std::string com = ComName(n);
+        const auto sameLetter = [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) ==
+                   std::toupper(static_cast<unsigned char>(b));
+        };
+        if (std::equal(name.begin(), name.end(), com.begin(), com.end(), sameLetter)) return n;
+    }
+    return 0;
+}
+
+bool DevicePresent(std::int32_t portNumber) {
+    if (!InPortRange(portNumber)) return false;
+    // The system's DOS device names hold every COM port that is there now.
+    char target[512];
+    return ::QueryDosDeviceA(ComName(portNumber).c_str(), target, sizeof target) != 0;
 }
 
 std::string DeviceDescription(std::int32_t portNumber) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
@@ -351,24 +352,67 @@ TEST_P(Rs485ctlUsageTest, RefusedWithoutSending) {
     EXPECT_EQ(sim->Counter("requests"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, Rs485ctlUsageTest,
-                         ::testing::Values(UsageCase{"RangeAboveInt16", "set range 0 32768"},
-                                           UsageCase{"RangeBelowInt16", "set range -32769 0"},
-                                           UsageCase{"RangeNotANumber", "set range low 0"},
-                                           UsageCase{"RangeOneLimit", "set range 5"},
-                                           UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
-                                           UsageCase{"DecimalsAboveFour", "set decimals 5"},
-                                           UsageCase{"UnknownUnit", "set unit furlong"},
-                                           UsageCase{"UnknownSetting", "set colour red"},
-                                           UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
-                                           UsageCase{"UnknownOption", "read --loud"},
-                                           UsageCase{"NoSubcommand", ""},
-                                           UsageCase{"ZeroWithoutTerminalOrYes", "zero"},
-                                           UsageCase{"RawOddDigits", "raw 010"},
-                                           UsageCase{"ScanAddressZero", "scan --addresses 0-3"},
-                                           UsageCase{"ScanRateUnknown", "scan --bauds 9601"},
-                                           UsageCase{"ScanParityUnknown", "scan --parities mark"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Input, Rs485ctlUsageTest,
+    ::testing::Values(
+        UsageCase{"RangeAboveInt16", "set range 0 32768"},
+        UsageCase{"RangeBelowInt16", "set range -32769 0"},
+        UsageCase{"RangeNotANumber", "set range low 0"}, UsageCase{"RangeOneLimit", "set range 5"},
+        UsageCase{"BaudTheDeviceHasNot", "set baud 115200"},
+        UsageCase{"DecimalsAboveFour", "set decimals 5"},
+        UsageCase{"UnknownUnit", "set unit furlong"}, UsageCase{"UnknownSetting", "set colour red"},
+        UsageCase{"LineBaudNotInTheList", "--baud 1234 read"},
+        UsageCase{"UnknownOption", "read --loud"}, UsageCase{"NoSubcommand", ""},
+        UsageCase{"ZeroWithoutTerminalOrYes", "zero"}, UsageCase{"RawOddDigits", "raw 010"},
+        UsageCase{"ScanAddressZero", "scan --addresses 0-3"},
+        UsageCase{"ScanRateUnknown", "scan --bauds 9601"},
+        UsageCase{"ScanParityUnknown", "scan --parities mark"},
+        // A transmitter's own address is 1..247.
+        UsageCase{"SetAddressZero", "set address 0"},
+        UsageCase{"SetAddressReserved", "set address 248"},
+        UsageCase{"BroadcastZero", "broadcast-address 0"},
+        UsageCase{"BroadcastReserved", "broadcast-address 248"},
+        // Every number given empty or malformed.
+        UsageCase{"BroadcastEmpty", "broadcast-address \"\""},
+        UsageCase{"BroadcastMalformed", "broadcast-address 12x"},
+        UsageCase{"SetAddressEmpty", "set address \"\""},
+        UsageCase{"SetDecimalsEmpty", "set decimals \"\""},
+        UsageCase{"SetUnitEmpty", "set unit \"\""}, UsageCase{"SetRangeEmpty", "set range \"\" 5"},
+        UsageCase{"AddressEmpty", "--address \"\" read"},
+        UsageCase{"AddressMalformed", "--address 1x read"},
+        UsageCase{"TimeoutEmpty", "--timeout \"\" read"},
+        UsageCase{"TimeoutMalformed", "--timeout 5s read"},
+        UsageCase{"IntervalEmpty", "monitor --count 1 --interval \"\""},
+        UsageCase{"IntervalMalformed", "monitor --count 1 --interval 1.5"},
+        UsageCase{"IntervalBlank", "monitor --count 1 --interval \" 5\""},
+        UsageCase{"CountMalformed", "monitor --count 2x"},
+        UsageCase{"MarginEmpty", "scan --addresses 1 --margin \"\""},
+        UsageCase{"ScanAddressesEmpty", "scan --addresses \"\""},
+        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// An empty count would run monitor until it is interrupted: refused before the
+// port is even looked at (COM29 stands for no device).
+TEST_F(Rs485ctlTest, EmptyCountIsRefusedNotEndless) {
+    const Ran ran = Rs485ctl("--port COM29 monitor --count \"\"");
+    EXPECT_EQ(ran.exitCode, 2) << ran.err;
+}
+
+// The help, the check and its message say one range for a new address.
+TEST_F(Rs485ctlTest, NewAddressRangeIsOneTo247Everywhere) {
+    for (const char* args : {"set address 248 --json", "broadcast-address 0 --json"}) {
+        const Json json = Run(args).json();
+        EXPECT_EQ(json["exit_code"], 2) << args;
+        const std::string said = json["error"].get<std::string>() + json["hint"].get<std::string>();
+        EXPECT_NE(said.find("1..247"), std::string::npos) << said;
+        EXPECT_EQ(said.find("0..255"), std::string::npos) << said;
+    }
+    for (const char* args : {"broadcast-address --help", "set --help", "--help"}) {
+        const Ran help = Rs485ctl(args);
+        EXPECT_NE(help.out.find("1..247"), std::string::npos) << args << "\n" << help.out;
+        EXPECT_EQ(help.out.find("0..255"), std::string::npos) << args << "\n" << help.out;
+    }
+}
 
 TEST_F(Rs485ctlTest, UsageErrorIsJsonToo) {
     const Json json = Run("set range 0 99999 --json").json();
@@ -460,6 +504,45 @@ TEST_F(Rs485ctlTest, MonitorGoesOnThroughAFailedPollAndSaysSo) {
     EXPECT_EQ(ok, (std::vector<bool>{true, false, true}));
 }
 
+// Milliseconds of the day of a poll's time stamp "2026-01-02T03:04:05.678Z".
+long long MillisecondsOfDay(const std::string& stamp) {
+    return ((std::stoll(stamp.substr(11, 2)) * 60 + std::stoll(stamp.substr(14, 2))) * 60 +
+            std::stoll(stamp.substr(17, 2))) *
+               1000 +
+           std::stoll(stamp.substr(20, 3));
+}
+
+// A poll that waits out its time-out takes the slots that passed meanwhile:
+// the next poll comes at the next slot, never at once to make up for them.
+TEST_F(Rs485ctlTest, MonitorSkipsTheSlotsATimeOutTook) {
+    sim->Set("fault", "silent");
+    sim->Set("fault_every", "2");
+    constexpr long long kInterval = 400;
+    const Ran ran = Run("monitor --count 4 --interval 400 --timeout 1000 --json");
+    std::istringstream objects(ran.out);
+    std::string line;
+    std::vector<long long> times;
+    std::vector<bool> ok;
+    while (std::getline(objects, line)) {
+        const Json poll = Json::parse(line);
+        times.push_back(MillisecondsOfDay(poll["time"].get<std::string>()));
+        ok.push_back(poll["ok"].get<bool>());
+    }
+    ASSERT_EQ(ok, (std::vector<bool>{true, false, true, false})) << ran.out;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        long long gap = times[i] - times[i - 1];
+        if (gap < 0) gap += 24LL * 3600 * 1000;  // over midnight
+        // At least one interval apart, and on the polls' grid (a slow machine
+        // may wake up late; it does not fire early).
+        EXPECT_GE(gap, kInterval - 30) << "poll " << i << "\n" << ran.out;
+        const long long slots = (gap + kInterval / 2) / kInterval;
+        EXPECT_LE(std::llabs(gap - slots * kInterval), 100) << "poll " << i << "\n" << ran.out;
+    }
+    // The time-out of the poll at 400 ms took the slots at 800 and 1200 ms: the
+    // next poll came at 1600.
+    EXPECT_GE(times[2] - times[1], 3 * kInterval - 30) << ran.out;
+}
+
 TEST_F(Rs485ctlTest, RawShowsTheAnswerAndWhatItDecodesTo) {
     const Ran text = Run("raw --crc 01 03 00 02 00 03");
     ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -490,6 +573,37 @@ TEST_F(Rs485ctlTest, PortsListsTheSimulatorsPort) {
     }
     EXPECT_TRUE(found) << json.dump();
 }
+
+#ifdef _WIN32
+// On Windows the list is the window's: the ports that open, and no others.
+TEST_F(Rs485ctlTest, PortsListsThePortsThatOpen) {
+    const Json json = Rs485ctl("ports --json").json();
+    ASSERT_EQ(json["ok"], true);
+    for (const Json& port : json["ports"]) EXPECT_EQ(port["free"], true) << port.dump();
+}
+#else
+// A COM link to a device that is not there: no device, not "in use".
+TEST_F(Rs485ctlTest, PortsSaysNoDeviceForAMissingOne) {
+    TestSupport::PortDir dir;  // RS485_PORT_DIR while it lives
+    dir.Link(2, dir.path() + "/unplugged");
+    dir.Link(sim->comNumber(), sim->devicePath());
+    const Ran text = Rs485ctl("ports");
+    const Json json = Rs485ctl("ports --json").json();
+    ASSERT_EQ(json["ok"], true) << text.out << text.err;
+    EXPECT_NE(text.out.find("COM2\t" + dir.path() + "/COM2\tno device\t"), std::string::npos)
+        << text.out;
+    std::map<std::string, std::string> states;
+    for (const Json& port : json["ports"]) states[port["port"]] = port["state"];
+    const std::string simPort = "COM" + std::to_string(sim->comNumber());
+    EXPECT_EQ(states,
+              (std::map<std::string, std::string>{{"COM2", "no device"}, {simPort, "free"}}));
+
+    // Opening it says so too.
+    const Ran read = Rs485ctl("--port COM2 read");
+    EXPECT_EQ(read.exitCode, 3);
+    EXPECT_NE(read.err.find("no device"), std::string::npos) << read.err;
+}
+#endif
 
 // Every fault of the simulator, and the exit status and outcome it gives.
 struct FaultCase {
@@ -537,6 +651,9 @@ TEST_F(Rs485ctlTest, PortErrors) {
     const Ran missing = Rs485ctl("--port COM29 read");
     EXPECT_EQ(missing.exitCode, 3) << missing.err;
     EXPECT_NE(missing.err.find("rs485ctl ports"), std::string::npos) << missing.err;
+#ifdef _WIN32
+    EXPECT_EQ(missing.err.find("dialout"), std::string::npos) << "no such group on Windows";
+#endif
 
 #ifdef _WIN32
     GTEST_SKIP() << "Wine lets a second process open a COM port another one holds";
@@ -550,6 +667,26 @@ TEST_F(Rs485ctlTest, PortErrors) {
     EXPECT_NE(held.json()["error"].get<std::string>().find("cannot open"), std::string::npos)
         << held.out;
 }
+
+#ifndef _WIN32
+// --port by the device a COM number stands for: its path, or a link of its own
+// to it (as /dev/serial/by-id has).
+TEST_F(Rs485ctlTest, PortByTheDeviceItself) {
+    const std::string link = sim->portDir() + "/usb-FTDI_FT232R_USB_UART_A10K0001-if00-port0";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(sim->devicePath(), link);
+    for (const std::string& device : {sim->devicePath(), link}) {
+        const Ran ran = Rs485ctl("--port " + device + " read --json");
+        EXPECT_EQ(ran.exitCode, 0) << device << "\n" << ran.out << ran.err;
+        EXPECT_EQ(ran.json()["text"], "123.45KPA") << device;
+    }
+    std::filesystem::remove(link);
+    // A device no port stands for.
+    const Ran other = Rs485ctl("--port /dev/null read");
+    EXPECT_EQ(other.exitCode, 3) << other.err;
+    EXPECT_NE(other.err.find("no port COM1..COM30"), std::string::npos) << other.err;
+}
+#endif
 
 TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {
     const Ran ran = Run("read -v");

@@ -7,6 +7,8 @@
 #include "serial/PortNames.h"
 
 #if !defined(_WIN32)
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -88,7 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "12",
                              2}));
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+// A device name given for --port: the COM port it is, with or without the
+// device prefix, in any case.
+TEST(PortNames, PortNumberOfAWindowsDeviceName) {
+    using SerialPort::PortNumberOf;
+    EXPECT_EQ(PortNumberOf(R"(\\.\COM12)"), 12);
+    EXPECT_EQ(PortNumberOf(R"(\\.\com3)"), 3);
+    EXPECT_EQ(PortNumberOf("COM3"), 3);
+    EXPECT_EQ(PortNumberOf(R"(\\.\COM31)"), 0);
+    EXPECT_EQ(PortNumberOf("LPT1"), 0);
+    EXPECT_EQ(PortNumberOf(""), 0);
+}
+
+#else
 
 // Every test here runs with a port directory of its own, so none of them ever
 // names a real device of the machine.
@@ -135,6 +151,42 @@ TEST_F(PortDirectoryTest, DescriptionNamesTheDevice) {
     dir.Link(4, pty.slavePath());
     EXPECT_EQ(SerialPort::DeviceDescription(4), "COM4 → " + pty.slavePath());
     EXPECT_EQ(SerialPort::DeviceDescription(6), "");
+}
+
+// A device given by its path finds the port standing for it: the devices
+// themselves are compared, whatever links lead to them.
+TEST_F(PortDirectoryTest, PortNumberOfADeviceIsThePortStandingForIt) {
+    TestSupport::PtyPair first;
+    TestSupport::PtyPair second;
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    dir.Link(3, first.slavePath());
+    dir.Link(5, second.slavePath());
+    dir.Link(7, dir.path() + "/nothing-there");  // a port whose device is missing
+    // A link of its own to the device, as /dev/serial/by-id has.
+    const std::string byId = dir.path() + "/usb-FTDI_FT232R_USB_UART_A10K0001-if00-port0";
+    ASSERT_EQ(::symlink(first.slavePath().c_str(), byId.c_str()), 0);
+
+    using SerialPort::PortNumberOf;
+    EXPECT_EQ(PortNumberOf(first.slavePath()), 3);
+    EXPECT_EQ(PortNumberOf(second.slavePath()), 5);
+    EXPECT_EQ(PortNumberOf(byId), 3);
+    EXPECT_EQ(PortNumberOf(dir.path() + "/COM5"), 5);
+    EXPECT_EQ(PortNumberOf("/dev/null"), 0);  // a device no port stands for
+    EXPECT_EQ(PortNumberOf(dir.path() + "/nothing-there"), 0);
+    EXPECT_EQ(PortNumberOf(""), 0);
+}
+
+// A port whose entry leads nowhere has no device; one with a device has one.
+TEST_F(PortDirectoryTest, DevicePresentFollowsTheEntry) {
+    TestSupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    dir.Link(3, pty.slavePath());
+    dir.Link(4, dir.path() + "/nothing-there");
+    EXPECT_TRUE(SerialPort::DevicePresent(3));
+    EXPECT_FALSE(SerialPort::DevicePresent(4));
+    EXPECT_FALSE(SerialPort::DevicePresent(5));  // no entry at all
+    EXPECT_FALSE(SerialPort::DevicePresent(31));
 }
 
 TEST(PortEnumeration, WithoutPortDirectoryNumbersAreStable) {
