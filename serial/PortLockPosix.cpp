@@ -24,13 +24,21 @@ namespace {
 // A lock file without a PID is taken as its owner's file being written for
 // this long.
 constexpr std::time_t kYoungLockSeconds = 5;
+// A lock file's owner writes it before it opens the device: for this long its
+// file counts even while the process does not have the device open yet.
+constexpr std::time_t kOpeningSeconds = 2;
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// "/proc/<pid>/<leaf>" into text, without allocating.
+void ProcPath(char (&text)[64], pid_t pid, const char* leaf) {
+    std::snprintf(text, sizeof text, "/proc/%ld/%s", static_cast<long>(pid), leaf);
+}
+
 // The PID a lock file holds: ASCII decimal (the usual "%10d\n"), or the old
-// binary form of four bytes.
-std::optional<pid_t> ReadLockPid(const std::string& lockPath) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// binary form of four bytes. Only calls that are safe in a signal handler.
+std::optional<pid_t> ReadLockPid(const char* lockPath) {
+    const int fd = ::open(lockPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -60,17 +68,66 @@ std::optional<pid_t> ReadLockPid(const std::string& lockPath) {
     return std::nullopt;
 }
 
-bool Young(const std::string& path) {
+bool Young(const std::string& path, std::time_t seconds) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return false;
-    return std::time(nullptr) - info.st_mtime < kYoungLockSeconds;
+    return std::time(nullptr) - info.st_mtime < seconds;
 }
 
-// Whether a lock file that exists is held: by a live process other than this one.
-bool HeldByOther(const std::string& lockPath) {
-    const std::optional<pid_t> pid = ReadLockPid(lockPath);
-    if (!pid) return Young(lockPath);
-    return *pid != ::getpid() && ProcessAlive(*pid);
+// Whether a process has ended and waits to be reaped: field 3 of its stat.
+bool Zombie(pid_t pid) {
+    char path[64];
+    ProcPath(path, pid, "stat");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* end = std::strrchr(text, ')');  // the name may hold anything but ends there
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+enum class Holds { Yes, No, Unknown };
+
+// Whether one process has the device open, from its own descriptors: one
+// process's list, not the machine's.
+Holds ProcessHolds(pid_t pid, dev_t device) {
+    char path[64];
+    ProcPath(path, pid, "fd");
+    DIR* fds = ::opendir(path);
+    if (fds == nullptr) return errno == ENOENT ? Holds::No : Holds::Unknown;
+    const int directory = ::dirfd(fds);
+    Holds holds = Holds::No;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat info {};
+        if (::fstatat(directory, entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) &&
+            info.st_rdev == device) {
+            holds = Holds::Yes;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+// Whether a lock file that exists is held: by a live process other than this
+// one that has the device open (or is about to, the file being just written).
+bool HeldByOther(const std::string& lockPath, dev_t device) {
+    const std::optional<pid_t> pid = ReadLockPid(lockPath.c_str());
+    if (!pid) return Young(lockPath, kYoungLockSeconds);
+    if (*pid == ::getpid() || !ProcessAlive(*pid) || Zombie(*pid)) return false;
+    switch (ProcessHolds(*pid, device)) {
+        case Holds::Yes:
+            return true;
+        case Holds::Unknown:
+            return true;  // its descriptors are not ours to look at: the file's word stands
+        case Holds::No:
+            break;
+    }
+    return Young(lockPath, kOpeningSeconds);
 }
 
 #if defined(__linux__)
@@ -180,7 +237,7 @@ std::string LockFilePath(const std::string& devicePath) {
     return LockDirectory() + "/LCK.." + name;
 }
 
-LockFile TakeLockFile(const std::string& lockPath) {
+LockFile TakeLockFile(const std::string& lockPath, dev_t device) {
     // Two rounds: a stale file is removed in the first and the file made in
     // the second. A file another program makes in between wins.
     for (int round = 0; round < 2; ++round) {
@@ -200,20 +257,20 @@ LockFile TakeLockFile(const std::string& lockPath) {
             // No file can be made here; one that is there all the same still
             // counts.
             struct stat info {};
-            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath))
+            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath, device))
                 return LockFile::Busy;
             return LockFile::Unavailable;
         }
-        if (HeldByOther(lockPath)) return LockFile::Busy;
+        if (HeldByOther(lockPath, device)) return LockFile::Busy;
         if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT) return LockFile::Busy;
     }
     return LockFile::Busy;
 }
 
-void ReleaseLockFile(const std::string& lockPath) {
-    if (lockPath.empty()) return;
+void ReleaseLockFile(const char* lockPath) {
+    if (lockPath == nullptr || *lockPath == '\0') return;
     const std::optional<pid_t> pid = ReadLockPid(lockPath);
-    if (pid && *pid == ::getpid()) ::unlink(lockPath.c_str());
+    if (pid && *pid == ::getpid()) ::unlink(lockPath);
 }
 
 bool OpenedByAnotherProcess(int fd) {
