@@ -146,7 +146,7 @@ std::vector<double> Reopens(int com, int count) {
 // client and the reopen, first as the machine is, then with the idle
 // processes added.
 void OpenOnABusyMachine() {
-    constexpr int kOneShots = 15;
+    constexpr int kOneShots = 25;
     constexpr int kReopens = 48;
     TestSupport::SimProcess sim(TestSupport::SimOptions{7, 1, {"--value", "12345"}});
     if (!sim.ok()) {
