@@ -213,7 +213,11 @@ bool TakeExclusive(Held& held) {
     if (result != 0) return false;
     held.locked = true;
     int flag = 0;
+#if defined(TIOCGEXCL)
     const bool flagKnown = ::ioctl(held.fd, TIOCGEXCL, &flag) == 0;
+#else
+    const bool flagKnown = false;  // the flag cannot be read: the list must tell
+#endif
     const bool locksTell = flagKnown && flag == 0 && !held.lockFile.empty();
     if (!locksTell && Detail::OpenedByAnotherProcess(held.fd)) return false;
     if (::ioctl(held.fd, TIOCEXCL) != 0) return false;
