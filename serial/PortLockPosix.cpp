@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,7 @@ namespace {
 
 // A lock file without a PID is taken as its owner's file being written for
 // this long.
-constexpr std::time_t kYoungLockSeconds = 5;
-// A lock file's owner writes it before it opens the device: for this long its
-// file counts even while the process does not have the device open yet.
-constexpr std::time_t kOpeningSeconds = 2;
-
+constexpr std::chrono::nanoseconds kYoungLock = std::chrono::seconds(5);
 bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // "/proc/<pid>/<leaf>" into text, without allocating.
@@ -68,10 +65,16 @@ std::optional<pid_t> ReadLockPid(const char* lockPath) {
     return std::nullopt;
 }
 
-bool Young(const std::string& path, std::time_t seconds) {
+// Whether a file was written less than `age` ago (to the nanosecond the file
+// system keeps; a time ahead of the clock counts as now).
+bool Young(const std::string& path, std::chrono::nanoseconds age) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return false;
-    return std::time(nullptr) - info.st_mtime < seconds;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const auto since = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+    return since < age;
 }
 
 // Whether a process has ended and waits to be reaped: field 3 of its stat.
@@ -114,20 +117,17 @@ Holds ProcessHolds(pid_t pid, dev_t device) {
 }
 
 // Whether a lock file that exists is held: by a live process other than this
-// one that has the device open (or is about to, the file being just written).
+// one that has the device open. A file whose owner has not opened the device
+// yet (it writes the file first) counts as stale too: the moment is short, and
+// the flock() and exclusive mode that follow still keep the two apart, while
+// files left behind by killed programs name PIDs that other programs may get
+// at any moment.
 bool HeldByOther(const std::string& lockPath, dev_t device) {
     const std::optional<pid_t> pid = ReadLockPid(lockPath.c_str());
-    if (!pid) return Young(lockPath, kYoungLockSeconds);
+    if (!pid) return Young(lockPath, kYoungLock);
     if (*pid == ::getpid() || !ProcessAlive(*pid) || Zombie(*pid)) return false;
-    switch (ProcessHolds(*pid, device)) {
-        case Holds::Yes:
-            return true;
-        case Holds::Unknown:
-            return true;  // its descriptors are not ours to look at: the file's word stands
-        case Holds::No:
-            break;
-    }
-    return Young(lockPath, kOpeningSeconds);
+    // Descriptors that are not ours to look at leave the file's word standing.
+    return ProcessHolds(*pid, device) != Holds::No;
 }
 
 #if defined(__linux__)

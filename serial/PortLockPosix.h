@@ -30,9 +30,7 @@ enum class LockFile {
 // process's descriptors in /proc show (or cannot show: another user's, without
 // root). Else it is stale and removed first: its process is gone, a zombie,
 // this one (the driver holds no port when it opens one), or a process that
-// was given the PID of an owner ended without removing its file. A file
-// written in the last two seconds counts while its process lives, since an
-// owner writes the file before it opens the device. A file that does not hold
+// was given the PID of an owner ended without removing its file. A file that does not hold
 // a PID counts as held while it is young (its owner may be writing it) and as
 // stale once it is older than a few seconds.
 LockFile TakeLockFile(const std::string& lockPath, dev_t device);

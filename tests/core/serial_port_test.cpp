@@ -423,7 +423,10 @@ TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpenAndGoesWithTheClose) {
 }
 
 TEST_F(ExclusiveUseTest, LockFileOfALiveProcessMakesThePortBusy) {
-    OtherProcess holder([] { return true; });  // holds nothing but its lock file
+    // A program that opened the device plainly and took the lock file only.
+    const std::string device = pty.slavePath();
+    OtherProcess holder(
+        [&] { return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0; });
     ASSERT_TRUE(holder.ready());
     WriteLockFile(PidText(holder.pid()));
     EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), -1);
@@ -455,8 +458,7 @@ TEST_F(ExclusiveUseTest, WithoutALockFolderThePortStillOpens) {
 // Whose lock file counts: a file names its owner by PID, and a PID is given to
 // another process once its owner has ended (a killed program leaves its file
 // behind). So the file holds the port only while its process has the device
-// open; a zombie holds nothing. A file written just now counts while its owner
-// opens the device (the file comes first).
+// open, however new the file is; a zombie holds nothing.
 enum class Owner { HoldsTheDevice, HoldsNothing, Zombie };
 
 struct LockOwnerCase {
@@ -519,12 +521,12 @@ TEST_P(LockOwnerTest, LockFileHoldsThePortOnlyWhileItsProcessHasTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LockOwnerTest,
-    testing::Values(LockOwnerCase{"OwnerHasTheDeviceOpen", Owner::HoldsTheDevice, false, false},
-                    LockOwnerCase{"PidNowAnotherProgramsThatHoldsNothing", Owner::HoldsNothing,
-                                  false, true},
-                    LockOwnerCase{"OwnerStillOpeningTheDevice", Owner::HoldsNothing, true, false},
-                    LockOwnerCase{"OwnerIsAZombie", Owner::Zombie, false, true},
-                    LockOwnerCase{"ZombieWrittenJustNow", Owner::Zombie, true, true}),
+    testing::Values(
+        LockOwnerCase{"OwnerHasTheDeviceOpen", Owner::HoldsTheDevice, false, false},
+        LockOwnerCase{"PidNowAnotherProgramsThatHoldsNothing", Owner::HoldsNothing, false, true},
+        LockOwnerCase{"PidOfAnotherProgramWrittenJustNow", Owner::HoldsNothing, true, true},
+        LockOwnerCase{"OwnerIsAZombie", Owner::Zombie, false, true},
+        LockOwnerCase{"ZombieWrittenJustNow", Owner::Zombie, true, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A program ended by SIGTERM, SIGINT or SIGHUP (a time-out, Ctrl+C, a logout)
