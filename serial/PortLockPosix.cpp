@@ -25,6 +25,7 @@ namespace {
 // A lock file without a PID is taken as its owner's file being written for
 // this long.
 constexpr std::chrono::nanoseconds kYoungLock = std::chrono::seconds(5);
+
 bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // "/proc/<pid>/<leaf>" into text, without allocating.
@@ -100,7 +101,11 @@ Holds ProcessHolds(pid_t pid, dev_t device) {
     char path[64];
     ProcPath(path, pid, "fd");
     DIR* fds = ::opendir(path);
-    if (fds == nullptr) return errno == ENOENT ? Holds::No : Holds::Unknown;
+    if (fds == nullptr) {
+        // Gone meanwhile, unless there is no /proc to look in at all.
+        const bool gone = errno == ENOENT && ::access("/proc/self/fd", F_OK) == 0;
+        return gone ? Holds::No : Holds::Unknown;
+    }
     const int directory = ::dirfd(fds);
     Holds holds = Holds::No;
     while (const dirent* entry = ::readdir(fds)) {
