@@ -2,6 +2,7 @@
 // runs, and the recovery after it; the device pulled while monitoring; the port
 // held by another program.
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -10,6 +11,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "serial/PortLockPosix.h"
 #endif
 
 #include <memory>
@@ -212,6 +220,41 @@ class FrmUserFaults : public QObject {
         h->toolkit.messages.clear();
         StartMonitoring();
         QVERIFY(h->toolkit.messages.empty());
+#endif
+    }
+
+    // A lock file left behind by a program that ended without removing it,
+    // whose PID the system has since given to another program (PIDs wrap
+    // within minutes on a busy machine): that program does not hold the port.
+    void staleLockFileOfALiveProcess() {
+#ifdef Q_OS_WIN
+        QSKIP("no lock files on Windows");
+#else
+        QTemporaryDir lockDir;
+        QVERIFY(lockDir.isValid());
+        const QByteArray previous = qgetenv("RS485_LOCK_DIR");
+        qputenv("RS485_LOCK_DIR", lockDir.path().toLocal8Bit());
+        QProcess unrelated;
+        unrelated.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(unrelated.waitForStarted(5000));
+        const std::string lockFile = SerialPort::Detail::LockFilePath(h->sim.devicePath());
+        char text[16];
+        std::snprintf(text, sizeof text, "%10lld\n", static_cast<long long>(unrelated.processId()));
+        std::ofstream(lockFile) << text;
+        std::filesystem::last_write_time(
+            lockFile, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+
+        const bool opened = h->Open();
+        unrelated.kill();
+        unrelated.waitForFinished(5000);
+        if (previous.isNull())
+            qunsetenv("RS485_LOCK_DIR");
+        else
+            qputenv("RS485_LOCK_DIR", previous);
+        QVERIFY(opened);
+        QVERIFY(h->toolkit.messages.empty());
+        w().Command3->click();
+        QVERIFY2(!std::filesystem::exists(lockFile), "our own file goes with the close");
 #endif
     }
 };
