@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace Ui {
 namespace {
@@ -110,7 +112,51 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "（无）"),
 };
 
+std::function<bool()> lineHeld;
+
+struct HeldBox {
+    QPointer<QObject> context;
+    std::function<void()> open;
+};
+std::deque<HeldBox> heldBoxes;
+bool releaseQueued = false;
+
+bool LineHeld() { return lineHeld && lineHeld(); }
+
+// From the event loop: each held box in turn, as long as the line stays free
+// (a box's own event loop may start a poll, which holds the rest back again).
+void OpenHeldBoxes() {
+    releaseQueued = false;
+    while (!heldBoxes.empty() && !LineHeld()) {
+        HeldBox box = std::move(heldBoxes.front());
+        heldBoxes.pop_front();
+        if (box.context) box.open();
+    }
+}
+
 }  // namespace
+
+void OpenOutsideWaits(QObject* context, std::function<void()> open) {
+    if (!LineHeld() && heldBoxes.empty()) {
+        open();
+        return;
+    }
+    heldBoxes.push_back({context, std::move(open)});
+    ReleaseHeldBoxes();
+}
+
+void SetLineHeld(std::function<bool()> held) {
+    lineHeld = std::move(held);
+    if (!lineHeld) heldBoxes.clear();
+}
+
+void ReleaseHeldBoxes() {
+    if (heldBoxes.empty() || releaseQueued || LineHeld()) return;
+    // Posted, not run here: the handler's caller (a click's or the timer's
+    // slot) is still on the stack.
+    releaseQueued = true;
+    QTimer::singleShot(0, qApp, [] { OpenHeldBoxes(); });
+}
 
 QString QtToolkit::Translated(std::string_view text) {
     const std::string source(text);
