@@ -81,7 +81,8 @@ void frmUser::ShowLinkToolTips() {
         Shape1->setToolTip(
             FromUtf8(Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
     }
-    if (lastGoodRead_) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(*lastGoodRead_)));
+    // "尚未成功读取" until a poll has read.
+    Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(lastGoodRead_)));
 }
 
 void frmUser::Poll() {

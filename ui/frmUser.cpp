@@ -146,6 +146,7 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     BuildMenus();
     layout->setMenuBar(MenuBar);
     BuildLayout();
+    ShowLinkToolTips();
     layout->activate();
     // The trend and the session record follow the window's exchanges from
     // the start, whether their windows are ever opened or not.
