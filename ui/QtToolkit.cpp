@@ -175,14 +175,19 @@ void QtToolkit::MessageBox(std::string_view text, int style, std::string_view ti
         std::fflush(stdout);
         return;
     }
-    QWidget* owner = owner_ ? owner_.data() : QApplication::activeWindow();
-    if (owner != nullptr && !owner->isVisible()) owner = nullptr;
-    QMessageBox box(owner);
-    box.setWindowTitle(shownTitle);
-    box.setText(shownText);
-    box.setIcon(style == Toolkit::kStyleCritical ? QMessageBox::Critical : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    // Inside a handler that holds the line (the core's messages come from the
+    // handler's own exchange or connection) the box opens once that handler
+    // has ended, and the call returns at once; see OpenOutsideWaits.
+    OpenOutsideWaits(qApp, [owner = owner_, shownTitle, shownText, style] {
+        QWidget* parent = owner ? owner.data() : QApplication::activeWindow();
+        if (parent != nullptr && !parent->isVisible()) parent = nullptr;
+        QMessageBox box(parent);
+        box.setWindowTitle(shownTitle);
+        box.setText(shownText);
+        box.setIcon(style == Toolkit::kStyleCritical ? QMessageBox::Critical : QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    });
 }
 
 void QtToolkit::ProcessEvents(std::uint32_t maxWaitMs) {

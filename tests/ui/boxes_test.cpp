@@ -36,7 +36,7 @@ constexpr int kBoxOpenMs = 3000;  // two and a half ticks of the poll
 // A poll waits 500 ms and reads an answer that is there by then.
 constexpr std::chrono::milliseconds kLongestPoll{1500};
 
-enum class Box { Validation, About, ExportNote, TrafficCsv, TrendPng, SearchQuestion };
+enum class Box { Validation, Core, About, ExportNote, TrafficCsv, TrendPng, SearchQuestion };
 enum class When { BetweenPolls, InsideAWait };
 
 // Watches for the application's modal box or dialog; once one is up it waits
@@ -116,6 +116,10 @@ class BoxesTest : public QObject {
             case Box::Validation:
                 w().Text8->clear();  // 输入数据不能为空
                 return [this] { w().Command16->click(); };
+            case Box::Core:  // a message of the core, as the toolkit shows it
+                return [] {
+                    Toolkit::Current().MessageBox("串口已经打开", Toolkit::kStyleCritical, "错误");
+                };
             case Box::About:
                 return [this] { w().AboutAction->trigger(); };
             case Box::ExportNote:
@@ -164,9 +168,13 @@ class BoxesTest : public QObject {
         QTest::addColumn<Box>("box");
         QTest::addColumn<When>("when");
         const std::pair<const char*, Box> boxes[] = {
-            {"Command16 message", Box::Validation}, {"about", Box::About},
-            {"export note", Box::ExportNote},       {"traffic CSV", Box::TrafficCsv},
-            {"trend picture", Box::TrendPng},       {"search question", Box::SearchQuestion},
+            {"Command16 message", Box::Validation},
+            {"core message", Box::Core},
+            {"about", Box::About},
+            {"export note", Box::ExportNote},
+            {"traffic CSV", Box::TrafficCsv},
+            {"trend picture", Box::TrendPng},
+            {"search question", Box::SearchQuestion},
         };
         for (const auto& [name, box] : boxes) {
             QTest::addRow("%s, between polls", name) << box << When::BetweenPolls;
