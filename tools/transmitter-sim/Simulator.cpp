@@ -530,6 +530,20 @@ void Simulator::ApplyOrder(const std::string& content) {
             if (value == "all") {
                 for (auto& device : devices_) device->Reset();
             }
+        } else if (key.starts_with("dev.")) {
+            // dev.A.KEY=V: the device at address A of the bus.
+            const auto dot = key.find('.', 4);
+            const auto address =
+                dot == std::string::npos ? std::nullopt : ParseNumber(key.substr(4, dot - 4));
+            Device* device = nullptr;
+            for (auto& one : devices_)
+                if (address && one->liveSlave() == *address) device = one.get();
+            if (device == nullptr) {
+                refused.push_back(line + ": no device at that address");
+            } else if (std::string why = device->Control(key.substr(dot + 1), value, Clock::now());
+                       !why.empty()) {
+                refused.push_back(why);
+            }
         } else if (std::string why = first().Control(key, value, Clock::now()); !why.empty()) {
             refused.push_back(why);
         }
