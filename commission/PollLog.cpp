@@ -166,10 +166,50 @@ std::string PollCsvRow(const PollRow& row) {
 
 PollLog::PollLog(PollLogOptions options) : options_(std::move(options)) {}
 
-PollLog::~PollLog() { Close(); }
+PollLog::~PollLog() {
+    Close();
+    if (syncer_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        syncer_.join();
+    }
+}
+
+void PollLog::Syncer() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || pending_ >= 0; });
+        if (pending_ < 0) return;  // stopped with nothing left to force
+        const int fd = pending_;
+        lock.unlock();
+        const bool done = Sync(fd);
+        const int code = errno;
+        lock.lock();
+        if (!done) syncError_ = code;
+        pending_ = -1;
+        changed_.notify_all();
+    }
+}
+
+std::string PollLog::Flush() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ < 0; });
+    const int code = syncError_;
+    syncError_ = 0;
+    return code == 0 ? std::string() : Failure(current_, std::strerror(code));
+}
 
 void PollLog::Close() {
-    if (fd_ >= 0) CloseFd(fd_);
+    if (fd_ < 0) return;
+    {
+        // A failure stays for the next Write or Flush to tell.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_ < 0; });
+    }
+    CloseFd(fd_);
     fd_ = -1;
 }
 
@@ -224,6 +264,8 @@ std::string PollLog::OpenFile(const std::filesystem::path& path) {
 
 std::string PollLog::Write(const PollRow& row) {
     const std::string text = PollCsvRow(row);
+    // The row before on the disk first: never more than the newest row unforced.
+    std::string synced = Flush();
     const int day = options_.daily ? LocalDate(row.time) : 0;
     if (fd_ < 0 || day != day_) {
         Close();
@@ -251,8 +293,15 @@ std::string PollLog::Write(const PollRow& row) {
     }
     fileBytes_ += text.size();
     ++rows_;
-    if (options_.sync && !Sync(fd_)) return Failure(current_, std::strerror(errno));
-    return {};
+    if (options_.sync) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = fd_;
+        }
+        if (!syncer_.joinable()) syncer_ = std::thread([this] { Syncer(); });
+        changed_.notify_all();
+    }
+    return synced;
 }
 
 }  // namespace Commission

@@ -18,8 +18,10 @@
 // Each row goes to the file in one write(2) (an append), so a reader sees
 // whole rows while the file grows, and a killed process loses nothing already
 // written. With `sync` (the default) each row is also forced to the disk
-// (fdatasync; _commit on Windows) before Write returns: a power cut loses at
-// most the row being written. bench/poll_log_bench prints what that costs.
+// (fdatasync; _commit on Windows) before the next row is written: a power cut
+// loses at most the newest row. The force runs on a thread of the log's own
+// while the caller goes on (the next exchange is on the wire meanwhile), as
+// it costs milliseconds on many disks (rs485-bench-bus prints the figure).
 //
 // Rotation: by day (a file per local date, NAME-YYYYMMDD.csv) and/or by size
 // (the next file NAME.1.csv, NAME.2.csv, ... once a row would take the file
@@ -34,11 +36,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "modbus/MasterExchange.h"
 
@@ -86,8 +91,12 @@ class PollLog {
     // Writes the row to the file it belongs to, rotating first when it must;
     // the file is opened on the first row. Empty when written, else why not
     // (in the operator's language); a row that failed is not counted, and the
-    // next row tries again.
+    // next row tries again. Waits first for the force of the row before, and
+    // tells its failure (this row is written all the same).
     std::string Write(const PollRow& row);
+    // Waits until every row written is on the disk (with sync); the failure of
+    // a force, else empty.
+    std::string Flush();
     void Close();
 
     const std::filesystem::path& CurrentPath() const { return current_; }
@@ -101,6 +110,16 @@ class PollLog {
 
   private:
     std::string OpenFile(const std::filesystem::path& path);
+    void Syncer();
+
+    // The force thread: takes the descriptor in pending_, forces it, and
+    // clears it; a failure's errno stays in syncError_ for the next caller.
+    std::thread syncer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int pending_ = -1;
+    int syncError_ = 0;
+    bool stop_ = false;
 
     PollLogOptions options_;
     std::filesystem::path current_;
