@@ -33,7 +33,8 @@ have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'instal
 
 # What the cross build and Wine need; installed when missing and possible.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64
-          fonts-wqy-microhei qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
+          fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do have_package "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
