@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -164,18 +165,48 @@ QVector<QVector<bool>> FrameInk(QWidget* frame, qreal& ratio) {
     return ink;
 }
 
-// Whether the label's painted text reaches its top or bottom pixel row: it is
-// cut there (the background fills the label; anything else is ink).
-bool InkOnTopOrBottomRow(QLabel* label) {
-    const qreal ratio = label->devicePixelRatioF();
-    QImage image((QSizeF(label->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    label->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    const QRgb background = label->palette().color(label->backgroundRole()).rgba();
-    for (int y : {0, image.height() - 1})
+// The first and last pixel rows of `image` that hold anything but `background`.
+QPair<int, int> InkRows(const QImage& image, QRgb background) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != background) return true;
-    return false;
+            if (image.pixel(x, y) != background) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// Whether the label's painted text is cut at the top or bottom: ink on its
+// first or last pixel row, or fewer rows of ink than the same text in the
+// same font drawn on a canvas that cuts nothing (a row of slack for where
+// the baseline falls between pixels).
+bool CutAtTopOrBottom(QLabel* label) {
+    const qreal ratio = label->devicePixelRatioF();
+    const QRgb background = label->palette().color(label->backgroundRole()).rgba();
+    QImage shown((QSizeF(label->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(ratio);
+    label->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const auto [top, bottom] = InkRows(shown, background);
+    if (top < 0) return true;  // nothing shown at all
+    if (top == 0 || bottom == shown.height() - 1) return true;
+
+    const QFontMetricsF metrics(label->font(), label);
+    const QSizeF canvas(metrics.horizontalAdvance(label->text()) + 2 * metrics.height(),
+                        3 * metrics.height());
+    QImage whole((canvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(background);
+    {
+        QPainter painter(&whole);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(label->foregroundRole()));
+        painter.drawText(QPointF(metrics.height(), 2 * metrics.height()), label->text());
+    }
+    const auto [wholeTop, wholeBottom] = InkRows(whole, background);
+    return bottom - top + 1 < wholeBottom - wholeTop;
 }
 
 // Room a QLineEdit leaves between its contents rectangle and its text, on
@@ -306,7 +337,7 @@ class FrmUserLooks : public QObject {
             QCOMPARE(label->text(), reading);
             const int width = QFontMetrics(label->font(), label).horizontalAdvance(reading);
             if (width > room) cut << QStringLiteral("%1 (%2 px)").arg(reading).arg(width);
-            if (InkOnTopOrBottomRow(label)) cutVertically << reading;
+            if (CutAtTopOrBottom(label)) cutVertically << reading;
             if (designedMetrics.horizontalAdvance(reading) <= room) {
                 // Where the designed font fits, it stays.
                 QCOMPARE(label->font(), designed);
@@ -338,10 +369,10 @@ class FrmUserLooks : public QObject {
         plain->setText(wide);
         plain->repaint();
         QVERIFY(QFontMetrics(label->font(), label).horizontalAdvance(wide) <= room);
-        QVERIFY(!InkOnTopOrBottomRow(label));
+        QVERIFY(!CutAtTopOrBottom(label));
         // The first text, with its descender, whole too.
         label->setText(QStringLiteral("100.00 kpa"));
-        QVERIFY(!InkOnTopOrBottomRow(label));
+        QVERIFY(!CutAtTopOrBottom(label));
     }
 
     void controlsClearOfFrameBorderAndCaption_data() { readingShownWhole_data(); }
