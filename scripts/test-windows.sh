@@ -138,6 +138,7 @@ echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pull
 wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13" \
   "COM14=$device14"
 wine_fonts "$work/fonts"
+wine_test_faces "$work/faces"
 
 export RS485_TEST_SIM_COM=7
 RS485_TEST_SIM_DIR=$(windows_path "$work/control7")

@@ -69,20 +69,29 @@ wine_map_ports() {
 windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 
 # wine_fonts DIR: a folder holding the CJK fonts, for Qt's offscreen platform,
-# which reads font files from QT_QPA_FONTDIR instead of asking Windows: the
-# faces the window names for 宋体 that Debian has (fonts-wqy-zenhei,
-# fonts-noto-cjk, fonts-droid-fallback), so the looks test checks each of them
-# as it does natively, and WenQuanYi Micro Hei (fonts-wqy-microhei).
+# which reads font files from QT_QPA_FONTDIR instead of asking Windows.
 wine_fonts() {
   local dir=$1 f
   mkdir -p "$dir"
-  for f in /usr/share/fonts/truetype/wqy/*.tt[cf] /usr/share/fonts/opentype/noto/Noto*CJK-*.ttc \
-           /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf \
-           /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
+  for f in /usr/share/fonts/truetype/wqy/*.tt[cf] /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
     [ -f "$f" ] && ln -sf "$f" "$dir/"
   done
   export WINEQT_QPA_FONTDIR
   WINEQT_QPA_FONTDIR=$(windows_path "$dir")
+}
+
+# wine_test_faces DIR: a folder of the other faces the window names for 宋体
+# that Debian has (fonts-noto-cjk, fonts-droid-fallback), which the looks test
+# adds to its own fonts (RS485_TEST_FACES_DIR), so that it checks each of them
+# as it does natively; the other tests keep the fonts of wine_fonts.
+wine_test_faces() {
+  local dir=$1 f
+  mkdir -p "$dir"
+  for f in /usr/share/fonts/opentype/noto/Noto*CJK-*.ttc /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+    [ -f "$f" ] && ln -sf "$f" "$dir/"
+  done
+  export RS485_TEST_FACES_DIR
+  RS485_TEST_FACES_DIR=$(windows_path "$dir")
 }
 
 # wine_session NAME: a scratch folder ($work) and a list of background

@@ -4,6 +4,8 @@
 // Chinese and in English. CTest runs this at 96 DPI and again at 144 DPI,
 // scaled by 1.5 and unscaled.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
@@ -72,7 +74,7 @@ QStringList WidestReadingPerShape(const QString& unit, const QFontMetricsF& metr
 
 // The faces the window names to stand in for 宋体 that Debian packages, each
 // with its package: the tests' set-up installs them (scripts/install-deps.sh
-// test), and the Windows tests read their files (scripts/wine-env.sh).
+// test), and the Windows tests give their files (RS485_TEST_FACES_DIR).
 const QHash<QString, QString> kPackagedFaces = {
     {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("fonts-wqy-zenhei")},
     {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("fonts-noto-cjk")},
@@ -291,6 +293,18 @@ class FrmUserLooks : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() {
+        // Faces given as files, where the platform does not have them (the
+        // Windows tests: scripts/wine-env.sh).
+        const QString dir = qEnvironmentVariable("RS485_TEST_FACES_DIR");
+        if (dir.isEmpty()) return;
+        const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files);
+        QVERIFY2(!files.isEmpty(), qPrintable(dir));
+        for (const QFileInfo& file : files)
+            QVERIFY2(QFontDatabase::addApplicationFont(file.absoluteFilePath()) >= 0,
+                     qPrintable(file.absoluteFilePath()));
+    }
+
     // Each face of the window's list is one the tests install or one of
     // Windows', so none goes unchecked where the set-up was run.
     void everyStandInIsChecked() {
