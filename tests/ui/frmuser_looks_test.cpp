@@ -1,8 +1,9 @@
-// The window's looks with the faces that stand in for 宋体 where it is missing:
-// the live reading is shown whole whatever the registers hold, no control sits
-// on its frame's border or caption, and every text fits its control in
-// Chinese and in English. CTest runs this at 96 DPI and again at 144 DPI,
-// scaled by 1.5 and unscaled.
+// The window's looks with the faces that stand in for 宋体 where it is missing,
+// each face of the window's own list forced in turn: the live reading is shown
+// whole (not cut at a side, the top or the bottom) whatever the registers
+// hold, no control sits on its frame's border or caption, and every text fits
+// its control in Chinese and in English. CTest runs this at 96 DPI and again
+// at 144 DPI, scaled by 1.5 and unscaled.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
