@@ -363,7 +363,7 @@ void PrintStretch(const char* name, const Stretch& s) {
 int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds,
             const std::function<void()>& openTools, bool failuresExpected) {
     constexpr double kGoalShare = 0.2;       // % of one core, the form alone
-    constexpr double kGoalToolsShare = 0.5;  // with the traffic and trend windows open
+    constexpr double kGoalToolsShare = 0.3;  // with the traffic and trend windows open
     constexpr double kGoalWakeUps = 10.0;    // per poll
     Tally tally;
     // Figures are taken from the end of the first poll (start-up, the first

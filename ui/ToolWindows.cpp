@@ -1048,13 +1048,12 @@ void TrendPlot::Sync(bool repaint) {
     from = std::max(from, firstColumn);
     DrawColumns(from, lastColumn);
     if (!repaint) return;
-    if (moved) {
+    if (moved)
         update(f.image);
-        update(f.times);
-    } else {
+    else
         update(QRect(f.image.left() + XOf(from), f.image.top(),
                      static_cast<int>(lastColumn - from + 1), f.image.height()));
-    }
+    update(f.times);  // the span's end moved
 }
 
 void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
