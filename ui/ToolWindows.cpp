@@ -1048,11 +1048,11 @@ void TrendPlot::Sync(bool repaint) {
     from = std::max(from, firstColumn);
     DrawColumns(from, lastColumn);
     if (!repaint) return;
-    if (moved)
-        update(f.image);
-    else
-        update(QRect(f.image.left() + XOf(from), f.image.top(),
-                     static_cast<int>(lastColumn - from + 1), f.image.height()));
+    // What is on screen moves with the image (the window system copies it);
+    // only the columns drawn again are painted.
+    if (moved) scroll(-static_cast<int>(shift), 0, f.image);
+    update(QRect(f.image.left() + XOf(from), f.image.top(), static_cast<int>(lastColumn - from + 1),
+                 f.image.height()));
     update(f.times);  // the span's end moved
 }
 
@@ -1113,6 +1113,7 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     QPen line(kLineColour);
     line.setWidthF(1.5);
     painter.setPen(line);
+    painter.setBrush(kLineColour);  // a lone reading's dot
     const auto& entries = columns.entries;
     const auto drawn = [&](const Commission::TrendColumn& entry) {
         const Commission::TrendSegment* segment = series_->Segment(entry.segment);
@@ -1130,7 +1131,7 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
         if (entry.max > entry.min)
             painter.drawLine(QPointF(x, yOf(entry.min)), QPointF(x, yOf(entry.max)));
         else if (!joined && !joinsNext)
-            painter.drawPoint(QPointF(x, yOf(entry.min)));
+            painter.drawEllipse(QPointF(x, yOf(entry.min)), 1.5, 1.5);
     }
 }
 

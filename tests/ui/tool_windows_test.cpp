@@ -509,8 +509,11 @@ class ToolWindowsTest : public QObject {
         Ui::TrendPlot fresh;
         fresh.resize(plot.size());
         fresh.Show(&series, time, std::chrono::minutes(10));
-        const QImage drawn = plot.grab().toImage();
-        const QImage expected = fresh.grab().toImage();
+        // What the screen shows (the window's pixels, not a new rendering).
+        QTest::qWait(50);
+        const QImage drawn =
+            plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(drawn.size(), expected.size());
         // Equal but for the rounding of blended strokes drawn in another order.
         int differ = 0;
