@@ -52,8 +52,7 @@ struct BusMonitorOptions {
 enum class Lamp : std::uint8_t { Off, Green, Red };
 
 struct MonitoredDevice {
-    MonitoredDevice(int at, std::chrono::seconds trendKept)
-        : address(at), trend(trendKept) {}
+    MonitoredDevice(int at, std::chrono::seconds trendKept) : address(at), trend(trendKept) {}
 
     int address = 0;
     std::string reading;  // of the last answer, as the form shows it; "" before one
