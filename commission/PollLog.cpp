@@ -215,9 +215,19 @@ void PollLog::Close() {
 
 std::filesystem::path PollLog::NameFor(int yyyymmdd, int index) const {
     const std::filesystem::path& path = options_.path;
+    // Put together by appends: GCC 12 at -O3 takes "x" + std::string for an
+    // overlapping copy (-Wrestrict).
+    std::string tail;
+    if (yyyymmdd != 0) {
+        tail += '-';
+        tail += std::to_string(yyyymmdd);
+    }
+    if (index > 0) {
+        tail += '.';
+        tail += std::to_string(index);
+    }
     std::filesystem::path name = path.parent_path() / path.stem();
-    if (yyyymmdd != 0) name += "-" + std::to_string(yyyymmdd);
-    if (index > 0) name += "." + std::to_string(index);
+    name += tail;
     name += path.extension();
     return name;
 }
