@@ -111,6 +111,20 @@ void Truncate(int fd, std::uint64_t size) { (void)!::ftruncate(fd, static_cast<o
 void CloseFd(int fd) { (void)::close(fd); }
 #endif
 
+// A file just made is on the disk only once its folder's entry is: the folder
+// is forced too (POSIX; NTFS keeps its own journal of names).
+void SyncFolder(const std::filesystem::path& file) {
+#ifndef _WIN32
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+#else
+    (void)file;
+#endif
+}
+
 }  // namespace
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
@@ -264,6 +278,7 @@ std::string PollLog::OpenFile(const std::filesystem::path& path) {
             return Failure(path, std::strerror(code));
         }
         size = kPollLogHeader.size();
+        if (options_.sync) SyncFolder(path);
     }
     fd_ = fd;
     current_ = path;
