@@ -71,9 +71,11 @@ struct ExchangeReport {
 inline constexpr std::size_t kLengthUnknown = static_cast<std::size_t>(-1);
 std::size_t AnswerLength(std::span<const std::uint8_t> received);
 
-// How often a wait that can be cancelled looks at its flag: below one probe
-// of the device search at any rate the search tries.
-inline constexpr std::int32_t kCancelCheckMs = 20;
+// How often a wait that can be cancelled looks at its flag. A probe of the
+// device search at 9600 baud and above is one read; longer waits (slow rates,
+// a wait for a late device) are split. Not shorter: on Windows the read a
+// chunk leaves outstanding is cancelled by the next one.
+inline constexpr std::int32_t kCancelCheckMs = 50;
 
 // Sends request (a whole frame, CRC included, 2 to kMaxFrameLength bytes;
 // anything else is refused as SendFailed) after purging both directions, and
