@@ -3,6 +3,7 @@
 // every way an exchange can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,19 +181,19 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     ASSERT_TRUE(record.is_object()) << text.out;
     const Json& t = record["transmitter"];
     EXPECT_EQ(t["address"]["value"], 1);
-    EXPECT_EQ(t["baud"]["value"], "9600");
+    EXPECT_EQ(t["baud"]["value"], 9600);
     EXPECT_EQ(t["baud"]["raw"], 3);
-    EXPECT_EQ(t["rangeLow"]["raw"], -100);
+    EXPECT_EQ(t["range_low"]["raw"], -100);
     EXPECT_EQ(t["decimals"]["value"], 2);
     EXPECT_EQ(t["unit"]["value"], "KPA");
     EXPECT_EQ(t["unit"]["source"], "read");
-    EXPECT_EQ(record["lastReading"]["raw"], 12345);
-    EXPECT_EQ(record["lastReading"]["text"], "123.45KPA");
+    EXPECT_EQ(record["last_reading"]["raw"], 12345);
+    EXPECT_EQ(record["last_reading"]["text"], "123.45KPA");
     EXPECT_EQ(record["zero"], "未调零");
     EXPECT_EQ(record["connection"]["port"], "COM" + std::to_string(sim->comNumber()));
-    EXPECT_EQ(record["connection"]["baud"], "9600");
+    EXPECT_EQ(record["connection"]["baud"], 9600);
     EXPECT_EQ(record["connection"]["parity"], "none");
-    EXPECT_EQ(record["schema"], 2);
+    EXPECT_EQ(record["schema"], 3);
     EXPECT_EQ(record["traffic"]["total"], 2);
     EXPECT_EQ(record["traffic"]["failures"], 0);
     EXPECT_EQ(record["note"], "bench-3");
@@ -200,7 +201,42 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     const Json json = Run("record --json").json();
     EXPECT_EQ(json["ok"], true);
     EXPECT_EQ(json["command"], "record");
-    EXPECT_EQ(json["transmitter"]["rangeHigh"]["raw"], 10000);
+    EXPECT_EQ(json["transmitter"]["range_high"]["raw"], 10000);
+}
+
+// Every subcommand's JSON speaks one vocabulary: snake_case keys (the
+// outcome names under by_cause are the outcome values themselves), and a
+// setting has the record's name and the settings' type.
+void ExpectSnakeCase(const Json& json, const std::string& at) {
+    if (json.is_array()) {
+        for (const Json& item : json) ExpectSnakeCase(item, at + "[]");
+        return;
+    }
+    if (!json.is_object()) return;
+    for (const auto& [key, value] : json.items()) {
+        EXPECT_TRUE(std::all_of(
+            key.begin(), key.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); }))
+            << at << "." << key;
+        if (key != "by_cause") ExpectSnakeCase(value, at + "." + key);
+    }
+}
+
+TEST_F(Rs485ctlTest, JsonHasOneVocabulary) {
+    for (const char* command :
+         {"read", "settings", "record", "ports", "raw --crc 01 03 00 00 00 02", "set decimals 2",
+          "zero --yes", "monitor --count 1"}) {
+        const Ran ran = Run(std::string(command) + " --json");
+        ASSERT_EQ(ran.exitCode, 0) << command << ": " << ran.out << ran.err;
+        ExpectSnakeCase(ran.json(), command);
+    }
+    const Json settings = Run("settings --json").json()["settings"];
+    const Json record = Run("record --json").json();
+    for (const auto& [name, field] : record["transmitter"].items()) {
+        ASSERT_TRUE(settings.contains(name)) << name;
+        EXPECT_EQ(field["value"].type_name(), settings[name].type_name()) << name;
+    }
+    EXPECT_TRUE(record["connection"]["baud"].is_number());
 }
 
 TEST_F(Rs485ctlTest, RecordToAFileIsWholeOrNothing) {
