@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -113,6 +114,101 @@ EXAMPLES
   rs485ctl --port COM7 scan --addresses 1-10,17 --bauds 9600,19200 --json
 )";
 
+// The subcommands' names, as a hint lists them.
+std::string SubcommandList() {
+    std::string list;
+    for (const Subcommand& entry : Subcommands())
+        list += (list.empty() ? "" : ", ") + std::string(entry.name);
+    return list;
+}
+
+bool IsLineOptionWithValue(std::string_view arg) {
+    for (const std::string_view name :
+         {"-p", "--port", "-b", "--baud", "--parity", "-a", "--address", "-t", "--timeout"})
+        if (arg == name) return true;
+    return false;
+}
+
+// The subcommand the command line names, or (when it names none) the first
+// word that stands where one should.
+struct Named {
+    const CLI::App* subcommand = nullptr;
+    std::string stray;
+};
+
+Named NamedOnTheLine(const CLI::App& app, int argc, const char* const* argv) {
+    Named named;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with('-')) {
+            if (IsLineOptionWithValue(arg)) ++i;
+            continue;
+        }
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (command->get_name() == arg) {
+                named.subcommand = command;
+                return named;
+            }
+        if (named.stray.empty()) named.stray = std::string(arg);
+    }
+    return named;
+}
+
+// CLI11's own complaint, said as the rest of rs485ctl's usage errors are: what
+// is wrong in the tool's words, and what to try.
+Result UsageFailure(const CLI::ParseError& e, const CLI::App& app, int argc,
+                    const char* const* argv) {
+    const Named named = NamedOnTheLine(app, argc, argv);
+    const std::string sub = named.subcommand ? named.subcommand->get_name() : "";
+    const std::string help = sub.empty() ? "rs485ctl --help" : "rs485ctl " + sub + " --help";
+    const std::string what = e.what();
+    const CLI::App& scope = named.subcommand ? *named.subcommand : app;
+    // The option or argument a message starts with ("--port: ..."), and its help text.
+    const auto described = [&](const std::string& name) -> std::string {
+        const CLI::Option* option = scope.get_option_no_throw(name);
+        if (option == nullptr) option = app.get_option_no_throw(name);
+        return option ? option->get_description() : "";
+    };
+    const auto usage = [](std::string error, std::string hint) {
+        return Failure(kExitUsage, std::move(error), std::move(hint));
+    };
+
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        if (what.starts_with("A subcommand")) {
+            return usage(
+                named.stray.empty() ? "no subcommand given"
+                                    : "no subcommand \"" + named.stray + "\"",
+                "give one of " + SubcommandList() + " (rs485ctl --help says what each does)");
+        }
+        const std::string name = what.substr(0, what.find(" is required"));
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string description = described(name);
+        return usage((sub.empty() ? "" : sub + ": ") + upper + " missing" +
+                         (description.empty() ? "" : " (" + description + ")"),
+                     help + " shows what it takes");
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const auto colon = what.find(": ");
+        const std::string extras = colon == std::string::npos ? what : what.substr(colon + 2);
+        const std::string first = extras.substr(0, extras.find(' '));
+        if (first.starts_with('-'))
+            return usage("unknown option " + extras, help + " lists the options");
+        return usage("unexpected argument \"" + extras + "\"", help + " shows what it takes");
+    }
+    const auto colon = what.find(": ");
+    const std::string name = colon == std::string::npos ? "" : what.substr(0, colon);
+    std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (!detail.empty())
+        detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
+    const std::string description = name.empty() ? "" : described(name);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !name.empty())
+        return usage(name + " needs a value",
+                     description.empty() ? "see " + help : name + ": " + description);
+    return usage(name.empty() ? detail : name + ": " + detail,
+                 description.empty() ? "see " + help : name + ": " + description + "; see " + help);
+}
+
 bool WantsJson(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--json") return true;
@@ -191,8 +287,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
-        Print(Failure(kExitUsage, e.what(), "see rs485ctl --help"), "", WantsJson(argc, argv),
-              false, out, err);
+        Print(UsageFailure(e, app, argc, argv), "", WantsJson(argc, argv), false, out, err);
         return kExitUsage;
     }
 

@@ -273,7 +273,11 @@ std::optional<Result> CheckZero(const LineOptions& line, const CommandArgs& args
             kExitUsage,
             "refusing to zero the transmitter without confirmation: no terminal to ask on",
             "pass --yes to zero without asking");
-    std::cerr << "Zero the transmitter at address " << line.address << " on " << line.port
+    // The port named as the result names it: "COM4", whether --port said 4 or com4.
+    std::string error;
+    const auto port = ResolvePort(line.port, error);
+    const std::string portName = port ? SerialPort::ComName(port->number) : line.port;
+    std::cerr << "Zero the transmitter at address " << line.address << " on " << portName
               << "? Its current reading becomes 0. [y/N] " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);

@@ -427,6 +427,34 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The parser's own complaints read as the tool's other usage errors: what is
+// wrong, then a "try:" line, exit status 2; none of CLI11's phrases.
+TEST_F(Rs485ctlTest, ParserComplaintsAreInTheToolsWords) {
+    struct Case {
+        const char* args;
+        const char* said;
+    };
+    for (const Case& c : {Case{"", "no subcommand given"}, Case{"frob", "no subcommand \"frob\""},
+                          Case{"set", "set: SETTING missing (address | baud"},
+                          Case{"set range", "set: VALUES missing"},
+                          Case{"broadcast-address", "broadcast-address: NEW missing"},
+                          Case{"read --loud", "unknown option --loud"},
+                          Case{"read extra", "unexpected argument \"extra\""},
+                          Case{"read --timeout", "--timeout needs a value"}}) {
+        const Ran ran = Run(c.args);
+        EXPECT_EQ(ran.exitCode, 2) << c.args;
+        EXPECT_EQ(ran.err.rfind(std::string("rs485ctl: ") + c.said, 0), 0u) << c.args << "\n"
+                                                                            << ran.err;
+        EXPECT_NE(ran.err.find("\n  try: "), std::string::npos) << ran.err;
+        for (const char* cli11 :
+             {"is required", "not expected", "required INT missing", "A subcommand"})
+            EXPECT_EQ(ran.err.find(cli11), std::string::npos) << c.args << "\n" << ran.err;
+    }
+    const Json json = Run("--json").json();
+    EXPECT_EQ(json["error"], "no subcommand given");
+    EXPECT_EQ(json["exit_code"], 2);
+}
+
 // An empty count would run monitor until it is interrupted: refused before the
 // port is even looked at (COM29 stands for no device).
 TEST_F(Rs485ctlTest, EmptyCountIsRefusedNotEndless) {
@@ -467,6 +495,26 @@ TEST_F(Rs485ctlTest, ZeroWithYesWritesTheZeroCommand) {
 #ifndef _WIN32
 // zero on a terminal: the answer typed decides (here typed ahead on a
 // pseudo-terminal that stands in for the operator's console).
+// The question names the port as the result does: COM<n>, whatever --port said.
+TEST_F(Rs485ctlTest, ZeroQuestionNamesThePortAsCom) {
+    TestSupport::PtyPair terminal;
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    const std::string typed = "n\n";
+    ASSERT_TRUE(terminal.Send({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}));
+    const auto errFile = std::filesystem::temp_directory_path() /
+                         ("rs485ctl-zero-" + std::to_string(sim->comNumber()) + ".err");
+    const std::string command = "'" + ProgramPath() + "' --port " +
+                                std::to_string(sim->comNumber()) + " zero <'" +
+                                terminal.slavePath() + "' >/dev/null 2>'" + errFile.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    std::ifstream in(errFile);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(errFile);
+    EXPECT_NE(said.find("on COM" + std::to_string(sim->comNumber()) + "?"), std::string::npos)
+        << said;
+}
+
 TEST_F(Rs485ctlTest, ZeroOnATerminalAsksFirst) {
     struct Case {
         const char* typed;
