@@ -24,7 +24,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The rest of the manual, after the options CLI11 lists.
-constexpr std::string_view kManual = R"(PORTS
+constexpr std::string_view kManual = R"manual(PORTS
   --port takes a port number as the window counts them (COM7, com7 or 7) or the
   device one of those numbers stands for. On Linux the numbers are the entries
   COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
@@ -41,6 +41,17 @@ ADDRESSES
   answers; 248..255 are reserved). --address and scan --addresses reach
   1..255, so that a transmitter set outside 1..247 by other means can still be
   read and given a proper address.
+
+RANGE
+  set range LOW HIGH takes the limits as register values when both are whole
+  numbers (set range -100 2000 writes -100 and 2000), as scripts have always
+  given them. When either has a decimal point, both are engineering units:
+  rs485ctl reads the device's decimal places first and scales by them (at 1
+  decimal place, set range -1.5 2000 writes -15 and 20000). The output says
+  which it did ("range written as registers -15 .. 20000 (engineering units,
+  1 decimal place)"); a limit with more places than the device keeps is
+  rounded half to even, as the window rounds, and a warning on stderr says so
+  ("rounded -1.55 to -1.6").
 
 WAITING FOR THE ANSWER
   An exchange ends as soon as the answer is complete: its length is known from
@@ -112,7 +123,7 @@ EXAMPLES
   rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
   rs485ctl --port COM7 record --note "line 2, bench 3" --output tx-0042.json
   rs485ctl --port COM7 scan --addresses 1-10,17 --bauds 9600,19200 --json
-)";
+)manual";
 
 // The subcommands' names, as a hint lists them.
 std::string SubcommandList() {
@@ -308,7 +319,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 return failed->exitCode;
             }
         }
-        Session session{line, args, link, out};
+        Session session{line, args, link, out, err};
         const Result result = chosen->run(session);
         Print(result, chosen->name, line.json, chosen->name == "monitor", out, err);
         return result.exitCode;

@@ -38,6 +38,7 @@ struct Session {
     const CommandArgs& args;
     Link& link;
     std::ostream& out;  // standard output, for subcommands that print as they go
+    std::ostream& err;  // standard error, for warnings beside the result
 };
 
 struct Subcommand {

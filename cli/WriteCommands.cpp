@@ -1,6 +1,7 @@
 #include "cli/WriteCommands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -22,12 +23,58 @@ using Json = nlohmann::ordered_json;
 
 // ---- set ---------------------------------------------------------------
 
+bool RangeInEngineeringUnits(const std::vector<std::string>& limits) {
+    return std::any_of(limits.begin(), limits.end(),
+                       [](const std::string& text) { return text.find('.') != std::string::npos; });
+}
+
+RangeLimit ScaleRangeLimit(std::string_view text, int decimals) {
+    // The decimal point moves right by the places, in the text itself, so that
+    // 1.15 at 2 places is 115 exactly; the window's conversion then rounds
+    // half to even, as its range boxes do.
+    std::string number(text);
+    const std::size_t exponent = number.find_first_of("eE");
+    const std::string tail = exponent == std::string::npos ? "" : number.substr(exponent);
+    std::string mantissa = number.substr(0, exponent);
+    if (decimals > 0) {
+        std::size_t point = mantissa.find('.');
+        if (point == std::string::npos) {
+            point = mantissa.size();
+            mantissa += '.';
+        }
+        std::string fraction = mantissa.substr(point + 1);
+        fraction.resize(std::max(fraction.size(), static_cast<std::size_t>(decimals)), '0');
+        const std::string rest = fraction.substr(static_cast<std::size_t>(decimals));
+        mantissa = mantissa.substr(0, point) +
+                   fraction.substr(0, static_cast<std::size_t>(decimals)) +
+                   (rest.empty() ? "" : "." + rest);
+    }
+    const std::string scaled = mantissa + tail;
+    const auto conversion = Transmitter::RangeTextToRegister(scaled);
+    RangeLimit limit{conversion.status, conversion.value, false};
+    if (conversion.status == Transmitter::RangeTextStatus::Ok) {
+        // Rounded when the scaled number is not the whole number written.
+        const std::string_view trimmed = scaled;
+        double exact = 0.0;
+        const std::size_t begin = trimmed.find_first_not_of(" \t+");
+        const std::string_view digits =
+            begin == std::string_view::npos ? "" : trimmed.substr(begin);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+        limit.rounded = error == std::errc{} && exact != static_cast<double>(conversion.value);
+    }
+    return limit;
+}
+
 namespace {
 
 // The register values a set writes, checked as the window checks its boxes.
 struct Change {
     std::optional<int> address, baudIndex, unit, decimals;
     std::optional<std::int16_t> rangeLow, rangeHigh;
+    // A range given in engineering units is scaled once the device's decimal
+    // places are read; until then only its texts are known.
+    bool rangeInEngineeringUnits = false;
 };
 
 std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
@@ -76,19 +123,21 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
                 "give a unit name (- CM MM MPA PA KPA MA bar PSI mmHG mH2O % M) or its code 0..12");
         }
     } else if (what == "range") {
+        change.rangeInEngineeringUnits = RangeInEngineeringUnits(args.values);
         std::int16_t limits[2] = {};
         for (int i = 0; i < 2; ++i) {
-            const auto conversion =
-                Transmitter::RangeTextToRegister(args.values[static_cast<std::size_t>(i)]);
-            if (conversion.status == Transmitter::RangeTextStatus::NotANumber)
-                return usage("range limit \"" + args.values[static_cast<std::size_t>(i)] +
-                                 "\" is not a number",
+            const std::string& text = args.values[static_cast<std::size_t>(i)];
+            // Engineering units are checked for their shape now, for their
+            // size once the decimal places are known.
+            const RangeLimit limit = ScaleRangeLimit(text, 0);
+            if (limit.status == Transmitter::RangeTextStatus::NotANumber)
+                return usage("range limit \"" + text + "\" is not a number",
                              "give two numbers: set range -100 2000");
-            if (conversion.status == Transmitter::RangeTextStatus::OutOfRange)
-                return usage("range limit \"" + args.values[static_cast<std::size_t>(i)] +
-                                 "\" is outside -32768..32767",
+            if (limit.status == Transmitter::RangeTextStatus::OutOfRange &&
+                !change.rangeInEngineeringUnits)
+                return usage("range limit \"" + text + "\" is outside -32768..32767",
                              "give limits from -32768 to 32767");
-            limits[i] = conversion.value;
+            limits[i] = limit.value;
         }
         change.rangeLow = limits[0];
         change.rangeHigh = limits[1];
@@ -154,6 +203,55 @@ Result RunSet(Session& session) {
     const auto before = ReadSettings(link, &result);
     if (!before) return result;
 
+    // The range as the command line gave it: register values, or engineering
+    // units scaled by the decimal places just read; each rounding said.
+    Json rangeInfo = Json::object();
+    std::string rangeText;
+    if (change.rangeLow) {
+        const int places = change.rangeInEngineeringUnits ? before->decimals : 0;
+        if (change.rangeInEngineeringUnits && (places < 0 || places > 4))
+            return Failure(kExitUsage,
+                           "the transmitter's decimal places (" + std::to_string(places) +
+                               ") are not 0..4: cannot scale a range in engineering units",
+                           "set the decimal places first, or give the range as register values "
+                           "(whole numbers)");
+        Json rounded = Json::array();
+        std::int16_t limits[2] = {};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string& given = session.args.values[i];
+            const RangeLimit limit = ScaleRangeLimit(given, places);
+            if (limit.status != Transmitter::RangeTextStatus::Ok)
+                return Failure(kExitUsage,
+                               "range limit \"" + given + "\" at " + std::to_string(places) +
+                                   " decimal place" + (places == 1 ? "" : "s") +
+                                   " is outside the registers' -32768..32767; nothing was written",
+                               "give a smaller limit, or fewer decimal places first");
+            limits[i] = limit.value;
+            if (limit.rounded) {
+                const std::string shown =
+                    Transmitter::FormatReading(limit.value, static_cast<std::int16_t>(places), "");
+                rounded.push_back(
+                    Json{{"given", given}, {"written", shown}, {"register", limit.value}});
+                session.err << "rs485ctl: warning: rounded " << given << " to " << shown
+                            << (places > 0 ? " (register " + std::to_string(limit.value) + ")" : "")
+                            << "\n";
+            }
+        }
+        change.rangeLow = limits[0];
+        change.rangeHigh = limits[1];
+        rangeInfo["range_given_in"] =
+            change.rangeInEngineeringUnits ? "engineering_units" : "registers";
+        if (change.rangeInEngineeringUnits) rangeInfo["range_decimals"] = places;
+        rangeInfo["rounded"] = rounded;
+        rangeText =
+            "range written as registers " + std::to_string(limits[0]) + " .. " +
+            std::to_string(limits[1]) +
+            (change.rangeInEngineeringUnits ? " (engineering units, " + std::to_string(places) +
+                                                  " decimal place" + (places == 1 ? "" : "s") + ")"
+                                            : " (register values)") +
+            "\n";
+    }
+
     const bool comm = change.address || change.baudIndex;
     if (comm) {
         // The communication settings go together, as the window writes them.
@@ -198,14 +296,15 @@ Result RunSet(Session& session) {
 
     result.data["setting"] = session.args.setting;
     result.data["written"] = ChangeJson(change);
+    for (const auto& [key, value] : rangeInfo.items()) result.data[key] = value;
     if (!after) {
+        const Json written = result.data;
         result =
             Failure(kExitNotConfirmed,
                     "the write was answered, but the read-back failed: " + readFailure.error,
                     "read the settings again with `rs485ctl settings` (with the new --address or "
                     "--baud if those changed)");
-        result.data["setting"] = session.args.setting;
-        result.data["written"] = ChangeJson(change);
+        result.data = written;
         result.data["confirmed"] = false;
         return result;
     }
@@ -222,8 +321,8 @@ Result RunSet(Session& session) {
         result.data = data;
         return result;
     }
-    result.text =
-        "set " + session.args.setting + ": confirmed by read-back\n" + SettingsText(*after);
+    result.text = rangeText + "set " + session.args.setting + ": confirmed by read-back\n" +
+                  SettingsText(*after);
     return result;
 }
 
@@ -306,7 +405,10 @@ void DefineSet(CLI::App& command, CommandArgs& args) {
         ->check(CLI::IsMember({"address", "baud", "range", "decimals", "unit"}));
     command
         .add_option("values", args.values,
-                    "the new value (an address " + OwnAddressRange() + "); two for range: LOW HIGH")
+                    "the new value (an address " + OwnAddressRange() +
+                        "); two for range: LOW HIGH, register values when both are whole "
+                        "numbers, engineering units scaled by the device's decimal places "
+                        "when either has a decimal point (-1.5 20.0)")
         ->required();
 }
 

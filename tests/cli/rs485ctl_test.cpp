@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "cli/WriteCommands.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "tests/support/SimProcess.h"
@@ -335,13 +336,92 @@ TEST_P(Rs485ctlSetTest, WritesReadsBackAndConfirms) {
 INSTANTIATE_TEST_SUITE_P(Settings, Rs485ctlSetTest,
                          ::testing::Values(SetCase{"RangeLow", "range -32768 2000", 5, -32768},
                                            SetCase{"RangeHigh", "range -5 32767", 6, 32767},
-                                           SetCase{"RangeRoundsHalfToEven", "range 12.5 100", 5,
+                                           // 0.125 at 2 decimal places is 12.5.
+                                           SetCase{"RangeRoundsHalfToEven", "range 0.125 100", 5,
                                                    12},
                                            SetCase{"Decimals", "decimals 3", 3, 3},
                                            SetCase{"UnitByName", "unit bar", 2, 7},
                                            SetCase{"UnitByNameAnyCase", "unit mpa", 2, 3},
                                            SetCase{"UnitByCode", "unit 11", 2, 11}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// set range: whole numbers are register values; a decimal point in either
+// limit makes both engineering units at the device's decimal places. The
+// output says which it did, and a rounding is warned of.
+TEST_F(Rs485ctlTest, SetRangeSaysHowItTookTheLimits) {
+    sim->Set("reg.3", "1");
+    const Ran scaled = Run("set range -1.5 2000");
+    ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_NE(scaled.out.find(
+                  "range written as registers -15 .. 20000 (engineering units, 1 decimal place)\n"),
+              std::string::npos)
+        << scaled.out;
+    EXPECT_EQ(scaled.err, "");
+    EXPECT_EQ(sim->Register(5), -15);
+    EXPECT_EQ(sim->Register(6), 20000);
+
+    const Ran registers = Run("set range -100 2000 --json");
+    ASSERT_EQ(registers.exitCode, 0) << registers.err;
+    EXPECT_EQ(registers.json()["range_given_in"], "registers");
+    EXPECT_EQ(registers.json()["rounded"], Json::array());
+    EXPECT_EQ(sim->Register(5), -100);
+    EXPECT_EQ(Run("set range -100 2000")
+                  .out.find("range written as registers -100 .. 2000 "
+                            "(register values)\n"),
+              0u);
+
+    sim->Set("reg.3", "0");
+    const Ran rounded = Run("set range -1.5 2000 --json");
+    ASSERT_EQ(rounded.exitCode, 0) << rounded.err;
+    EXPECT_NE(rounded.err.find("rs485ctl: warning: rounded -1.5 to -2\n"), std::string::npos)
+        << rounded.err;
+    EXPECT_EQ(rounded.json()["range_given_in"], "engineering_units");
+    EXPECT_EQ(rounded.json()["range_decimals"], 0);
+    EXPECT_EQ(rounded.json()["rounded"][0]["register"], -2);
+    EXPECT_EQ(sim->Register(5), -2);
+
+    // Too large once scaled: refused, nothing written.
+    sim->Set("reg.3", "2");
+    sim->Set("reset", "counters");
+    const Ran large = Run("set range 0 400.0");
+    EXPECT_EQ(large.exitCode, 2) << large.err;
+    EXPECT_NE(large.err.find("nothing was written"), std::string::npos) << large.err;
+    EXPECT_EQ(sim->Register(6), 2000);
+}
+
+struct RangeLimitCase {
+    const char* text;
+    int decimals;
+    Transmitter::RangeTextStatus status;
+    int value;
+    bool rounded;
+};
+
+TEST(RangeLimitTest, ScalesTheTextByTheDecimalPlaces) {
+    using enum Transmitter::RangeTextStatus;
+    for (const RangeLimitCase& c : {
+             RangeLimitCase{"-1.5", 1, Ok, -15, false},
+             RangeLimitCase{"-1.5", 0, Ok, -2, true},
+             RangeLimitCase{"2000", 1, Ok, 20000, false},
+             RangeLimitCase{"1.15", 2, Ok, 115, false},  // exact: no binary fraction
+             RangeLimitCase{"-1.55", 1, Ok, -16, true},
+             RangeLimitCase{"0.125", 2, Ok, 12, true},  // half to even
+             RangeLimitCase{".5", 1, Ok, 5, false},
+             RangeLimitCase{"1.5e2", 1, Ok, 1500, false},
+             RangeLimitCase{"3276.8", 1, OutOfRange, 0, false},
+             RangeLimitCase{"-3276.8", 1, Ok, -32768, false},
+             RangeLimitCase{"1.2.3", 1, NotANumber, 0, false},
+         }) {
+        const Cli::RangeLimit limit = Cli::ScaleRangeLimit(c.text, c.decimals);
+        EXPECT_EQ(limit.status, c.status) << c.text << " at " << c.decimals;
+        if (c.status != Ok) continue;
+        EXPECT_EQ(limit.value, c.value) << c.text << " at " << c.decimals;
+        EXPECT_EQ(limit.rounded, c.rounded) << c.text << " at " << c.decimals;
+    }
+    EXPECT_FALSE(Cli::RangeInEngineeringUnits({"-100", "2000"}));
+    EXPECT_TRUE(Cli::RangeInEngineeringUnits({"-1.5", "2000"}));
+    EXPECT_TRUE(Cli::RangeInEngineeringUnits({"0", "20.0"}));
+}
 
 TEST_F(Rs485ctlTest, SetAddressReadsBackAtTheNewAddress) {
     const Ran ran = Run("set address 9");
