@@ -88,7 +88,10 @@ SEARCH
   it is found; with --json one object comes at the end, its "devices" one
   object per device with "address", "baud" and "parity". Exit status 0 when
   at least one was found, 4 when none was; Ctrl+C ends the search early.
-  --verbose shows each setting, every frame and the time left.
+  On a terminal, one line on stderr shows how far it is (probes done / all,
+  the setting being tried, the time left), redrawn in place; nothing is
+  added when stderr is a file or a pipe. --verbose shows each setting, every
+  frame and the time left instead.
 
 RECORD
   record reads the transmitter's settings (registers 0..6) and makes the

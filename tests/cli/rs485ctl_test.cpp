@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "cli/Scan.h"
 #include "cli/WriteCommands.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
@@ -912,6 +913,60 @@ TEST_F(Rs485ctlScanTest, JsonHasOneObjectPerDevice) {
     EXPECT_EQ(devices, (std::set<std::tuple<int, int, std::string>>{
                            {2, 9600, "none"}, {4, 9600, "none"}, {9, 19200, "odd"}}));
     EXPECT_EQ(json["probes"], 24);
+}
+
+// The progress line: redrawn in place on a terminal, absent elsewhere.
+TEST(ScanProgressLineTest, SaysHowFarWhatAndHowLong) {
+    struct Case {
+        std::size_t done, total;
+        long long leftMs;
+        std::uint32_t baud;
+        Commission::Parity parity;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{120, 2961, 65000, 9600, Commission::Parity::None,
+                  "scan 120/2961  9600 baud, parity none  about 1 min 05 s left"},
+             Case{0, 24, 1200, 19200, Commission::Parity::Odd,
+                  "scan 0/24  19200 baud, parity odd  about 2 s left"},
+             Case{24, 24, 0, 9600, Commission::Parity::Even,
+                  "scan 24/24  9600 baud, parity even  about 0 s left"},
+         }) {
+        Commission::Progress progress;
+        progress.done = c.done;
+        progress.total = c.total;
+        progress.left = std::chrono::milliseconds(c.leftMs);
+        progress.setting = Commission::LineSetting{c.baud, c.parity};
+        EXPECT_EQ(Cli::ScanProgressLine(progress), c.line);
+    }
+}
+
+TEST_F(Rs485ctlScanTest, ProgressOnlyOnATerminal) {
+    const Ran piped = Scan(kSmallScan);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");  // stderr is a file here: no progress line
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+#ifndef _WIN32
+    TestSupport::PtyPair terminal;
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    const auto outFile = std::filesystem::temp_directory_path() /
+                         ("rs485ctl-scan-" + std::to_string(bus->comNumber()) + ".out");
+    const std::string command =
+        "'" + ProgramPath() + "' --port COM" + std::to_string(bus->comNumber()) + " scan " +
+        kSmallScan + " </dev/null >'" + outFile.string() + "' 2>'" + terminal.slavePath() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto bytes = terminal.Receive(65536, 500);
+    const std::string shown(bytes.begin(), bytes.end());
+    EXPECT_NE(shown.find("\rscan "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/24  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;  // redrawn, never scrolled
+    std::ifstream in(outFile);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(outFile);
+    EXPECT_NE(out.find("3 devices found"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+#endif
 }
 
 TEST_F(Rs485ctlScanTest, VerboseShowsEverySettingAndFrame) {
