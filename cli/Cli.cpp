@@ -110,7 +110,11 @@ OUTPUT
   "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
   prints one line (or with --json one object) per poll. Its polls keep to
   --interval: one that outlasts it (a time-out) skips the slots it took, so
-  polls never come in a burst.
+  polls never come in a burst. A port that goes away (an adapter pulled)
+  ends monitor with exit status 3; with --reconnect, as a logger wants, one
+  line says the port is gone (JSON: "port_gone": true), the port is reopened
+  at every interval, silently, and the lines go on when it is back. --count
+  counts the slots, reopening ones included.
 
 ENVIRONMENT
   RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports

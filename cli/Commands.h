@@ -22,6 +22,7 @@ struct CommandArgs {
     int intervalMs = 1200;                // monitor
     int count = 0;                        // monitor: 0 runs until interrupted
     bool csv = false;                     // monitor
+    bool reconnect = false;               // monitor: reopen a port that went away
     std::vector<std::string> hex;         // raw: the frame's bytes
     bool crc = false;                     // raw: append the CRC
     std::string scanAddresses = "1-247";  // scan: the lists to try

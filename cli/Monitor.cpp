@@ -63,6 +63,8 @@ Result RunMonitor(Session& session) {
     const bool csv = session.args.csv && !json;
     if (csv) session.out << "time,ok,value,unit,text,outcome\n" << std::flush;
 
+    const bool reconnect = session.args.reconnect;
+    bool gone = false;  // the port went away; --reconnect reopens it
     Result last;
     const auto interval = std::chrono::milliseconds(session.args.intervalMs);
     auto next = std::chrono::steady_clock::now();
@@ -82,6 +84,11 @@ Result RunMonitor(Session& session) {
                     next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
             if (interrupted) break;
         }
+        if (gone) {
+            // Gone: one reopen at each slot, silent until the port is back.
+            if (session.link.Open()) continue;
+            gone = false;
+        }
         const std::string time = UtcTimestamp(std::chrono::system_clock::now());
         Result failure;
         const auto reading = ReadReading(session.link, &failure);
@@ -94,6 +101,7 @@ Result RunMonitor(Session& session) {
             } else {
                 line["outcome"] = outcome;
                 line["error"] = failure.error;
+                if (reconnect && failure.exitCode == kExitPort) line["port_gone"] = true;
             }
             session.out << line.dump() << "\n";
         } else if (csv) {
@@ -107,12 +115,21 @@ Result RunMonitor(Session& session) {
                 session.out << time << ",0,,,," << outcome << "\n";
             }
         } else {
-            session.out << time << "  " << (reading ? reading->text : failure.error) << "\n";
+            session.out << time << "  " << (reading ? reading->text : failure.error);
+            if (reconnect && failure.exitCode == kExitPort)
+                session.out << "; port gone, reopening every " << session.args.intervalMs << " ms";
+            session.out << "\n";
         }
         session.out.flush();
         last = reading ? Result{} : failure;
-        // A port that went away does not come back by asking again.
-        if (last.exitCode == kExitPort) break;
+        // A port that went away does not come back by asking again: it ends
+        // the run, or with --reconnect it is closed and reopened at each slot
+        // until it is back (a pulled adapter plugged in again).
+        if (last.exitCode == kExitPort) {
+            if (!reconnect) break;
+            session.link.Close();
+            gone = true;
+        }
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -129,6 +146,9 @@ void DefineMonitor(CLI::App& command, CommandArgs& args) {
     command.add_option("--count", args.count, "polls to make; 0 runs until Ctrl+C (default 0)")
         ->check(WholeNumber());
     command.add_flag("--csv", args.csv, "comma-separated lines with a header, for a spreadsheet");
+    command.add_flag("--reconnect", args.reconnect,
+                     "when the port goes away, say so in one line and reopen it at every "
+                     "interval; the lines go on when it is back");
 }
 
 }  // namespace Cli

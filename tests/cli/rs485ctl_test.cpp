@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
@@ -679,6 +680,72 @@ long long MillisecondsOfDay(const std::string& stamp) {
 
 // A poll that waits out its time-out takes the slots that passed meanwhile:
 // the next poll comes at the next slot, never at once to make up for them.
+#ifndef _WIN32
+// monitor --reconnect as a logger: the device pulled (the simulator told
+// pull=now), one row says the port is gone, and the rows go on once a device
+// is back on the same COM link (a new simulator the link now points to).
+TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
+    namespace fs = std::filesystem;
+    auto first = std::make_unique<SimProcess>(TestSupport::SimOptions{21, 1, {}});
+    ASSERT_TRUE(first->ok()) << first->error();
+    const fs::path dir =
+        fs::temp_directory_path() / ("rs485ctl-reconnect-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto linkTo = [&](const std::string& device) {
+        fs::remove(dir / "COM5.new");
+        fs::create_symlink(device, dir / "COM5.new");
+        fs::rename(dir / "COM5.new", dir / "COM5");  // at once, as udev replaces a link
+    };
+    linkTo(first->devicePath());
+    const std::string command = "RS485_PORT_DIR='" + dir.string() + "' '" + ProgramPath() +
+                                "' --port COM5 monitor --reconnect --json --interval 100 "
+                                "--timeout 100 --count 40 </dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<Json> rows;
+    const auto next = [&]() {
+        char line[4096];
+        if (std::fgets(line, sizeof line, pipe) == nullptr) return false;
+        rows.push_back(Json::parse(line, nullptr, false));
+        return true;
+    };
+    while (rows.size() < 3 && next()) {
+    }
+    // Told through its control file, as by hand: Set() would wait for an
+    // acknowledgement a pulled device never gives.
+    std::ofstream(fs::path(first->portDir()) / "sim-COM21.control") << "pull=now\n";
+    while (next() && !rows.back().value("port_gone", false)) {
+    }
+    ASSERT_TRUE(rows.back().value("port_gone", false)) << rows.back().dump();
+    first.reset();
+    SimProcess second(TestSupport::SimOptions{22, 1, {}});
+    ASSERT_TRUE(second.ok()) << second.error();
+    second.Set("value", "fixed:12345");
+    linkTo(second.devicePath());
+    while (next()) {
+    }
+    const int status = pclose(pipe);
+    fs::remove_all(dir);
+
+    std::size_t gone = 0;
+    std::size_t goneAt = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i].is_object()) << i;
+        if (rows[i].value("port_gone", false)) {
+            ++gone;
+            goneAt = i;
+        }
+    }
+    EXPECT_EQ(gone, 1u);
+    ASSERT_LT(goneAt + 1, rows.size()) << "no rows once the port was back";
+    for (std::size_t i = goneAt + 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]["ok"], true) << rows[i].dump();
+    EXPECT_EQ(rows.back()["text"], "123.45KPA");  // the new device's
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+#endif
+
 TEST_F(Rs485ctlTest, MonitorSkipsTheSlotsATimeOutTook) {
     sim->Set("fault", "silent");
     sim->Set("fault_every", "2");
