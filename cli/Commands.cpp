@@ -21,7 +21,7 @@ constexpr Subcommand kSubcommands[] = {
     {"ports",
      "list the ports COM1..COM30: the device each stands for, and whether it is free, in use or "
      "not there",
-     false, DefineNothing, CheckNothing, RunPorts},
+     false, DefinePorts, CheckNothing, RunPorts},
     {"read", "read the measured value with unit and decimal places, as the window shows it", true,
      DefineNothing, CheckNothing, RunRead},
     {"settings", "read address, baud rate, range, decimal places and unit", true, DefineNothing,

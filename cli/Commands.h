@@ -15,6 +15,7 @@ namespace Cli {
 
 // The arguments of every subcommand (each uses its own few).
 struct CommandArgs {
+    bool portNames = false;               // ports: the names alone, for completion
     std::string setting;                  // set: address|baud|range|decimals|unit
     std::vector<std::string> values;      // set: the new value(s)
     int newAddress = 0;                   // broadcast-address

@@ -11,9 +11,15 @@ namespace Cli {
 
 using Json = nlohmann::ordered_json;
 
+void DefinePorts(CLI::App& command, CommandArgs& args) {
+    command.add_flag("--names", args.portNames,
+                     "only the names of the ports that stand for a device (free or in use), "
+                     "one a line, for completing --port (not with --json)");
+}
+
 Result RunPorts(Session& session) {
-    (void)session;
     Result result;
+    std::string names;
     Json list = Json::array();
     std::string text;
     for (std::int32_t n = SerialPort::kFirstPort; n <= SerialPort::kLastPort; ++n) {
@@ -39,6 +45,12 @@ Result RunPorts(Session& session) {
                             {"free", free},
                             {"state", state}});
         text += SerialPort::ComName(n) + "\t" + device + "\t" + state + "\t" + description + "\n";
+        if (state != "no device") names += SerialPort::ComName(n) + "\n";
+    }
+    if (session.args.portNames && !session.line.json) {
+        result.data["ports"] = list;
+        result.text = names;  // nothing at all when none is there
+        return result;
     }
 #ifdef _WIN32
     if (list.empty()) text = "no ports (none of COM1..COM30 opens)\n";

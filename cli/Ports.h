@@ -8,6 +8,7 @@
 
 namespace Cli {
 
+void DefinePorts(CLI::App& command, CommandArgs& args);
 Result RunPorts(Session& session);
 
 }  // namespace Cli

@@ -835,6 +835,32 @@ TEST_F(Rs485ctlTest, PortsSaysNoDeviceForAMissingOne) {
     EXPECT_EQ(read.exitCode, 3);
     EXPECT_NE(read.err.find("no device"), std::string::npos) << read.err;
 }
+
+// ports --names, one a line, the ports with a device: what bash completes
+// --port with (the completion script run as bash runs it, on the same ports).
+TEST_F(Rs485ctlTest, PortNamesCompleteThePortOption) {
+    TestSupport::PortDir dir;
+    dir.Link(2, dir.path() + "/unplugged");
+    dir.Link(sim->comNumber(), sim->devicePath());
+    const std::string simPort = "COM" + std::to_string(sim->comNumber());
+    const Ran names = Rs485ctl("ports --names");
+    EXPECT_EQ(names.exitCode, 0) << names.err;
+    EXPECT_EQ(names.out, simPort + "\n");
+
+    const auto scriptFile = std::filesystem::temp_directory_path() /
+                            ("rs485ctl-complete-" + std::to_string(sim->comNumber()) + ".sh");
+    std::ofstream(scriptFile) << "source '" RS485CTL_COMPLETION "'\n"
+                              << "COMP_WORDS=('" << ProgramPath() << "' --port '')\n"
+                              << "COMP_CWORD=2\n_rs485ctl\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    FILE* pipe = popen(("bash '" + scriptFile.string() + "' </dev/null 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string offered;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) offered += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    std::filesystem::remove(scriptFile);
+    EXPECT_EQ(offered, simPort + "\n");
+}
 #endif
 
 // Every fault of the simulator, and the exit status and outcome it gives.
