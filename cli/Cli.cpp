@@ -30,7 +30,8 @@ constexpr std::string_view kManual = R"manual(PORTS
   COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
   nodes) or, without it, the serial devices present, USB adapters first;
   `rs485ctl ports` lists them, each free, in use, or with no device (a link to
-  a device that is not there). On Windows they are the system's COM ports, and
+  a device that is not there); `rs485ctl ports --names` prints just the names
+  of those with a device, for completing --port. On Windows they are the system's COM ports, and
   `rs485ctl ports` lists those that open, as the window's port box does. A
   device is found by what it is, not by its name: /dev/ttyUSB0, a
   /dev/serial/by-id link to it, or the COM<n> entry itself.
