@@ -53,8 +53,13 @@ wine_map_ports() {
   wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
   # Start Wine's background services now, with their output going nowhere: a
   # service started by the first test would hold the test's output pipe open
-  # and CTest would wait for it until its time-out.
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # and CTest would wait for it until its time-out. Once a program has run to
+  # its end here, the server and the services are up.
+  local try
+  for try in 1 2 3; do
+    timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null && break
+    echo "Wine's first program failed (try $try of 3)" >&2
+  done
   for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
     [ -L "$link" ] || continue
     keep=0
@@ -78,6 +83,20 @@ wine_fonts() {
   done
   export WINEQT_QPA_FONTDIR
   WINEQT_QPA_FONTDIR=$(windows_path "$dir")
+}
+
+# wine_test_faces DIR: a folder of the other faces the window names for 宋体
+# that Debian has (fonts-noto-cjk, fonts-droid-fallback), which the looks test
+# adds to its own fonts (RS485_TEST_FACES_DIR), so that it checks each of them
+# as it does natively; the other tests keep the fonts of wine_fonts.
+wine_test_faces() {
+  local dir=$1 f
+  mkdir -p "$dir"
+  for f in /usr/share/fonts/opentype/noto/Noto*CJK-*.ttc /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+    [ -f "$f" ] && ln -sf "$f" "$dir/"
+  done
+  export RS485_TEST_FACES_DIR
+  RS485_TEST_FACES_DIR=$(windows_path "$dir")
 }
 
 # wine_session NAME: a scratch folder ($work) and a list of background
