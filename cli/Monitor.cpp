@@ -85,7 +85,9 @@ Result RunMonitor(Session& session) {
             if (interrupted) break;
         }
         if (gone) {
-            // Gone: one reopen at each slot, silent until the port is back.
+            // Gone: one reopen at each slot, silent until the port is back
+            // (at least 100 ms apart when polls follow each other at once).
+            if (interval.count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (session.link.Open()) continue;
             gone = false;
         }
