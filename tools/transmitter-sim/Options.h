@@ -81,6 +81,9 @@ struct Config {
     int faultEvery = 1;
     bool anyLineSettings = false;
     bool pacing = true;
+    // A request counts as in only once it would be on a real line: its bytes
+    // at the line's speed from the first, then the frame-end silence.
+    bool paceRequests = false;
     bool ignoreWrites = false;  // answer writes as usual but keep the registers
     Behaviour behaviour;        // of this device on a bus (set by --device only)
     // Several transmitters on the one line, each with its own address, rate,
