@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commission/BusMonitor.h"
@@ -58,6 +58,19 @@ Commission::BusMonitorOptions Monitoring() {
     return options;
 }
 
+// "2026-12-25T10:16:07.123+08:00": digits where the pattern has 9, the rest as it stands.
+bool IsIsoTime(const std::string& text) {
+    constexpr std::string_view kPattern = "9999-99-99T99:99:99.999+99:99";
+    if (text.size() != kPattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char want = kPattern[i];
+        const char c = text[i];
+        if (want == '9' ? (c < '0' || c > '9') : want == '+' ? (c != '+' && c != '-') : c != want)
+            return false;
+    }
+    return true;
+}
+
 // A CSV row of the log split into its fields (quotes undone).
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields(1);
@@ -88,7 +101,6 @@ std::vector<std::string> Fields(const std::string& line) {
 // checked: its header first, whole rows only, seven fields with a time each.
 std::vector<std::vector<std::string>> ReadLog(const fs::path& dir, const std::string& stem,
                                               std::size_t* files = nullptr) {
-    static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
     std::vector<std::vector<std::string>> rows;
     for (int index = 0;; ++index) {
         const fs::path file =
@@ -108,7 +120,7 @@ std::vector<std::vector<std::string>> ReadLog(const fs::path& dir, const std::st
             auto fields = Fields(line);
             EXPECT_EQ(fields.size(), 7U) << line;
             if (fields.size() != 7U) continue;
-            EXPECT_TRUE(std::regex_match(fields[0], iso)) << line;
+            EXPECT_TRUE(IsIsoTime(fields[0])) << line;
             rows.push_back(std::move(fields));
         }
     }

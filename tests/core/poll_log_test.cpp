@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commission/PollLog.h"
@@ -36,6 +36,19 @@ std::string ReadAll(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// "2026-12-25T10:16:07.123+08:00": digits where the pattern has 9, the rest as it stands.
+bool IsIsoTime(const std::string& text) {
+    constexpr std::string_view kPattern = "9999-99-99T99:99:99.999+99:99";
+    if (text.size() != kPattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char want = kPattern[i];
+        const char c = text[i];
+        if (want == '9' ? (c < '0' || c > '9') : want == '+' ? (c != '+' && c != '-') : c != want)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -115,10 +128,8 @@ TEST(PollCsvRow, EachKindOfRowInTheOneFormat) {
 }
 
 TEST(PollCsvRow, TimeIsIso8601LocalWithItsOffset) {
-    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
     const auto now = std::chrono::system_clock::now();
-    EXPECT_TRUE(std::regex_match(Commission::IsoLocalTime(now), iso))
-        << Commission::IsoLocalTime(now);
+    EXPECT_TRUE(IsIsoTime(Commission::IsoLocalTime(now))) << Commission::IsoLocalTime(now);
 #ifndef _WIN32
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
