@@ -102,10 +102,15 @@ struct BatchRun::Step {
     BatchDevice device;
     SessionRecord session;
 
+    // The record counts the device's own exchanges: from its first read on,
+    // not the looks while nobody answered yet or the check of its target address.
+    bool recording = false;
+
     bool Cancelled() const { return cancel != nullptr && cancel->load(); }
 
     void Enter(BatchStage stage) {
         device.stage = stage;
+        if (stage == BatchStage::ReadBefore) recording = true;
         if (callbacks.stage) callbacks.stage(stage);
     }
 
@@ -140,7 +145,7 @@ struct BatchRun::Step {
         const Modbus::ExchangeClock clock;
         ExchangeReport report = run.line_.Exchange(request, TimeoutsFor(setting, request));
         const Modbus::ExchangeRecord record = clock.Record(request, report, kBatchOrigin);
-        session.Feed(record);
+        if (recording) session.Feed(record);
         if (callbacks.exchange) callbacks.exchange(record);
         if (report.outcome == Outcome::PortClosed) {
             Fail(BatchFailure::LineLost, Outcome::PortClosed);
@@ -345,12 +350,14 @@ struct BatchRun::Step {
                                       static_cast<std::int16_t>(run.options_.zeroCommand)),
                       device.setting))
                 return false;
+            // Unit, places and value together: the reading after the zero, as
+            // the record takes a reading.
             const auto report =
-                Must(ReadRequest(device.address, Transmitter::Reg::kValue, 1), device.setting);
+                Must(ReadRequest(device.address, Transmitter::Reg::kUnit, 3), device.setting);
             if (!report) return false;
-            std::array<std::int16_t, 1> value{};
-            if (Modbus::DecodeReadResponse(report->answer, 1, value))
-                device.valueAfterZero = value[0];
+            std::array<std::int16_t, 3> reading{};
+            if (Modbus::DecodeReadResponse(report->answer, 3, reading))
+                device.valueAfterZero = reading[2];
         }
 
         Enter(BatchStage::Record);

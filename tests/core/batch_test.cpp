@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -309,3 +310,28 @@ TEST_F(BatchTest, SummaryKeepsTheRowsOfAnEarlierRunInTheFolder) {
 }
 
 }  // namespace
+
+// The record is the device's: the reading after the zero is in it, and the
+// looks while nobody answered yet (the operator's time) are not its exchanges.
+TEST_F(BatchTest, RecordHoldsTheReadingAfterTheZeroAndNotTheLooksBeforeTheDevice) {
+    bus.devices.push_back({});
+    bus.devices[0].connected = false;
+    options.waitForDevice = true;
+    options.pollInterval = std::chrono::milliseconds(1);
+    Commission::BatchRun run(bus, Profile(), folder, options);
+    int looks = 0;
+    Commission::BatchCallbacks callbacks;
+    callbacks.waiting = [&] {
+        if (++looks == 3) bus.devices[0].connected = true;
+    };
+    const BatchDevice device = run.Next(callbacks);
+    ASSERT_TRUE(device.verified()) << Commission::DescribeBatchFailure(device);
+    std::ifstream in(device.record);
+    const auto record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    const auto& zero = record["zero"];
+    ASSERT_TRUE(zero["before"].is_object() && zero["after"].is_object()) << zero.dump();
+    EXPECT_EQ(zero["before"]["raw"], 1);
+    EXPECT_EQ(zero["after"]["raw"], 0);
+    EXPECT_EQ(record["traffic"]["failures"], 0) << record["traffic"].dump();
+}
