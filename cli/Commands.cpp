@@ -13,6 +13,7 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/Batch.h"
 #include "cli/ExitCodes.h"
 #include "cli/Scan.h"
 #include "cli/Terminal.h"
@@ -795,6 +796,9 @@ constexpr Subcommand kSubcommands[] = {
      CheckRaw, RunRaw},
     {"scan", "search the line for transmitters: addresses x baud rates x parities", false,
      DefineScan, CheckScan, RunScan},
+    {"batch",
+     "commission transmitter after transmitter with one profile, each verified and recorded", false,
+     DefineBatch, CheckBatch, RunBatch},
 };
 
 }  // namespace
