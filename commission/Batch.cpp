@@ -105,6 +105,9 @@ struct BatchRun::Step {
     // The record counts the device's own exchanges: from its first read on,
     // not the looks while nobody answered yet or the check of its target address.
     bool recording = false;
+    // When the device first answered: its time taken counts from here, the
+    // wait before it is the operator's.
+    std::optional<std::chrono::steady_clock::time_point> answeredAt;
 
     bool Cancelled() const { return cancel != nullptr && cancel->load(); }
 
@@ -287,6 +290,7 @@ struct BatchRun::Step {
             return Fail(BatchFailure::Record);
         }
         if (!(profile.findDelivered ? FindBySearch() : FindAtDelivered())) return false;
+        answeredAt = std::chrono::steady_clock::now();
         device.setting = {DeviceRate(profile.baudIndex), device.deliveredAt.parity};
         if (!TargetFree()) return false;
 
@@ -401,8 +405,8 @@ BatchDevice BatchRun::Next(const BatchCallbacks& callbacks, const std::atomic<bo
     Step step(*this, callbacks, cancel);
     const auto start = std::chrono::steady_clock::now();
     const bool done = step.Commission();
-    step.device.took =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    step.device.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                                step.answeredAt.value_or(start));
     if (done) {
         // Its row goes into the summary, the file written anew through a
         // temporary one (the rows of an earlier run in this folder kept).

@@ -335,3 +335,24 @@ TEST_F(BatchTest, RecordHoldsTheReadingAfterTheZeroAndNotTheLooksBeforeTheDevice
     EXPECT_EQ(zero["after"]["raw"], 0);
     EXPECT_EQ(record["traffic"]["failures"], 0) << record["traffic"].dump();
 }
+
+// The time a device took is its own step's: the wait before it answered is
+// the operator's.
+TEST_F(BatchTest, TimeTakenLeavesOutTheWaitForTheDevice) {
+    bus.devices.push_back({});
+    bus.devices[0].connected = false;
+    options.waitForDevice = true;
+    options.pollInterval = std::chrono::milliseconds(150);
+    Commission::BatchRun run(bus, Profile(), folder, options);
+    int looks = 0;
+    Commission::BatchCallbacks callbacks;
+    callbacks.waiting = [&] {
+        if (++looks == 4) bus.devices[0].connected = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const BatchDevice device = run.Next(callbacks);
+    ASSERT_TRUE(device.verified()) << Commission::DescribeBatchFailure(device);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(waited, std::chrono::milliseconds(600));  // four pauses
+    EXPECT_LT(device.took, waited - std::chrono::milliseconds(450));
+}
