@@ -123,9 +123,17 @@ struct BatchRun::Step {
         return false;
     }
 
+    // The setting the line is at in this step: the port is reopened only for
+    // another one (a reopen takes the driver's settling time). The first of a
+    // step always reopens, which also drops whatever came in between.
+    std::optional<LineSetting> lineAt;
+
     bool Configure(const LineSetting& setting) {
         if (Cancelled()) return Fail(BatchFailure::Cancelled);
+        if (lineAt == setting) return true;
+        lineAt.reset();
         if (!run.line_.Configure(setting)) return Fail(BatchFailure::LineLost, Outcome::PortClosed);
+        lineAt = setting;
         return true;
     }
 
@@ -233,6 +241,7 @@ struct BatchRun::Step {
             SearchOptions options;
             options.margin = std::max(run.options_.margin, milliseconds(20));
             const SearchSummary summary = Search(run.line_, options, {}, cancel);
+            lineAt.reset();  // the search left the line at a setting of its own
             if (summary.lineLost) return Fail(BatchFailure::LineLost, Outcome::PortClosed);
             if (summary.cancelled) return Fail(BatchFailure::Cancelled);
             std::vector<Found> fresh;

@@ -41,7 +41,10 @@ class FakeBus : public Commission::SearchLine {
     std::vector<std::vector<std::uint8_t>> writes;  // every write request sent
     std::function<void()> beforeExchange;
 
+    int configures = 0;
+
     bool Configure(const LineSetting& setting) override {
+        ++configures;
         current = setting;
         return true;
     }
@@ -355,4 +358,23 @@ TEST_F(BatchTest, TimeTakenLeavesOutTheWaitForTheDevice) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_GE(waited, std::chrono::milliseconds(600));  // four pauses
     EXPECT_LT(device.took, waited - std::chrono::milliseconds(450));
+}
+
+// The port is reopened for a new setting only: each reopen costs the driver's
+// settling time, as much as several exchanges at 9600.
+TEST_F(BatchTest, LineIsSetOncePerSettingOfTheStep) {
+    bus.devices.push_back({});
+    BatchProfile profile = Profile();
+    profile.baudIndex = 3;  // stays at 9600
+    Commission::BatchRun run(bus, profile, folder, options);
+    ASSERT_TRUE(run.Next().verified());
+    EXPECT_EQ(bus.configures, 1);
+
+    bus.devices.push_back({});
+    bus.configures = 0;
+    Commission::BatchRun faster(bus, Profile(), folder / "b", options);  // to 19200
+    std::filesystem::create_directories(folder / "b");
+    ASSERT_TRUE(faster.Next().verified());
+    // 9600 to look, 19200 for the target address, back, and 19200 after the write.
+    EXPECT_EQ(bus.configures, 4);
 }
