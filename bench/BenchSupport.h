@@ -2,11 +2,16 @@
 // processor time and resident memory of this process from /proc.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -101,6 +106,51 @@ inline long RssKiB(const std::string& pid = "self") {
     }
     return -1;
 }
+
+// Idle processes that make the machine look busier to whatever walks the
+// process list: each sleeps on a pipe with only that pipe and the standard
+// descriptors open. They end when the pipe's write end closes: with this
+// object, or with this process however it ends (and by SIGKILL should this
+// process die first). At most kMaxIdle; fewer when the system refuses a fork.
+class IdleProcesses {
+  public:
+    static constexpr int kMaxIdle = 3000;
+
+    explicit IdleProcesses(int count) {
+        if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
+        for (int i = 0; i < std::min(count, kMaxIdle); ++i) {
+            const pid_t pid = ::fork();
+            if (pid < 0) break;
+            if (pid == 0) {
+                (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const int in = pipe_[0];
+                if (in > 3) ::close_range(3, static_cast<unsigned>(in) - 1, 0);
+                ::close_range(static_cast<unsigned>(in) + 1, ~0U, 0);
+                char byte;
+                while (::read(in, &byte, 1) < 0 && errno == EINTR) {
+                }
+                ::_exit(0);
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~IdleProcesses() {
+        if (pipe_[1] >= 0) ::close(pipe_[1]);
+        if (pipe_[0] >= 0) ::close(pipe_[0]);
+        for (const pid_t pid : pids_) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    IdleProcesses(const IdleProcesses&) = delete;
+    IdleProcesses& operator=(const IdleProcesses&) = delete;
+
+    int count() const { return static_cast<int>(pids_.size()); }
+
+  private:
+    int pipe_[2] = {-1, -1};
+    std::vector<pid_t> pids_;
+};
 
 inline const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 

@@ -1,13 +1,18 @@
 // rs485ctl beside libmodbus: one read exchange (3 registers from register 2,
 // as `rs485ctl read` makes it) on the same simulator line at 9600 and 115200
 // baud, each client timed around its call; then process start to the first
-// request byte on the line, for rs485ctl and for the libmodbus client.
+// request byte on the line, for rs485ctl and for the libmodbus client; then,
+// with 3,000 idle processes added to the machine, a one-shot `rs485ctl read`
+// beside a one-shot libmodbus client, each timed from spawn to exit, and the
+// reopen of the port the device search makes per setting (`rs485-bench-cli
+// open` runs only this last part).
 //
 // The line is a pseudo-terminal: the request arrives at once, the simulator
 // paces its answer at the wire speed and first waits for the request's frame
 // end (3.5 characters, at least 2 ms). Both clients pay the same line, so
 // the ratio between them is the tool's own figure; the wire time of request
 // and answer (10 bits a byte) is printed beside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,6 +28,7 @@
 #include "bench/BenchSupport.h"
 #include "cli/Context.h"
 #include "modbus/Codec.h"
+#include "serial/SerialPort.h"
 #include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 
@@ -99,6 +105,96 @@ double StartToFirstByte(TestSupport::PtyPair& pty, const std::vector<std::string
     return ms;
 }
 
+// Milliseconds from spawning the program to its exit; -1 when it failed.
+double WholeProcess(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Bench::Clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = Bench::MsSince(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Close and open again at the same setting, as the search does per setting.
+std::vector<double> Reopens(int com, int count) {
+    std::vector<double> times;
+    const std::string settings = "9600,n,8,1";
+    if (SerialPort::OpenPort(com, settings, 1024, 512) != SerialPort::kDone) return times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Bench::Clock::now();
+        (void)SerialPort::ClosePort();
+        const bool opened = SerialPort::OpenPort(com, settings, 1024, 512) == SerialPort::kDone;
+        const double ms = Bench::MsSince(start);
+        if (!opened) break;
+        times.push_back(ms);
+    }
+    (void)SerialPort::ClosePort();
+    return times;
+}
+
+// Opening a port on a machine with many processes: the one-shot read of each
+// client and the reopen, first as the machine is, then with the idle
+// processes added.
+void OpenOnABusyMachine() {
+    constexpr int kOneShots = 25;
+    constexpr int kReopens = 48;
+    TestSupport::SimProcess sim(TestSupport::SimOptions{7, 1, {"--value", "12345"}});
+    if (!sim.ok()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
+        return;
+    }
+    const std::string com = "COM" + std::to_string(sim.comNumber());
+    auto measure = [&](const char* machine) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < kOneShots + 1; ++i) {
+            const double a = WholeProcess({RS485CTL_PATH, "--port", com, "read"});
+            const double b = WholeProcess({RS485_BENCH_LIBMODBUS, sim.devicePath(), "9600", "1"});
+            if (i == 0) continue;  // cold caches
+            if (a >= 0) ours.push_back(a);
+            if (b >= 0) theirs.push_back(b);
+        }
+        const std::vector<double> reopens = Reopens(sim.comNumber(), kReopens);
+        const double a = Bench::Median(ours);
+        const double b = Bench::Median(theirs);
+        std::printf(
+            "%s: one-shot read at 9600 baud, spawn to exit, median of %zu/%zu: rs485ctl %.2f ms "
+            "(max %.2f), libmodbus client %.2f ms, ratio %.3f (goal <= 1.15: %s)\n",
+            machine, ours.size(), theirs.size(), a, Bench::Max(ours), b, a / b,
+            Bench::Verdict(!ours.empty() && !theirs.empty() && a / b <= 1.15));
+        std::printf(
+            "    reopen (close and open at the same setting), median of %zu: %.3f ms (max %.3f; "
+            "goal <= 2 ms: %s)\n",
+            reopens.size(), Bench::Median(reopens), Bench::Max(reopens),
+            Bench::Verdict(reopens.size() == kReopens && Bench::Median(reopens) <= 2.0));
+    };
+    const auto processes = [] {
+        int n = 0;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* entry = ::readdir(proc))
+                if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') ++n;
+            ::closedir(proc);
+        }
+        return n;
+    };
+    const std::string before =
+        "the machine as it is (" + std::to_string(processes()) + " processes)";
+    measure(before.c_str());
+    Bench::IdleProcesses idle(Bench::IdleProcesses::kMaxIdle);
+    const std::string after = "with " + std::to_string(idle.count()) + " idle processes added (" +
+                              std::to_string(processes()) + " processes)";
+    measure(after.c_str());
+}
+
 void StartUp() {
     TestSupport::PtyPair pty;
     TestSupport::PortDir ports;
@@ -125,7 +221,11 @@ void StartUp() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "open") {
+        OpenOnABusyMachine();
+        return 0;
+    }
     for (const std::uint32_t baud : {9600U, 115200U}) {
         TestSupport::SimProcess sim(
             TestSupport::SimOptions{7, 1, {"--value", "12345", "--any-line-settings"}});
@@ -165,5 +265,6 @@ int main() {
             Bench::Median(afterLast), Bench::Max(afterLast));
     }
     StartUp();
+    OpenOnABusyMachine();
     return 0;
 }

@@ -124,19 +124,16 @@ void CloseWhenIdle(Ui::frmUser& window, std::function<void()> beforeClose) {
     window.close();
 }
 
-// Watches Timer1: notes before each tick whether it will poll, and after it
-// (its slot runs after the window's) how the poll's exchange ended.
+// Watches Timer1: notes at each tick whether it will poll, and after the poll
+// how its exchange ended. The window takes the tick through a queued
+// connection: the poll runs as a queued call to the window, which this filter
+// delivers itself so that it sees the poll's end.
 class PollWatcher : public QObject {
   public:
     PollWatcher(Ui::frmUser& window, std::function<void(bool ok, const std::string& cause)> onPoll)
         : window_(window), onPoll_(std::move(onPoll)) {
         window.Timer1->installEventFilter(this);
-        connect(window.Timer1, &QTimer::timeout, this, [this] {
-            if (!willPoll_) return;
-            willPoll_ = false;
-            const bool ok = HartDll::LastExchangeResult() == HartDll::ExchangeResult::Ok;
-            onPoll_(ok, ok ? "ok" : Cause());
-        });
+        window.installEventFilter(this);
     }
 
   protected:
@@ -144,6 +141,14 @@ class PollWatcher : public QObject {
         if (watched == window_.Timer1 && event->type() == QEvent::Timer) {
             willPoll_ = window_.LinkIdle() && window_.RunningHandler() == Handler::None &&
                         !HartDll::ExchangeInFlight() && !window_.Unloading();
+            return false;
+        }
+        if (watched == &window_ && event->type() == QEvent::MetaCall && willPoll_) {
+            willPoll_ = false;
+            window_.QObject::event(event);  // the tick's call: the poll
+            const bool ok = HartDll::LastExchangeResult() == HartDll::ExchangeResult::Ok;
+            onPoll_(ok, ok ? "ok" : Cause());
+            return true;
         }
         return false;
     }

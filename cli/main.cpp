@@ -1,5 +1,10 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "serial/SerialPort.h"
 
-int main(int argc, char** argv) { return Cli::Run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    // A time-out, Ctrl+C or a logout that ends rs485ctl leaves no lock behind.
+    SerialPort::GiveBackOnTermination();
+    return Cli::Run(argc, argv, std::cout, std::cerr);
+}

@@ -107,6 +107,9 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     const auto requestBytes = request.first(static_cast<std::size_t>(requestLength));
     const auto startTime = std::chrono::system_clock::now();
     const auto start = std::chrono::steady_clock::now();
+    // Time the exchange did not spend on the line: its own message boxes, and
+    // whatever a nested event loop kept its wait from returning on time by.
+    std::chrono::steady_clock::duration held{0};
     bool sendFailed = false;
     // Every exchange that got this far reports to the traffic history, whichever
     // way it ends; its time is the moment the request was about to go out.
@@ -120,7 +123,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
         const auto got = response.first(static_cast<std::size_t>(lastReceived));
         record.response.assign(got.begin(), got.end());
         record.duration = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
+            std::chrono::steady_clock::now() - start - held);
         record.cause = CauseOf(result, lastCheck, lastReceived, sendFailed,
                                requestBytes[0] == Modbus::kBroadcastAddress);
         if (record.cause == Modbus::Outcome::Exception)
@@ -131,26 +134,36 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
         return Finish(result);
     };
 
-    if (!PortOpen()) {
-        ShowError(kPortClosedText, kErrorTitle);
-        return report(ExchangeResult::PortClosed);
-    }
+    // A failure is recorded as it happens, and only then shown: the box stays
+    // open as long as the operator likes.
+    const auto reportAndShow = [&](ExchangeResult result, std::string_view text) {
+        const bool ok = report(result);
+        ShowError(text, kErrorTitle);
+        return ok;
+    };
+    if (!PortOpen()) return reportAndShow(ExchangeResult::PortClosed, kPortClosedText);
     // The operator has been told that the device is gone; the window closes
     // the connection. Until then nothing is sent into the void.
     if (SerialPort::DeviceGone()) return report(ExchangeResult::DeviceLost);
     // Purging both sides drops late bytes of an earlier exchange.
-    if (SerialPort::PurgeRx() != SerialPort::kDone || SerialPort::PurgeTx() != SerialPort::kDone) {
-        ShowError(kPurgeFailedText, kErrorTitle);
-        return report(ExchangeResult::PurgeFailed);
-    }
+    if (SerialPort::PurgeRx() != SerialPort::kDone || SerialPort::PurgeTx() != SerialPort::kDone)
+        return reportAndShow(ExchangeResult::PurgeFailed, kPurgeFailedText);
 
     const std::uint32_t generation = ConnectionGeneration();
     if (SerialPort::WritePort(request, requestLength) < 0) {
         // Reported, but the answer is still waited for: the read decides.
         sendFailed = true;
+        const auto shown = std::chrono::steady_clock::now();
         ShowError(kSendFailedText, kSendErrorTitle);
+        held += std::chrono::steady_clock::now() - shown;
     }
+    // The answer is there by the end of the wait if it came during it; time
+    // past the wait's length belongs to what ran inside it.
+    const auto waitStart = std::chrono::steady_clock::now();
     Delay(kAnswerWaitMs);
+    const auto waited = std::chrono::steady_clock::now() - waitStart;
+    if (waited > std::chrono::milliseconds(kAnswerWaitMs))
+        held += waited - std::chrono::milliseconds(kAnswerWaitMs);
 
     // Handlers ran during the wait. If one of them closed the port (or closed and
     // reopened it), whatever is there now is not this exchange's answer.
@@ -161,8 +174,9 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     const std::int32_t received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
+        const bool ok = report(ExchangeResult::DeviceLost);
         ReportDeviceLost();
-        return report(ExchangeResult::DeviceLost);
+        return ok;
     }
     if (received <= 0) return report(ExchangeResult::NoAnswer);
 

@@ -33,7 +33,8 @@ have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'instal
 
 # What the cross build and Wine need; installed when missing and possible.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64
-          fonts-wqy-microhei qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
+          fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do have_package "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -127,16 +128,20 @@ start_sim 12
 start_sim 13
 # COM14: a bus of several transmitters for the device search
 # (tests/win32/search_win32_test.cpp expects these).
+# COM15: pulled by the window's fault test.
+start_sim 15 --unit 5 --decimals 2 --value 12345
 start_sim 14 --device 1@9600n --device 7@19200o --device 3@115200n --device 10@9600o:exception:4
 device7=$(sim_device 7)
 device12=$(sim_device 12)
 device13=$(sim_device 13)
 device14=$(sim_device 14)
+device15=$(sim_device 15)
 echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13," \
   "COM14 (a bus) = $device14"
 wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13" \
-  "COM14=$device14"
+  "COM14=$device14" "COM15=$device15"
 wine_fonts "$work/fonts"
+wine_test_faces "$work/faces"
 
 export RS485_TEST_SIM_COM=7
 RS485_TEST_SIM_DIR=$(windows_path "$work/control7")
@@ -148,6 +153,9 @@ export RS485_TEST_WIN_PULL_COM=13
 RS485_TEST_WIN_PULL_DIR=$(windows_path "$work/control13")
 export RS485_TEST_WIN_PULL_DIR
 export RS485_TEST_WIN_BUS_COM=14
+export RS485_TEST_WIN_WINDOW_PULL_COM=15
+RS485_TEST_WIN_WINDOW_PULL_DIR=$(windows_path "$work/control15")
+export RS485_TEST_WIN_WINDOW_PULL_DIR
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.

@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,19 @@ namespace {
 
 // A lock file without a PID is taken as its owner's file being written for
 // this long.
-constexpr std::time_t kYoungLockSeconds = 5;
+constexpr std::chrono::nanoseconds kYoungLock = std::chrono::seconds(5);
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// "/proc/<pid>/<leaf>" into text, without allocating.
+void ProcPath(char (&text)[64], pid_t pid, const char* leaf) {
+    std::snprintf(text, sizeof text, "/proc/%ld/%s", static_cast<long>(pid), leaf);
+}
+
 // The PID a lock file holds: ASCII decimal (the usual "%10d\n"), or the old
-// binary form of four bytes.
-std::optional<pid_t> ReadLockPid(const std::string& lockPath) {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// binary form of four bytes. Only calls that are safe in a signal handler.
+std::optional<pid_t> ReadLockPid(const char* lockPath) {
+    const int fd = ::open(lockPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -60,17 +66,73 @@ std::optional<pid_t> ReadLockPid(const std::string& lockPath) {
     return std::nullopt;
 }
 
-bool Young(const std::string& path) {
+// Whether a file was written less than `age` ago (to the nanosecond the file
+// system keeps; a time ahead of the clock counts as now).
+bool Young(const std::string& path, std::chrono::nanoseconds age) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return false;
-    return std::time(nullptr) - info.st_mtime < kYoungLockSeconds;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const auto since = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+    return since < age;
 }
 
-// Whether a lock file that exists is held: by a live process other than this one.
-bool HeldByOther(const std::string& lockPath) {
-    const std::optional<pid_t> pid = ReadLockPid(lockPath);
-    if (!pid) return Young(lockPath);
-    return *pid != ::getpid() && ProcessAlive(*pid);
+// Whether a process has ended and waits to be reaped: field 3 of its stat.
+bool Zombie(pid_t pid) {
+    char path[64];
+    ProcPath(path, pid, "stat");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* end = std::strrchr(text, ')');  // the name may hold anything but ends there
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+enum class Holds { Yes, No, Unknown };
+
+// Whether one process has the device open, from its own descriptors: one
+// process's list, not the machine's.
+Holds ProcessHolds(pid_t pid, dev_t device) {
+    char path[64];
+    ProcPath(path, pid, "fd");
+    DIR* fds = ::opendir(path);
+    if (fds == nullptr) {
+        // Gone meanwhile, unless there is no /proc to look in at all.
+        const bool gone = errno == ENOENT && ::access("/proc/self/fd", F_OK) == 0;
+        return gone ? Holds::No : Holds::Unknown;
+    }
+    const int directory = ::dirfd(fds);
+    Holds holds = Holds::No;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat info {};
+        if (::fstatat(directory, entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) &&
+            info.st_rdev == device) {
+            holds = Holds::Yes;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+// Whether a lock file that exists is held: by a live process other than this
+// one that has the device open. A file whose owner has not opened the device
+// yet (it writes the file first) counts as stale too: the moment is short, and
+// the flock() and exclusive mode that follow still keep the two apart, while
+// files left behind by killed programs name PIDs that other programs may get
+// at any moment.
+bool HeldByOther(const std::string& lockPath, dev_t device) {
+    const std::optional<pid_t> pid = ReadLockPid(lockPath.c_str());
+    if (!pid) return Young(lockPath, kYoungLock);
+    if (*pid == ::getpid() || !ProcessAlive(*pid) || Zombie(*pid)) return false;
+    // Descriptors that are not ours to look at leave the file's word standing.
+    return ProcessHolds(*pid, device) != Holds::No;
 }
 
 #if defined(__linux__)
@@ -180,7 +242,7 @@ std::string LockFilePath(const std::string& devicePath) {
     return LockDirectory() + "/LCK.." + name;
 }
 
-LockFile TakeLockFile(const std::string& lockPath) {
+LockFile TakeLockFile(const std::string& lockPath, dev_t device) {
     // Two rounds: a stale file is removed in the first and the file made in
     // the second. A file another program makes in between wins.
     for (int round = 0; round < 2; ++round) {
@@ -200,20 +262,20 @@ LockFile TakeLockFile(const std::string& lockPath) {
             // No file can be made here; one that is there all the same still
             // counts.
             struct stat info {};
-            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath))
+            if (::lstat(lockPath.c_str(), &info) == 0 && HeldByOther(lockPath, device))
                 return LockFile::Busy;
             return LockFile::Unavailable;
         }
-        if (HeldByOther(lockPath)) return LockFile::Busy;
+        if (HeldByOther(lockPath, device)) return LockFile::Busy;
         if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT) return LockFile::Busy;
     }
     return LockFile::Busy;
 }
 
-void ReleaseLockFile(const std::string& lockPath) {
-    if (lockPath.empty()) return;
+void ReleaseLockFile(const char* lockPath) {
+    if (lockPath == nullptr || *lockPath == '\0') return;
     const std::optional<pid_t> pid = ReadLockPid(lockPath);
-    if (pid && *pid == ::getpid()) ::unlink(lockPath.c_str());
+    if (pid && *pid == ::getpid()) ::unlink(lockPath);
 }
 
 bool OpenedByAnotherProcess(int fd) {

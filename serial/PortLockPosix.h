@@ -4,6 +4,8 @@
 // Used by SerialPortPosix.cpp; tests call it directly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace SerialPort::Detail {
@@ -23,19 +25,27 @@ enum class LockFile {
     Unavailable,  // nobody holds it, but the folder cannot take a file (missing, read-only)
 };
 
-// Takes the lock file. A file whose PID is gone (or is this process's own: the
-// driver holds no port when it opens one) is stale and removed first. A file
-// that does not hold a PID counts as held while it is young (its owner may be
-// writing it) and as stale once it is older than a few seconds.
-LockFile TakeLockFile(const std::string& lockPath);
+// Takes the lock file of the device whose number is `device` (st_rdev). A file
+// counts as held while the process it names has that device open, as that one
+// process's descriptors in /proc show (or cannot show: another user's, without
+// root). Else it is stale and removed first: its process is gone, a zombie,
+// this one (the driver holds no port when it opens one), or a process that
+// was given the PID of an owner ended without removing its file. A file that does not hold
+// a PID counts as held while it is young (its owner may be writing it) and as
+// stale once it is older than a few seconds.
+LockFile TakeLockFile(const std::string& lockPath, dev_t device);
 
-// Removes the lock file if it still holds this process's PID.
-void ReleaseLockFile(const std::string& lockPath);
+// Removes the lock file if it still holds this process's PID. Safe in a
+// signal handler.
+void ReleaseLockFile(const char* lockPath);
 
-// True when a live process other than this one has the device behind fd open.
-// The process that holds the master side of a pseudo-terminal does not count:
-// it is the device's far end, not a user of the port. Processes whose
-// descriptors cannot be looked at (other users', without root) are not seen.
+// True when a live process other than this one has the device behind fd open:
+// a walk over every process's descriptors, costly on a machine with many
+// processes, so the driver asks only where the locks leave it open (see
+// SerialPortPosix.cpp). The process that holds the master side of a
+// pseudo-terminal does not count: it is the device's far end, not a user of
+// the port. Processes whose descriptors cannot be looked at (other users',
+// without root) are not seen.
 bool OpenedByAnotherProcess(int fd);
 
 }  // namespace SerialPort::Detail

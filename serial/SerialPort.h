@@ -62,6 +62,13 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
 // OpenPort finds the device as soon as it is back. False again after ClosePort.
 bool DeviceGone();
 
+// Makes SIGTERM, SIGINT and SIGHUP give the open port back (on POSIX the
+// lock file, the exclusive mode and lock, the descriptor) before they end the
+// process as they would have; a program calls it once at its start. Signals
+// the program handles or ignores are left alone. Nothing to do on Windows,
+// where the system gives back the handles of an ended process.
+void GiveBackOnTermination();
+
 // True while a port is open (the driver's own notion; callers above the driver
 // test HartDll::PortOpen instead).
 bool IsOpen();

@@ -14,8 +14,11 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -136,21 +139,72 @@ Held port;
 // closed (EIO).
 bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
+// What a signal handler needs to give the port back, apart from `port` so that
+// it never reads a half-written string: published once an open has succeeded,
+// withdrawn before the close. The lock file's name is written only while fd is
+// -1.
+struct ForSignals {
+    std::atomic<int> fd{-1};
+    std::atomic<bool> exclusive{false};
+    char lockFile[4096] = {};
+};
+ForSignals forSignals;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void Publish(const Held& held) {
+    const std::size_t length = held.lockFile.size() < sizeof forSignals.lockFile
+                                   ? held.lockFile.size()
+                                   : 0;  // too long to keep: left for the system to find stale
+    std::memcpy(forSignals.lockFile, held.lockFile.data(), length);
+    forSignals.lockFile[length] = '\0';
+    forSignals.exclusive.store(held.exclusive);
+    forSignals.fd.store(held.fd);
+}
+
+void Withdraw() { forSignals.fd.store(-1); }
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Gives the port back with calls that are safe in a signal handler, then lets
+// the signal end the process as it would have: its default action again, the
+// signal sent anew (it arrives once the handler returns).
+void GiveBackAndEnd(int signal) {
+    const int savedErrno = errno;
+    const int fd = forSignals.fd.exchange(-1);
+    if (fd >= 0) {
+        if (forSignals.exclusive.load()) (void)::ioctl(fd, TIOCNXCL);
+        (void)::flock(fd, LOCK_UN);
+        (void)::close(fd);
+        Detail::ReleaseLockFile(forSignals.lockFile);
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    (void)::sigaction(signal, &fallback, nullptr);
+    (void)::raise(signal);
+    errno = savedErrno;
+}
+
 // Exclusive use. Four things together:
 // - the UUCP lock file (LCK..<device>), which minicom, picocom, screen, Qt's
-//   serial port and most other serial programs on Linux take and honour;
+//   serial port and most other serial programs on Linux take and honour; it
+//   counts while the process it names has the device open;
 // - flock() on the descriptor, honoured by root too and by a second open in
 //   this same process (each open has its own lock);
-// - no other live process has the device open, so a program that opened it
-//   plainly, without any lock, is not talked over;
 // - TIOCEXCL, which turns away later opens by programs that take no lock,
-//   unless they run as root (nothing stops root after us).
+//   unless they run as root (nothing stops root after us): without root the
+//   kernel refuses our open while another program holds the device so;
+// - where those cannot tell, the list of every process's open files: when the
+//   exclusive flag is found set (as root, whose open it does not stop), or
+//   when there is no lock folder, in which the lock files of other programs
+//   would be seen. That list costs time in proportion to the processes of the
+//   machine, so it is not looked at otherwise: a program that opened the device
+//   plainly, taking none of these locks, is not seen then.
 // The exclusive flag belongs to the device, not to a descriptor: it outlives a
 // program that was killed with the port open as long as the device stays (a
 // pseudo-terminal whose far end lives on). Found set while no live process has
 // the device open, it is such a leftover and is taken over (and cleared on
-// close); while another process has the device open the port is busy anyway.
-// Without root the kernel itself refuses the open while the flag is set.
+// close); while another process has the device open the port is busy.
 bool TakeExclusive(Held& held) {
     int result;
     do {
@@ -158,7 +212,14 @@ bool TakeExclusive(Held& held) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) return false;
     held.locked = true;
-    if (Detail::OpenedByAnotherProcess(held.fd)) return false;
+    int flag = 0;
+#if defined(TIOCGEXCL)
+    const bool flagKnown = ::ioctl(held.fd, TIOCGEXCL, &flag) == 0;
+#else
+    const bool flagKnown = false;  // the flag cannot be read: the list must tell
+#endif
+    const bool locksTell = flagKnown && flag == 0 && !held.lockFile.empty();
+    if (!locksTell && Detail::OpenedByAnotherProcess(held.fd)) return false;
     if (::ioctl(held.fd, TIOCEXCL) != 0) return false;
     held.exclusive = true;
     return true;
@@ -176,7 +237,7 @@ bool Release(Held& held) {
         if (held.locked) (void)::flock(held.fd, LOCK_UN);
         closed = ::close(held.fd) == 0 || errno == EINTR;
     }
-    Detail::ReleaseLockFile(held.lockFile);
+    Detail::ReleaseLockFile(held.lockFile.c_str());
     held = Held{};
     return closed;
 }
@@ -352,8 +413,10 @@ std::int32_t OpenPortUnguarded(std::int32_t portNumber, std::string_view setting
     if (path.empty()) return kFault;
     // The lock file first, as every program that takes it does: a port another
     // program holds is not even opened (opening may raise its modem lines).
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0) return kFault;
     const std::string lockFile = Detail::LockFilePath(path);
-    switch (Detail::TakeLockFile(lockFile)) {
+    switch (Detail::TakeLockFile(lockFile, device.st_rdev)) {
         case Detail::LockFile::Taken:
             held.lockFile = lockFile;
             break;
@@ -398,6 +461,7 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
     }
     if (result == kDone) {
         port = held;
+        Publish(port);
     } else {
         (void)Release(held);  // all or nothing: whatever step failed, nothing stays held
     }
@@ -406,6 +470,7 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
 
 std::int32_t ClosePort() {
     if (port.fd < 0) return kNotOpen;
+    Withdraw();
     return Release(port) ? kDone : kFault;
 }
 
@@ -520,6 +585,19 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
 }
 
 bool DeviceGone() { return port.fd >= 0 && port.gone; }
+
+void GiveBackOnTermination() {
+    struct sigaction action {};
+    action.sa_handler = GiveBackAndEnd;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : kTerminationSignals) ::sigaddset(&action.sa_mask, signal);
+    for (const int signal : kTerminationSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+            (void)::sigaction(signal, &action, nullptr);
+    }
+}
 
 bool IsOpen() { return port.fd >= 0; }
 

@@ -339,6 +339,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
 
 bool DeviceGone() { return portHandle != nullptr && deviceGone; }
 
+void GiveBackOnTermination() {}
+
 bool IsOpen() { return portHandle != nullptr; }
 
 }  // namespace SerialPort

@@ -23,7 +23,9 @@ class Services {
     virtual ~Services() = default;
 
     // Shows a modal message box and returns when the user has dismissed it.
-    // An empty title stands for kApplicationTitle.
+    // An empty title stands for kApplicationTitle. The window's toolkit shows
+    // a box asked for while one of its handlers holds the line once that
+    // handler has ended, and returns at once.
     virtual void MessageBox(std::string_view text, int style, std::string_view title) = 0;
 
     // Processes every pending window event. When none is pending it waits for

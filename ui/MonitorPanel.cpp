@@ -8,6 +8,7 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
+#include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -65,6 +66,7 @@ void frmUser::Timer1_Timer() {
         Modbus::OriginScope origin(OriginOf(Handler::Timer1));
         Poll();
         running_ = outer;
+        ReleaseHeldBoxes();
         return;
     }
     // Nor does a poll start inside another handler: that one owns the line and
@@ -79,7 +81,8 @@ void frmUser::ShowLinkToolTips() {
         Shape1->setToolTip(
             FromUtf8(Modbus::LampToolTip(*lampRecord_, openBaud_, parity.toStdString())));
     }
-    if (lastGoodRead_) Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(*lastGoodRead_)));
+    // "尚未成功读取" until a poll has read.
+    Label14->setToolTip(FromUtf8(Modbus::ReadingToolTip(lastGoodRead_)));
 }
 
 void frmUser::Poll() {

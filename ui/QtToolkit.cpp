@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace Ui {
 namespace {
@@ -115,7 +117,51 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "（无）"),
 };
 
+std::function<bool()> lineHeld;
+
+struct HeldBox {
+    QPointer<QObject> context;
+    std::function<void()> open;
+};
+std::deque<HeldBox> heldBoxes;
+bool releaseQueued = false;
+
+bool LineHeld() { return lineHeld && lineHeld(); }
+
+// From the event loop: each held box in turn, as long as the line stays free
+// (a box's own event loop may start a poll, which holds the rest back again).
+void OpenHeldBoxes() {
+    releaseQueued = false;
+    while (!heldBoxes.empty() && !LineHeld()) {
+        HeldBox box = std::move(heldBoxes.front());
+        heldBoxes.pop_front();
+        if (box.context) box.open();
+    }
+}
+
 }  // namespace
+
+void OpenOutsideWaits(QObject* context, std::function<void()> open) {
+    if (!LineHeld() && heldBoxes.empty()) {
+        open();
+        return;
+    }
+    heldBoxes.push_back({context, std::move(open)});
+    ReleaseHeldBoxes();
+}
+
+void SetLineHeld(std::function<bool()> held) {
+    lineHeld = std::move(held);
+    if (!lineHeld) heldBoxes.clear();
+}
+
+void ReleaseHeldBoxes() {
+    if (heldBoxes.empty() || releaseQueued || LineHeld()) return;
+    // Posted, not run here: the handler's caller (a click's or the timer's
+    // slot) is still on the stack.
+    releaseQueued = true;
+    QTimer::singleShot(0, qApp, [] { OpenHeldBoxes(); });
+}
 
 QString QtToolkit::Translated(std::string_view text) {
     const std::string source(text);
@@ -134,14 +180,19 @@ void QtToolkit::MessageBox(std::string_view text, int style, std::string_view ti
         std::fflush(stdout);
         return;
     }
-    QWidget* owner = owner_ ? owner_.data() : QApplication::activeWindow();
-    if (owner != nullptr && !owner->isVisible()) owner = nullptr;
-    QMessageBox box(owner);
-    box.setWindowTitle(shownTitle);
-    box.setText(shownText);
-    box.setIcon(style == Toolkit::kStyleCritical ? QMessageBox::Critical : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    // Inside a handler that holds the line (the core's messages come from the
+    // handler's own exchange or connection) the box opens once that handler
+    // has ended, and the call returns at once; see OpenOutsideWaits.
+    OpenOutsideWaits(qApp, [owner = owner_, shownTitle, shownText, style] {
+        QWidget* parent = owner ? owner.data() : QApplication::activeWindow();
+        if (parent != nullptr && !parent->isVisible()) parent = nullptr;
+        QMessageBox box(parent);
+        box.setWindowTitle(shownTitle);
+        box.setText(shownText);
+        box.setIcon(style == Toolkit::kStyleCritical ? QMessageBox::Critical : QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    });
 }
 
 void QtToolkit::ProcessEvents(std::uint32_t maxWaitMs) {

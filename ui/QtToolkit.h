@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,20 @@ class QtToolkit : public Toolkit::Services {
     bool printMessages_ = false;
     QPointer<QWidget> owner_;
 };
+
+// Boxes and dialogs open only where no handler of the window holds the line
+// below them. A box opened inside a handler's wait (a poll waiting for its
+// answer) would hold that wait, and with it the monitoring, until the operator
+// closed it, and the exchange would count the box's time as its own. Every box
+// or dialog the window and its tool windows open goes through here: open runs
+// now when the line is free, else it is held and runs from the event loop once
+// the handler has ended (ReleaseHeldBoxes), unless context has gone by then.
+void OpenOutsideWaits(QObject* context, std::function<void()> open);
+// Whether a handler holds the line now (the window's runner tells); nullptr
+// for nobody.
+void SetLineHeld(std::function<bool()> held);
+// A handler has ended: the boxes held meanwhile open in the next turn of the
+// event loop.
+void ReleaseHeldBoxes();
 
 }  // namespace Ui

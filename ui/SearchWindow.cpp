@@ -22,6 +22,7 @@
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Presentation.h"
+#include "ui/QtToolkit.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -283,10 +284,15 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     layout->addWidget(status_);
     layout->addWidget(table_, 1);
 
-    connect(start_, &QPushButton::clicked, this, [this] { Start(); });
+    // Start may ask whether to take the port: a question, so not inside a
+    // handler's wait (see OpenOutsideWaits).
+    connect(start_, &QPushButton::clicked, this,
+            [this] { OpenOutsideWaits(this, [this] { Start(); }); });
     connect(cancel_, &QPushButton::clicked, this, &SearchWindow::Cancel);
     connect(addresses_, &QLineEdit::returnPressed, this, [this] {
-        if (!Running()) Start();
+        OpenOutsideWaits(this, [this] {
+            if (!Running()) Start();
+        });
     });
     connect(addresses_, &QLineEdit::textEdited, inputError_, &QLabel::hide);
     connect(table_, &QTableView::doubleClicked, this,
@@ -552,17 +558,19 @@ void SearchWindow::OnFinished(const Commission::SearchSummary& summary) {
     emit Finished();
     if (closing_) return;
     const QString port = FromUtf8(SerialPort::ComName(port_));
+    QString warning;
     if (summary.lineLost) {
-        QMessageBox::warning(this, Tr(kTitle),
-                             Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                                  "%1 已断开（设备被拔出或已关闭），搜索已停止。"))
-                                 .arg(port));
+        warning = Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                       "%1 已断开（设备被拔出或已关闭），搜索已停止。"))
+                      .arg(port);
     } else if (!summary.cancelled && summary.probes == 0 && !summary.refused.empty()) {
-        QMessageBox::warning(
-            this, Tr(kTitle),
+        warning =
             Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "无法打开 %1：串口不存在或被其他程序占用。"))
-                .arg(port));
+                .arg(port);
     }
+    if (!warning.isEmpty())
+        OpenOutsideWaits(this,
+                         [this, warning] { QMessageBox::warning(this, Tr(kTitle), warning); });
 }
 
 void SearchWindow::ShowProgress() {

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <string>
 
+#include "serial/SerialPort.h"
 #include "toolkit/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/CaretBlink.h"
@@ -88,6 +89,9 @@ QString InstanceLockPath() {
 int StartUp(QApplication& app) { return StartUp(app, QCoreApplication::arguments()); }
 
 int StartUp(QApplication& app, const QStringList& arguments) {
+    // A time-out, Ctrl+C or a logout that ends the window leaves no lock on the
+    // port behind.
+    SerialPort::GiveBackOnTermination();
     static QtToolkit toolkit;
     toolkit.SetPrintMessages(qEnvironmentVariableIsSet(kPrintMessagesVariable));
     Toolkit::Install(&toolkit);

@@ -37,6 +37,7 @@
 
 #include "commission/SearchLine.h"
 #include "ui/BuildInfo.h"
+#include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -64,9 +65,11 @@ std::string Write(const QString& path, const std::string& content) {
 }
 
 void ReportFailure(QWidget* parent, const std::string& why) {
-    if (!why.empty())
+    if (why.empty()) return;
+    OpenOutsideWaits(parent, [parent, text = Q(why)] {
         QMessageBox::critical(parent, QCoreApplication::translate("Ui::ToolWindows", "保存失败"),
-                              Q(why));
+                              text);
+    });
 }
 
 QString Milliseconds(std::chrono::microseconds duration) {
@@ -377,6 +380,10 @@ std::string Diagnostics::ExportRecord(const QString& path, const QString& note) 
 }
 
 void Diagnostics::ExportRecordInteractively() {
+    OpenOutsideWaits(this, [this] { AskAndExportRecord(); });
+}
+
+void Diagnostics::AskAndExportRecord() {
     bool ok = false;
     const QString note = QInputDialog::getMultiLineText(
         &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
@@ -881,6 +888,10 @@ std::string TrafficWindow::SaveCsv(const QString& path) { return Write(path, mod
 std::string TrafficWindow::SaveText(const QString& path) { return Write(path, model_->Text()); }
 
 void TrafficWindow::Save(bool csv) {
+    OpenOutsideWaits(this, [this, csv] { AskAndSave(csv); });
+}
+
+void TrafficWindow::AskAndSave(bool csv) {
     const QString path = QFileDialog::getSaveFileName(
         this,
         csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV")
@@ -1127,6 +1138,10 @@ std::string TrendWindow::SaveCsv(const QString& path) {
 }
 
 void TrendWindow::Save(bool png) {
+    OpenOutsideWaits(this, [this, png] { AskAndSave(png); });
+}
+
+void TrendWindow::AskAndSave(bool png) {
     const QString path = QFileDialog::getSaveFileName(
         this,
         png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片")

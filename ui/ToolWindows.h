@@ -69,6 +69,7 @@ class Diagnostics : public QObject {
 
   private:
     explicit Diagnostics(frmUser& window);
+    void AskAndExportRecord();
     Commission::ExportContext Context(const QString& note) const;
 
     frmUser& window_;
@@ -154,6 +155,7 @@ class TrafficWindow : public QWidget {
     void RefreshNow();
     void UpdateCounters();
     void Save(bool csv);
+    void AskAndSave(bool csv);
 
     TrafficModel* model_;
     QTableView* table_;
@@ -210,6 +212,7 @@ class TrendWindow : public QWidget {
   private:
     std::chrono::seconds Span() const;
     void Save(bool png);
+    void AskAndSave(bool png);
     void RetranslateUi();
     // The current, minimum and maximum value and the failed reads of the span shown.
     void ShowFigures();

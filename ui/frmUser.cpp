@@ -22,6 +22,7 @@
 #include "transmitter/Registers.h"
 #include "ui/BuildInfo.h"
 #include "ui/Language.h"
+#include "ui/QtToolkit.h"
 #include "ui/Resources.h"
 #include "ui/ToolWindows.h"
 
@@ -145,13 +146,17 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     BuildMenus();
     layout->setMenuBar(MenuBar);
     BuildLayout();
+    ShowLinkToolTips();
     layout->activate();
     // The trend and the session record follow the window's exchanges from
     // the start, whether their windows are ever opened or not.
     Diagnostics::Of(*this);
+    // A box or dialog waits while a handler holds the line (see OpenOutsideWaits);
+    // the one showing its own validation message holds nothing.
+    SetLineHeld([this] { return running_ != Handler::None && running_ != messageOpenIn_; });
 }
 
-frmUser::~frmUser() = default;
+frmUser::~frmUser() { SetLineHeld(nullptr); }
 
 int frmUser::Twips(int twips) const {
     return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
@@ -284,6 +289,10 @@ void frmUser::ShowReading(const std::string& reading) {
 }
 
 void frmUser::ShowAbout() {
+    OpenOutsideWaits(this, [this] { ShowAboutBox(); });
+}
+
+void frmUser::ShowAboutBox() {
     const QString title = QCoreApplication::translate(kContext, kWindowTitle);
     const QString build = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
                               ? QStringLiteral(RS485_BUILD_TYPE)
@@ -312,6 +321,7 @@ void frmUser::BuildLayout() {
         control->setObjectName(QLatin1String(name));
         SetText(control, caption);
         Place(control, left, top, width, height);
+        FitLineHeight(*control);
     };
     auto combo = [this](ComboBox*& control, QWidget* parent, const char* name, int left, int top,
                         int width, int height) {
@@ -491,7 +501,11 @@ void frmUser::BuildLayout() {
     Connect(Command2, Handler::Command2, &frmUser::Command2_Click);
     connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
     connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
-    connect(Timer1, &QTimer::timeout, this, &frmUser::Timer1_Timer);
+    // Queued: the poll (and the clicks that waited for it, and their boxes)
+    // runs after the timer's own activation has returned. A timer does not
+    // fire again while its slot is on the stack, so a box opened there would
+    // stop the monitoring until it closed.
+    connect(Timer1, &QTimer::timeout, this, &frmUser::Timer1_Timer, Qt::QueuedConnection);
 }
 
 void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
@@ -601,6 +615,7 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
         (this->*next.body)();
     }
     running_ = Handler::None;
+    ReleaseHeldBoxes();
     if (unloading_ && !finishedSent_) {
         finishedSent_ = true;
         emit Finished();

@@ -188,6 +188,7 @@ class frmUser : public QWidget {
     // Every text again, after the language changed.
     void RetranslateUi();
     void ShowAbout();
+    void ShowAboutBox();
     void PaintProgressLine(QWidget* client);
     // The reading's text in the language chosen.
     void ShowReading(const std::string& reading);

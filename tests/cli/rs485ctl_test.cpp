@@ -28,10 +28,18 @@
 #define popen _popen
 #define pclose _pclose
 #else
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 #include "tests/support/Pty.h"
 #endif
@@ -688,6 +696,56 @@ TEST_F(Rs485ctlTest, PortByTheDeviceItself) {
     EXPECT_EQ(other.exitCode, 3) << other.err;
     EXPECT_NE(other.err.find("no port COM1..COM30"), std::string::npos) << other.err;
 }
+
+// Ended by a signal while it waits for an answer (a script's time-out, Ctrl+C,
+// a logout): rs485ctl leaves no lock file behind, and still ends by that signal.
+class Rs485ctlSignalTest : public Rs485ctlTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Rs485ctlSignalTest, EndedBySignalLeavesNoLockFile) {
+    const int signal = GetParam();
+    sim->Set("fault", "silent");
+    const std::filesystem::path lockDir =
+        std::filesystem::temp_directory_path() /
+        ("rs485ctl-test-locks-" + std::to_string(::getpid()) + "-" + std::to_string(signal));
+    std::filesystem::create_directories(lockDir);
+    const std::string lockDirVariable = "RS485_LOCK_DIR=" + lockDir.string();
+    std::vector<std::string> environment{lockDirVariable};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string_view(*variable).rfind("RS485_LOCK_DIR=", 0) != 0)
+            environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{
+        ProgramPath(), "--port", "COM" + std::to_string(sim->comNumber()),
+        "--timeout",   "20000",  "read"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+
+    // Waiting for the answer: the request has come and the lock file is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim->Counter("requests") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::is_empty(lockDir));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(lockDir));
+    std::filesystem::remove_all(lockDir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Rs485ctlSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 #endif
 
 TEST_F(Rs485ctlTest, VerboseShowsEveryFrameWithItsTiming) {

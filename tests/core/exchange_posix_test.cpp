@@ -10,10 +10,12 @@
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus/Codec.h"
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
@@ -24,6 +26,7 @@
 namespace {
 
 using HartDll::ExchangeResult;
+using namespace std::chrono_literals;
 using TestSupport::Message;
 using TestSupport::ProbeCall;
 
@@ -160,6 +163,53 @@ INSTANTIATE_TEST_SUITE_P(
                     LossCase{"WriteEnodev", ENODEV, 0, {kSendFailed, kDeviceLost}},
                     LossCase{"WriteEnxio", ENXIO, 0, {kSendFailed, kDeviceLost}},
                     LossCase{"GoneDuringTheWait", 0, EIO, {kDeviceLost}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// An exchange's time ends when its answer or its failure is in: a message
+// box it shows, or a nested event loop that keeps its wait from returning on
+// time (2 s here, the answer long there), is not part of it. A silent line
+// takes the wait and the read's 2 s time-out of its own.
+struct HeldCase {
+    const char* name;
+    bool answered;         // the device answers during the wait
+    bool holdWait;         // a nested event loop holds the wait
+    bool closeDriverPort;  // the purges fail
+    int readError;
+    ExchangeResult result;
+    std::chrono::milliseconds limit;  // the exchange's own time, with room
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldCase& c) { return out << c.name; }
+
+class HeldExchangeTest : public ExchangeTest, public testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldExchangeTest, RecordsOnlyItsOwnTime) {
+    const HeldCase& c = GetParam();
+    constexpr auto kHeld = std::chrono::milliseconds(2000);
+    toolkit.onEvents = [this, &c, kHeld] {
+        toolkit.onEvents = nullptr;
+        if (c.answered && pty.Receive(kRequest.size(), 1000) == kRequest) pty.Send(Answer());
+        if (c.holdWait) std::this_thread::sleep_for(kHeld);
+    };
+    toolkit.onMessage = [kHeld](const Message&) { std::this_thread::sleep_for(kHeld); };
+    if (c.closeDriverPort) {
+        ASSERT_EQ(SerialPort::ClosePort(), SerialPort::kDone);
+    }
+    probe.failReads = c.readError;
+    const std::uint64_t before = Modbus::WindowTraffic().Appends();
+    Read();
+    EXPECT_EQ(HartDll::LastExchangeResult(), c.result);
+    ASSERT_EQ(Modbus::WindowTraffic().Appends(), before + 1);
+    EXPECT_LT(Modbus::WindowTraffic().Last()->duration, c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldExchangeTest,
+    testing::Values(
+        HeldCase{"AnsweredWaitHeld", true, true, false, 0, ExchangeResult::Ok, 1000ms},
+        HeldCase{"SilentWaitHeld", false, true, false, 0, ExchangeResult::NoAnswer, 3000ms},
+        HeldCase{"PurgeFailedBox", false, false, true, 0, ExchangeResult::PurgeFailed, 1000ms},
+        HeldCase{"DeviceLostBox", false, false, false, EIO, ExchangeResult::DeviceLost, 1000ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The real thing: the device's far end goes away; once the connection is closed

@@ -423,7 +423,10 @@ TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpenAndGoesWithTheClose) {
 }
 
 TEST_F(ExclusiveUseTest, LockFileOfALiveProcessMakesThePortBusy) {
-    OtherProcess holder([] { return true; });  // holds nothing but its lock file
+    // A program that opened the device plainly and took the lock file only.
+    const std::string device = pty.slavePath();
+    OtherProcess holder(
+        [&] { return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0; });
     ASSERT_TRUE(holder.ready());
     WriteLockFile(PidText(holder.pid()));
     EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), -1);
@@ -452,18 +455,123 @@ TEST_F(ExclusiveUseTest, WithoutALockFolderThePortStillOpens) {
     EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
 }
 
+// Whose lock file counts: a file names its owner by PID, and a PID is given to
+// another process once its owner has ended (a killed program leaves its file
+// behind). So the file holds the port only while its process has the device
+// open, however new the file is; a zombie holds nothing.
+enum class Owner { HoldsTheDevice, HoldsNothing, Zombie };
+
+struct LockOwnerCase {
+    const char* name;
+    Owner owner;
+    bool writtenJustNow;
+    bool opens;
+};
+
+std::ostream& operator<<(std::ostream& out, const LockOwnerCase& c) { return out << c.name; }
+
+class LockOwnerTest : public ExclusiveUseTest, public testing::WithParamInterface<LockOwnerCase> {
+  protected:
+    void TearDown() override {
+        if (zombie_ > 0) ::waitpid(zombie_, nullptr, 0);
+        ExclusiveUseTest::TearDown();
+    }
+    // A process that has ended but is not reaped yet.
+    pid_t Zombie() {
+        zombie_ = ::fork();
+        if (zombie_ == 0) ::_exit(0);
+        siginfo_t info{};
+        // Waits for the end without reaping.
+        if (zombie_ < 0 || ::waitid(P_PID, static_cast<id_t>(zombie_), &info, WEXITED | WNOWAIT))
+            return -1;
+        return zombie_;
+    }
+    pid_t zombie_ = -1;
+};
+
+TEST_P(LockOwnerTest, LockFileHoldsThePortOnlyWhileItsProcessHasTheDevice) {
+    const LockOwnerCase& c = GetParam();
+    const std::string device = pty.slavePath();
+    const int master = pty.master();
+    const int kept = pty.slave();
+    // Only what it opens itself: not the test's descriptors of the pair.
+    OtherProcess other([&] {
+        ::close(master);
+        ::close(kept);
+        return c.owner != Owner::HoldsTheDevice ||
+               ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+    });
+    ASSERT_TRUE(other.ready());
+    const pid_t owner = c.owner == Owner::Zombie ? Zombie() : other.pid();
+    ASSERT_GT(owner, 0);
+    WriteLockFile(PidText(owner));
+    if (!c.writtenJustNow) {
+        std::filesystem::last_write_time(
+            LockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), c.opens ? 0 : -1);
+    if (c.opens) {
+        EXPECT_EQ(LockFileText(), PidText(::getpid())) << "the stale file is replaced";
+        ASSERT_EQ(SP::ClosePort(), 0);
+    } else {
+        EXPECT_EQ(LockFileText(), PidText(owner)) << "someone else's lock file is left alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockOwnerTest,
+    testing::Values(
+        LockOwnerCase{"OwnerHasTheDeviceOpen", Owner::HoldsTheDevice, false, false},
+        LockOwnerCase{"PidNowAnotherProgramsThatHoldsNothing", Owner::HoldsNothing, false, true},
+        LockOwnerCase{"PidOfAnotherProgramWrittenJustNow", Owner::HoldsNothing, true, true},
+        LockOwnerCase{"OwnerIsAZombie", Owner::Zombie, false, true},
+        LockOwnerCase{"ZombieWrittenJustNow", Owner::Zombie, true, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A program ended by SIGTERM, SIGINT or SIGHUP (a time-out, Ctrl+C, a logout)
+// gives the port back on its way out: no lock file, no exclusive mode left on
+// the device. It still ends by that signal.
+class EndedBySignalTest : public ExclusiveUseTest, public testing::WithParamInterface<int> {};
+
+TEST_P(EndedBySignalTest, GivesThePortBackAndEndsByTheSignal) {
+    const int signal = GetParam();
+    OtherProcess program([] {
+        SP::GiveBackOnTermination();
+        return SP::OpenPort(kCom, kSettings, 1024, 512) == 0;
+    });
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(LockFileText(), PidText(program.pid()));
+    ASSERT_EQ(ExclusiveFlag(), 1);
+
+    ASSERT_EQ(::kill(program.pid(), signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program.pid(), &status, 0), program.pid());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+    EXPECT_EQ(ExclusiveFlag(), 0);
+    EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndedBySignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
 // Who holds the port. A live holder is a process that has the device open (the
 // system's list of each process's open files shows it), whatever it took or set
 // besides. The exclusive flag alone proves nothing: it belongs to the device and
 // stays set after its setter is gone, for as long as the pseudo-terminal's far
 // end (here this test, holding the master) keeps the device alive. So the flag
 // with no process behind it is a leftover and the port opens; a process that has
-// the device open makes it busy, flag or no flag.
+// the device open makes it busy, flag or no flag. (The test runs as root, whose
+// open the flag does not refuse, or the kernel would refuse it outright.) That
+// list is looked at only where the locks cannot tell: the flag set, or no lock
+// folder. A program that took none of the locks is not seen otherwise.
 struct HolderCase {
     const char* name;
     std::function<bool(const std::string& device)> setUp;  // in the other process
     bool killAfterSetUp;  // the other process dies (SIGKILL) before our open
     bool opens;
+    bool lockFolder = true;  // false: the lock folder is missing
 };
 
 std::ostream& operator<<(std::ostream& out, const HolderCase& c) { return out << c.name; }
@@ -504,6 +612,7 @@ TEST_P(HolderTest, LiveHolderMakesThePortBusyALeftoverDoesNot) {
     });
     ASSERT_TRUE(other.ready());
     if (c.killAfterSetUp) other.End(true);
+    if (!c.lockFolder) ::setenv("RS485_LOCK_DIR", (dir.path() + "/missing").c_str(), 1);
 
     EXPECT_EQ(SP::OpenPort(kCom, kSettings, 1024, 512), c.opens ? 0 : -1);
     EXPECT_EQ(SP::IsOpen(), c.opens);
@@ -519,13 +628,14 @@ TEST_P(HolderTest, LiveHolderMakesThePortBusyALeftoverDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HolderTest,
-    testing::Values(HolderCase{"ThisDriverInAnotherProcess", OpenThroughTheDriver, false, false},
-                    HolderCase{"ThisDriverKilledWithThePortOpen", OpenThroughTheDriver, true, true},
-                    HolderCase{"PlainOpenWithTheFlag", OpenPlainlyAndSetTheFlag, false, false},
-                    HolderCase{"PlainOpenWithTheFlagKilled", OpenPlainlyAndSetTheFlag, true, true},
-                    HolderCase{"PlainOpenWithoutAnyLock", OpenPlainly, false, false},
-                    HolderCase{"FlagSetAndClosedByAnotherProgram", SetTheFlagAndClose, false,
-                               true}),
+    testing::Values(
+        HolderCase{"ThisDriverInAnotherProcess", OpenThroughTheDriver, false, false},
+        HolderCase{"ThisDriverKilledWithThePortOpen", OpenThroughTheDriver, true, true},
+        HolderCase{"PlainOpenWithTheFlag", OpenPlainlyAndSetTheFlag, false, false},
+        HolderCase{"PlainOpenWithTheFlagKilled", OpenPlainlyAndSetTheFlag, true, true},
+        HolderCase{"PlainOpenWithoutAnyLock", OpenPlainly, false, true},
+        HolderCase{"PlainOpenWithoutAnyLockNorLockFolder", OpenPlainly, false, false, false},
+        HolderCase{"FlagSetAndClosedByAnotherProgram", SetTheFlagAndClose, false, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ExclusiveUseTest, FlagLeftOnTheDeviceByThisProcessIsALeftoverToo) {

@@ -2,7 +2,9 @@
 # simulator: each run must end by itself, succeed (the script itself checks
 # that the program opened the simulator's terminal and that a poll was
 # answered before it takes the picture), and name a new PNG of its own in the
-# folder asked for, showing the window with the lamp lit green.
+# folder asked for, showing the window with the lamp lit green. The script ends
+# the window by SIGTERM with the port open: the window's lock file, in a lock
+# folder of this test's own, must be gone with it.
 #   cmake -DSCRIPT=<run-demo.sh> -DBIN=<folder of the executables>
 #         -DPICTURES=<folder> -P run_demo_test.cmake
 cmake_minimum_required(VERSION 3.21)
@@ -27,11 +29,15 @@ if(DEFINED ENV{ASAN_OPTIONS})
 endif()
 
 file(REMOVE_RECURSE "${PICTURES}")
+set(locks "${PICTURES}-locks")
+file(REMOVE_RECURSE "${locks}")
+file(MAKE_DIRECTORY "${locks}")
 set(pictures)
 foreach(run 1 2)
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-            "RS485_DEMO_BIN=${BIN}" "RS485_DEMO_PICTURES=${PICTURES}" bash "${SCRIPT}"
+            "RS485_DEMO_BIN=${BIN}" "RS485_DEMO_PICTURES=${PICTURES}"
+            "RS485_LOCK_DIR=${locks}" bash "${SCRIPT}"
     TIMEOUT 60 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "run ${run}: ${result}\n${out}\n${err}")
@@ -40,6 +46,10 @@ foreach(run 1 2)
     message(FATAL_ERROR "run ${run} does not say where the picture is:\n${out}")
   endif()
   set(picture "${CMAKE_MATCH_1}")
+  file(GLOB left "${locks}/LCK..*")
+  if(left)
+    message(FATAL_ERROR "run ${run}: the window ended by SIGTERM left its lock file behind: ${left}")
+  endif()
   get_filename_component(folder "${picture}" DIRECTORY)
   if(NOT EXISTS "${picture}" OR NOT folder STREQUAL "${PICTURES}")
     message(FATAL_ERROR "run ${run}: no picture ${picture} in ${PICTURES}")

@@ -11,6 +11,10 @@ FakeToolkit::~FakeToolkit() { Toolkit::Install(nullptr); }
 
 void FakeToolkit::MessageBox(std::string_view text, int style, std::string_view title) {
     messages.push_back({std::string(text), style, std::string(title)});
+    if (onMessage) {
+        const Message shown = messages.back();
+        onMessage(shown);
+    }
 }
 
 void FakeToolkit::ProcessEvents(std::uint32_t maxWaitMs) {

@@ -42,6 +42,9 @@ class FakeToolkit final : public Toolkit::Services {
 
     // Runs inside ProcessEvents, as a window event would (for nested handlers).
     std::function<void()> onEvents;
+    // Runs when a message box comes up, after it was recorded: stands for the
+    // time the box stays open.
+    std::function<void(const Message&)> onMessage;
 
   private:
     Clock clock_;

@@ -1,7 +1,9 @@
 // Faults end to end: each way the transmitter can misbehave while monitoring
 // runs, and the recovery after it; the device pulled while monitoring; the port
 // held by another program.
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -10,6 +12,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "serial/PortLockPosix.h"
 #endif
 
 #include <memory>
@@ -130,12 +139,27 @@ class FrmUserFaults : public QObject {
 
     void devicePulledWhileMonitoringThenReplugged() {
 #ifdef Q_OS_WIN
-        QSKIP(
-            "the simulator is started by the test script, outside the test: it cannot be pulled "
-            "here");
-#endif
+        // Under Wine the simulator behind RS485_TEST_WIN_WINDOW_PULL_COM (started by
+        // the test script, reading 123.45KPA) is told to close its terminal and
+        // end, as a pulled adapter; it does not come back.
+        const QString pullCom = qEnvironmentVariable("RS485_TEST_WIN_WINDOW_PULL_COM");
+        const QString pullDir = qEnvironmentVariable("RS485_TEST_WIN_WINDOW_PULL_DIR");
+        if (pullCom.isEmpty() || pullDir.isEmpty())
+            QSKIP("RS485_TEST_WIN_WINDOW_PULL_COM / _DIR are not set (scripts/test-windows.sh)");
+        w().ComboCom->Select(w().ComboCom->findText(QStringLiteral("COM") + pullCom));
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("123.45KPA"), kPollTimeoutMs);
+        {
+            QFile order(pullDir + QStringLiteral("\\sim-COM") + pullCom +
+                        QStringLiteral(".control.pull"));
+            QVERIFY(order.open(QIODevice::WriteOnly));
+            order.write("pull=now\nend\n");
+        }
+#else
         StartMonitoring();
         h->sim.Stop();
+#endif
         // The window closes the connection itself, as its port button would.
         QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), kPollTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
@@ -153,6 +177,10 @@ class FrmUserFaults : public QObject {
         QVERIFY(!messages.empty());
         QVERIFY(messages.back() == lost);
         QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+        QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
+#ifdef Q_OS_WIN
+        return;
+#endif
 
         // Plugged in again: a new device behind the same COM7.
         TestSupport::SimProcess replugged(
@@ -212,6 +240,41 @@ class FrmUserFaults : public QObject {
         h->toolkit.messages.clear();
         StartMonitoring();
         QVERIFY(h->toolkit.messages.empty());
+#endif
+    }
+
+    // A lock file left behind by a program that ended without removing it,
+    // whose PID the system has since given to another program (PIDs wrap
+    // within minutes on a busy machine): that program does not hold the port.
+    void staleLockFileOfALiveProcess() {
+#ifdef Q_OS_WIN
+        QSKIP("no lock files on Windows");
+#else
+        QTemporaryDir lockDir;
+        QVERIFY(lockDir.isValid());
+        const QByteArray previous = qgetenv("RS485_LOCK_DIR");
+        qputenv("RS485_LOCK_DIR", lockDir.path().toLocal8Bit());
+        QProcess unrelated;
+        unrelated.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(unrelated.waitForStarted(5000));
+        const std::string lockFile = SerialPort::Detail::LockFilePath(h->sim.devicePath());
+        char text[16];
+        std::snprintf(text, sizeof text, "%10lld\n", static_cast<long long>(unrelated.processId()));
+        std::ofstream(lockFile) << text;
+        std::filesystem::last_write_time(
+            lockFile, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+
+        const bool opened = h->Open();
+        unrelated.kill();
+        unrelated.waitForFinished(5000);
+        if (previous.isNull())
+            qunsetenv("RS485_LOCK_DIR");
+        else
+            qputenv("RS485_LOCK_DIR", previous);
+        QVERIFY(opened);
+        QVERIFY(h->toolkit.messages.empty());
+        w().Command3->click();
+        QVERIFY2(!std::filesystem::exists(lockFile), "our own file goes with the close");
 #endif
     }
 };

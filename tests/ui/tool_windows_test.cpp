@@ -156,6 +156,19 @@ class ToolWindowsTest : public QObject {
         QVERIFY(!d().TrendView()->isVisible());
     }
 
+    // Until a poll has read, the reading says so, in the language chosen, also
+    // after failed polls.
+    void readingToolTipBeforeTheFirstGoodRead() {
+        QCOMPARE(w().Label14->toolTip(), QStringLiteral("尚未成功读取"));
+        OpenWithFixedReading();
+        h->sim.Set("fault", "silent");
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kRed, kPollTimeoutMs);
+        QCOMPARE(w().Label14->toolTip(), QStringLiteral("尚未成功读取"));
+        QVERIFY(Ui::SetLanguage(Ui::Language::English));
+        QCOMPARE(w().Label14->toolTip(), QStringLiteral("Not read successfully yet"));
+    }
+
     void trafficTableAndToolTipsWhileMonitoring() {
         OpenWithFixedReading();
         Ui::TrafficWindow& traffic = d().ShowTraffic();
