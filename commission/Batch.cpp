@@ -85,9 +85,12 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     // +0800 -> +08:00, as ISO 8601 writes the offset.
-    std::string iso = text;
-    if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
-    return iso;
+    // (Put together rather than inserted into: GCC 12 at -O3 warns of an
+    // overlapping copy in string::insert, a false alarm that -Werror stops.)
+    const std::string_view iso = text;
+    if (iso.size() < 5) return std::string(iso);
+    return std::string(iso.substr(0, iso.size() - 2)) + ":" +
+           std::string(iso.substr(iso.size() - 2));
 }
 
 }  // namespace
