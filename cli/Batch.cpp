@@ -50,7 +50,7 @@ address and baud rate (it is reached at its new settings from then on), read
 back and compared, zeroed if the profile says so, and recorded: its JSON
 record, named by its tag (PT-001.json), goes into --records DIR, its row into
 DIR/summary.csv (rewritten through a temporary file). rs485ctl has no Qt, so
-it writes no PDF record; the window's 批量调试 does.
+it writes no PDF record; the window's batch commissioning does.
 
 Before each device it waits: for Enter on standard input (the end of the input
 ends the batch; a script may feed one line per device), or with --wait-device
@@ -281,7 +281,7 @@ void DefineBatch(CLI::App& command, CommandArgs&) {
     command.add_option("--count", batchArgs.count, "end after N devices (0: until the input ends)")
         ->capture_default_str()
         ->check(WholeNumber())
-        ->check(CLI::Range(0, 247));
+        ->check(CLI::Range(0, 1000000));
     command
         .add_option("--poll-interval", batchArgs.pollMs,
                     "milliseconds between looks while nobody answers (--wait-device)")
