@@ -80,9 +80,17 @@ bool IsDeviceGoneError(DWORD error) {
     }
 }
 
+SystemCalls& System() {
+    static SystemCalls calls{::ClearCommError, ::PurgeComm,           ::ReadFile,
+                             ::WriteFile,      ::GetOverlappedResult, ::CancelIoEx};
+    return calls;
+}
+
 }  // namespace Win32
 
 namespace {
+
+using Win32::System;
 
 constexpr DWORD kPurgeInput = PURGE_RXABORT | PURGE_RXCLEAR;   // 0x0A
 constexpr DWORD kPurgeOutput = PURGE_TXABORT | PURGE_TXCLEAR;  // 0x05
@@ -143,7 +151,7 @@ std::int32_t CompletedRead(std::span<std::uint8_t> buffer, DWORD reported, std::
 // True when no read is outstanding afterwards.
 bool EndOutstandingRead() {
     if (!readOutstanding) return true;
-    (void)::CancelIoEx(portHandle, &readOverlapped);
+    (void)System().cancelIoEx(portHandle, &readOverlapped);
     if (!HasOverlappedIoCompleted(&readOverlapped))
         (void)::WaitForSingleObject(readOverlapped.hEvent, kEndReadWaitMs);
     if (HasOverlappedIoCompleted(&readOverlapped)) readOutstanding = false;
@@ -252,7 +260,7 @@ std::int32_t ClosePort() {
 
 std::int32_t PurgeRx() {
     if (portHandle == nullptr) return kNotOpen;
-    (void)::PurgeComm(portHandle, kPurgeInput);
+    (void)System().purgeComm(portHandle, kPurgeInput);
     // The purge aborts an outstanding read; make sure it has finished before
     // the record is used again.
     (void)EndOutstandingRead();
@@ -261,7 +269,7 @@ std::int32_t PurgeRx() {
 
 std::int32_t PurgeTx() {
     if (portHandle == nullptr) return kNotOpen;
-    (void)::PurgeComm(portHandle, kPurgeOutput);
+    (void)System().purgeComm(portHandle, kPurgeOutput);
     return kDone;
 }
 
@@ -273,17 +281,17 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
 
     DWORD errors = 0;
     COMSTAT status{};
-    (void)::ClearCommError(portHandle, &errors, &status);
+    (void)System().clearCommError(portHandle, &errors, &status);
 
     DWORD written = 0;
-    if (::WriteFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written,
-                    &writeOverlapped))
+    if (System().writeFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written,
+                           &writeOverlapped))
         return Transferred(written, count);
     const DWORD error = ::GetLastError();
     // A device that is gone is a failed send; any other refusal is 0 written.
     if (error != ERROR_IO_PENDING) return NoteFailure(error) ? kWriteFailed : 0;
     written = 0;
-    if (!::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) &&
+    if (!System().getOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) &&
         NoteFailure(::GetLastError()))
         return kWriteFailed;
     return Transferred(written, count);
@@ -304,7 +312,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     }
 
     DWORD got = 0;
-    if (::ReadFile(portHandle, readBuffer.data(), static_cast<DWORD>(count), &got, &readOverlapped))
+    if (System().readFile(portHandle, readBuffer.data(), static_cast<DWORD>(count), &got,
+                          &readOverlapped))
         return CompletedRead(buffer, got, count);
     if (const DWORD error = ::GetLastError(); error != ERROR_IO_PENDING)
         return NoteFailure(error) ? kReadFailed : 0;  // gone, or refused outright
@@ -315,7 +324,7 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     switch (::WaitForSingleObject(readOverlapped.hEvent, static_cast<DWORD>(waitLimitMs))) {
         case WAIT_OBJECT_0: {
             got = 0;
-            if (::GetOverlappedResult(portHandle, &readOverlapped, &got, FALSE)) {
+            if (System().getOverlappedResult(portHandle, &readOverlapped, &got, FALSE)) {
                 readOutstanding = false;
                 return CompletedRead(buffer, got, count);
             }
