@@ -39,8 +39,8 @@ REGISTERS (holding registers 0..99; other addresses answer exception 2)
         (other values answer exception 3)
     2   unit index (5 = KPA)          3   decimal places
     4   measured value: a slow sine wave (period 60 s, amplitude 3 % of the
-        range, a little noise) around the middle of the range, or fixed;
-        writes to it are accepted and have no effect
+        range, a little noise) around the middle of the range, or fixed,
+        noisy or stepping (the control keys value=...); writes to it are accepted and have no effect
     5   range lower limit              6   range upper limit
     13  command register: writing the zero-command word zeroes the instrument
         (the current reading becomes 0 from then on); it always reads 0
@@ -82,6 +82,11 @@ OPTIONS
     --fault-every K      apply the fault to every K-th request only (default 1)
     --any-line-settings  answer whatever the line settings
     --no-pacing          send each answer at once
+    --pace-requests      pace requests too: a request counts as received only
+                         once it would be complete on a real line (its bytes
+                         at the line's speed from the first one), so that the
+                         answer starts after the request's wire time and the
+                         frame-end silence, as on a real line
     --ignore-writes      answer writes as usual but leave the registers as
                          they were (a device that does not take a setting)
     --log FILE           append one line per request received: time, bytes,
@@ -114,6 +119,12 @@ CONTROL CHANNEL
         fault_every=K        as --fault-every
         value=wave           measured value moves (clears the zero offset)
         value=fixed:V        measured value fixed (clears the zero offset)
+        value=noise:N        measured value steady in the middle of the range,
+                             N whole counts of noise either way (a real
+                             transmitter's reading; clears the zero offset)
+        value=step:S         measured value steps between a quarter and three
+                             quarters of the range every S seconds, 2 counts
+                             of noise (clears the zero offset)
         reg.R=V              set register R (0..99) at once; reg.4 fixes the
                              value, reg.0 and reg.1 also change the live
                              address and baud index
@@ -337,6 +348,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
         }
         if (option == "--ignore-writes") {
             if (!flag(config.ignoreWrites)) return ParseResult::Error;
+            continue;
+        }
+        if (option == "--pace-requests") {
+            if (!flag(config.paceRequests)) return ParseResult::Error;
             continue;
         }
         if (option == "--no-pacing") {
