@@ -1,6 +1,7 @@
 #include "commission/Batch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -82,15 +83,14 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 #else
     localtime_r(&t, &local);
 #endif
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    char stamp[32];
+    char offset[8];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(offset, sizeof offset, "%z", &local);
     // +0800 -> +08:00, as ISO 8601 writes the offset.
-    // (Put together rather than inserted into: GCC 12 at -O3 warns of an
-    // overlapping copy in string::insert, a false alarm that -Werror stops.)
-    const std::string_view iso = text;
-    if (iso.size() < 5) return std::string(iso);
-    return std::string(iso.substr(0, iso.size() - 2)) + ":" +
-           std::string(iso.substr(iso.size() - 2));
+    char iso[48];
+    std::snprintf(iso, sizeof iso, "%s%.3s:%.2s", stamp, offset, offset + 3);
+    return iso;
 }
 
 }  // namespace
