@@ -1238,7 +1238,7 @@ TEST_F(Rs485ctlBatchTest, TenDevicesEachAsTheProfileSaysWithTenRecordsAndRows) {
         const Json record = Json::parse(in, nullptr, false);
         ASSERT_TRUE(record.is_object()) << tag;
         EXPECT_EQ(record["transmitter"]["address"]["raw"], 9 + n);
-        EXPECT_EQ(record["transmitter"]["rangeHigh"]["raw"], 1600);
+        EXPECT_EQ(record["transmitter"]["range_high"]["raw"], 1600);
         EXPECT_EQ(record["note"], tag);
     }
     const Json& closing = devices.back();
