@@ -173,9 +173,9 @@ TEST_F(BusMonitorTest, TableShowsEachDevicesCauseAndTheLogHoldsEveryPollAcrossAR
         for (int i = 0; i < n; ++i) ASSERT_TRUE(monitor.Round());
     };
     rounds(4);
-    sim.Set("dev.5.away", "1");  // taken off the bus ...
+    sim.Set("at.5.away", "1");  // taken off the bus ...
     rounds(3);
-    sim.Set("dev.5.away", "0");  // ... and back
+    sim.Set("at.5.away", "0");  // ... and back
     rounds(4);
 
     EXPECT_TRUE(writeErrors.empty()) << writeErrors.front();
@@ -257,20 +257,20 @@ TEST_F(BusMonitorTest, MinAndMaxStartAgainWhenTheUnitOrPlacesChange) {
         EXPECT_TRUE(monitor.Round());
         return At(monitor, 8);
     };
-    auto device = round("dev.8.reg.4", "1234");
+    auto device = round("at.8.reg.4", "1234");
     EXPECT_EQ(device.reading, Transmitter::FormatReading(1234, 2, Transmitter::UnitText(5)));
-    device = round("dev.8.reg.4", "2000");
+    device = round("at.8.reg.4", "2000");
     EXPECT_EQ(device.min, 12.34);
     EXPECT_EQ(device.max, 20.0);
-    device = round("dev.8.reg.4", "1500");
+    device = round("at.8.reg.4", "1500");
     EXPECT_EQ(device.min, 12.34);
     EXPECT_EQ(device.max, 20.0);
-    device = round("dev.8.reg.3", "1");  // places
+    device = round("at.8.reg.3", "1");  // places
     EXPECT_EQ(device.min, 150.0);
     EXPECT_EQ(device.max, 150.0);
-    device = round("dev.8.reg.4", "1800");
+    device = round("at.8.reg.4", "1800");
     EXPECT_EQ(device.max, 180.0);
-    device = round("dev.8.reg.2", "1");  // unit
+    device = round("at.8.reg.2", "1");  // unit
     EXPECT_EQ(device.unit, 1);
     EXPECT_EQ(device.min, 180.0);
     EXPECT_EQ(device.max, 180.0);
