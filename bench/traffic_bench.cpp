@@ -13,6 +13,7 @@
 
 #include "bench/BenchSupport.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 namespace {
 long long heldBytes = 0;

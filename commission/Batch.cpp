@@ -9,6 +9,7 @@
 
 #include "commission/Search.h"
 #include "modbus/Codec.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -511,8 +512,8 @@ std::string_view BatchStageName(BatchStage stage) {
 }
 
 std::string DescribeBatchFailure(const BatchDevice& device) {
-    using Modbus::Format;
-    using Modbus::TranslatedText;
+    using Toolkit::Format;
+    using Toolkit::TranslatedText;
     const std::string address = std::to_string(device.address);
     const std::string delivered =
         Format(TranslatedText("地址 %1，%2，%3"),

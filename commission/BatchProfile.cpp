@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modbus/TrafficLog.h"
+#include "toolkit/Text.h"
 #include "transmitter/Registers.h"
 
 namespace Commission {
@@ -312,8 +313,8 @@ ProfileParse ParseProfileJson(std::string_view text) {
 }
 
 std::string DescribeProblem(const ProfileProblem& problem) {
-    using Modbus::Format;
-    using Modbus::TranslatedText;
+    using Toolkit::Format;
+    using Toolkit::TranslatedText;
     const std::string field = problem.field;
     switch (problem.kind) {
         case Kind::OutOfRange:

@@ -119,7 +119,7 @@ struct RecordLine {
     bool operator==(const RecordLine&) const = default;
 };
 
-// The record's content in the operator's language (Modbus::TranslatedText),
+// The record's content in the operator's language (Toolkit::TranslatedText),
 // the same data as RecordJson, for a document (the PDF export): a field the
 // session never read says kNotRead, the parity its name in the window's list
 // (无校验), both translated.

@@ -6,6 +6,8 @@
 
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -151,9 +153,9 @@ std::string TickText(const Axis& axis, double value) {
 std::string TrendCsv(const std::vector<TrendPoint>& points) {
     std::string csv = "\xEF\xBB\xBF";
     // The header and the states in the language of the export.
-    csv += Modbus::TranslatedText("时间,数值,单位,状态") + "\r\n";
-    const std::string good = Modbus::TranslatedText("正常");
-    const std::string failed = Modbus::TranslatedText("读取失败");
+    csv += Toolkit::TranslatedText("时间,数值,单位,状态") + "\r\n";
+    const std::string good = Toolkit::TranslatedText("正常");
+    const std::string failed = Toolkit::TranslatedText("读取失败");
     for (const TrendPoint& point : points) {
         csv += Modbus::LocalTimeText(point.time) + ",";
         if (point.value) {

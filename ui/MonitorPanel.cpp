@@ -5,6 +5,7 @@
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"

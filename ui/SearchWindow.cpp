@@ -19,6 +19,7 @@
 
 #include "commission/PortLine.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Presentation.h"

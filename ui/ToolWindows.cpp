@@ -36,6 +36,7 @@
 #include <filesystem>
 
 #include "commission/SearchLine.h"
+#include "modbus/TrafficTexts.h"
 #include "ui/BuildInfo.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"

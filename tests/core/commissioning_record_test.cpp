@@ -20,6 +20,7 @@
 #include "commission/CommissioningRecord.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -12,6 +12,7 @@
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"

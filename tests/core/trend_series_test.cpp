@@ -8,6 +8,7 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 namespace {
 
