@@ -18,6 +18,7 @@
 #include "cli/Terminal.h"
 #include "commission/CommissioningRecord.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
@@ -529,13 +530,6 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::optional<Result> CheckMonitor(const LineOptions& line, const CommandArgs& args) {
     if (args.intervalMs < 0)
         return Failure(kExitUsage, "--interval must be 0 or more", "give milliseconds");
@@ -591,8 +585,8 @@ Result RunMonitor(Session& session) {
                 Json number;
                 PutReading(number, *reading);
                 session.out << time << ",1," << number["value"].dump() << ","
-                            << CsvField(UnitText(reading->unit)) << "," << CsvField(reading->text)
-                            << ",answered\n";
+                            << Modbus::CsvField(UnitText(reading->unit)) << ","
+                            << Modbus::CsvField(reading->text) << ",answered\n";
             } else {
                 session.out << time << ",0,,,," << outcome << "\n";
             }
@@ -698,8 +692,8 @@ Result RunRaw(Session& session) {
     const auto report = session.link.Exchange(frame);
     Result result = report.ok() ? Result{} : session.link.FailureOf(report);
     Json data = Json::object();
-    data["request"] = Hex(frame);
-    data["answer"] = Hex(report.answer);
+    data["request"] = Modbus::HexText(frame);
+    data["answer"] = Modbus::HexText(report.answer);
     data["outcome"] = std::string(Modbus::OutcomeName(report.outcome));
     data["description"] = Modbus::Describe(report);
     if (report.outcome == Modbus::Outcome::Exception) {
@@ -715,8 +709,8 @@ Result RunRaw(Session& session) {
     data["exchange_us"] = report.lastByte.count();
     result.data = data;
     // The frames are the point of raw: shown even when the exchange failed.
-    result.text = "tx " + Hex(frame) + "\n" +
-                  (report.answer.empty() ? "" : "rx " + Hex(report.answer) + "\n") +
+    result.text = "tx " + Modbus::HexText(frame) + "\n" +
+                  (report.answer.empty() ? "" : "rx " + Modbus::HexText(report.answer) + "\n") +
                   Modbus::Describe(report) + (decodedText.empty() ? "" : ": " + decodedText) + "\n";
     return result;
 }

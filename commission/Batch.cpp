@@ -9,6 +9,7 @@
 
 #include "commission/Search.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
 #include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
@@ -63,16 +64,6 @@ std::uint32_t DeviceRate(int baudIndex) {
     std::uint32_t rate = 0;
     for (const char c : text) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
     return rate;
-}
-
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point time) {
@@ -440,7 +431,7 @@ std::string BatchSummaryRow(const BatchDevice& device) {
                    : std::to_string(index);
     };
     const auto unit = [](const std::optional<DeviceRegisters>& regs) -> std::string {
-        return regs ? CsvField(Transmitter::UnitText((*regs)[Transmitter::Reg::kUnit]))
+        return regs ? Modbus::CsvField(Transmitter::UnitText((*regs)[Transmitter::Reg::kUnit]))
                     : std::string();
     };
     const auto value = [](const std::optional<std::int16_t>& v) {
@@ -450,8 +441,8 @@ std::string BatchSummaryRow(const BatchDevice& device) {
     using Transmitter::Reg::kDecimals;
     using Transmitter::Reg::kRangeHigh;
     using Transmitter::Reg::kRangeLow;
-    row << device.sequence << ',' << CsvField(device.tag) << ',' << IsoTime(device.started) << ','
-        << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
+    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ',' << IsoTime(device.started)
+        << ',' << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
         << ParityName(device.deliveredAt.parity) << ',' << reg(device.before, kAddress) << ','
         << baud(device.before) << ',' << unit(device.before) << ',' << reg(device.before, kDecimals)
         << ',' << reg(device.before, kRangeLow) << ',' << reg(device.before, kRangeHigh) << ','
@@ -461,7 +452,7 @@ std::string BatchSummaryRow(const BatchDevice& device) {
         << reg(device.after, kRangeHigh) << ',' << BatchFailureName(device.failure) << ','
         << value(device.valueBeforeZero) << ',' << value(device.valueAfterZero) << ','
         << device.took.count() / 1000 << '.' << (device.took.count() % 1000) / 100 << ','
-        << CsvField(device.record.filename().string()) << "\r\n";
+        << Modbus::CsvField(device.record.filename().string()) << "\r\n";
     return row.str();
 }
 

@@ -26,20 +26,12 @@ std::int32_t MsUntil(Clock::time_point deadline) {
     return left > 0 ? static_cast<std::int32_t>(left) : 0;
 }
 
-bool CrcFits(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 4) return false;
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    Crc16(frame, static_cast<std::int16_t>(frame.size() - 2), lo, hi);
-    return frame[frame.size() - 2] == lo && frame[frame.size() - 1] == hi;
-}
-
 // Sorts a complete answer (or, for a function of unknown layout, what came
 // before the line fell silent) by the first thing wrong with it. The CRC comes
 // first, so that a corrupted frame does not read as one from another slave.
 void Classify(std::span<const std::uint8_t> request, ExchangeReport& report) {
     const std::span<const std::uint8_t> answer(report.answer);
-    if (!CrcFits(answer)) {
+    if (!CrcMatches(answer)) {
         report.outcome = Outcome::BadCrc;
         return;
     }
