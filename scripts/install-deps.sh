@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ pkg-config libmodbus-dev qt6-base-dev qt6-transl
           libgl-dev xvfb xauth imagemagick xdotool)
 if [ "$purpose" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev locales
+             # every face the window names to stand in for 宋体 (tests/ui/frmuser_looks_test.cpp)
+             fonts-noto-cjk fonts-droid-fallback
              # the Windows build and its tests under Wine
              g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev
              wine wine64 fonts-wqy-microhei)

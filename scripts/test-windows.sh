@@ -33,7 +33,8 @@ have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'instal
 
 # What the cross build and Wine need; installed when missing and possible.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64
-          fonts-wqy-microhei qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
+          fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do have_package "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -140,6 +141,7 @@ echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pull
 wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13" \
   "COM14=$device14" "COM15=$device15"
 wine_fonts "$work/fonts"
+wine_test_faces "$work/faces"
 
 export RS485_TEST_SIM_COM=7
 RS485_TEST_SIM_DIR=$(windows_path "$work/control7")

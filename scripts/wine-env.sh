@@ -80,6 +80,20 @@ wine_fonts() {
   WINEQT_QPA_FONTDIR=$(windows_path "$dir")
 }
 
+# wine_test_faces DIR: a folder of the other faces the window names for 宋体
+# that Debian has (fonts-noto-cjk, fonts-droid-fallback), which the looks test
+# adds to its own fonts (RS485_TEST_FACES_DIR), so that it checks each of them
+# as it does natively; the other tests keep the fonts of wine_fonts.
+wine_test_faces() {
+  local dir=$1 f
+  mkdir -p "$dir"
+  for f in /usr/share/fonts/opentype/noto/Noto*CJK-*.ttc /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf; do
+    [ -f "$f" ] && ln -sf "$f" "$dir/"
+  done
+  export RS485_TEST_FACES_DIR
+  RS485_TEST_FACES_DIR=$(windows_path "$dir")
+}
+
 # wine_session NAME: a scratch folder ($work) and a list of background
 # processes ($pids) that end, with Wine's server, when the script exits.
 wine_session() {

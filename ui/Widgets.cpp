@@ -6,8 +6,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "serial/PortNames.h"
 
@@ -110,7 +112,7 @@ constexpr int kNarrowestStretch = 75;
 }  // namespace
 
 ReadingLabel::ReadingLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent), designed_(font()) {}
+    : QLabel(text, parent), designed_(font()), steady_(text + QStringLiteral("0123456789-.")) {}
 
 void ReadingLabel::SetDesignedFont(const QFont& font) {
     designed_ = font;
@@ -131,14 +133,34 @@ void ReadingLabel::paintEvent(QPaintEvent* event) {
     // Text set past this class's setText (through a QLabel pointer) is fitted
     // here, before it is drawn.
     FitFont();
-    QLabel::paintEvent(event);
+    if (raise_ == 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // As QLabel draws plain text, from a place raised above the label's top;
+    // the text is clipped to the label's contents only, as it is there.
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect().adjusted(0, -raise_, 0, 0),
+                          static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(), text(), foregroundRole());
 }
 
 void ReadingLabel::FitFont() {
     const QString shown = text();
-    const qreal room = contentsRect().width();
+    const QRect contents = contentsRect();
+    const qreal room = contents.width();
     auto width = [&](const QFont& font) {
         return QFontMetricsF(font, this).horizontalAdvance(shown);
+    };
+    // The ink of the text and of the steady glyphs, from the baseline; a pixel
+    // is kept clear above and below it, for the glyphs' smoothed edges.
+    const QString glyphs = shown + steady_;
+    auto ink = [&](const QFont& font) {
+        return QFontMetricsF(font, this).tightBoundingRect(glyphs);
+    };
+    auto tooTall = [&](const QFont& font) {
+        return std::ceil(ink(font).height()) + 2 > contents.height();
     };
     QFont font = designed_;
     qreal needed = width(font);
@@ -149,13 +171,15 @@ void ReadingLabel::FitFont() {
         font.setStretch(stretch);
         while ((needed = width(font)) > room && stretch > kNarrowestStretch)
             font.setStretch(--stretch);
+    }
+    if (needed > room || tooTall(font)) {
         // Then smaller, in steps of a quarter point (or a pixel for a font
         // sized in pixels).
         const bool points = designed_.pointSizeF() > 0;
         qreal size = points ? designed_.pointSizeF() : designed_.pixelSize();
         const qreal step = points ? 0.25 : 1.0;
         if (needed > room) size = std::floor(size * room / needed / step) * step;
-        while (needed > room && size > step) {
+        while ((needed > room || tooTall(font)) && size > step) {
             if (points) {
                 font.setPointSizeF(size);
             } else {
@@ -166,6 +190,39 @@ void ReadingLabel::FitFont() {
         }
     }
     if (font != QLabel::font()) QLabel::setFont(font);
+
+    // At the top as designed, unless the glyphs' feet would pass the bottom.
+    // The baseline lies as far down as the tallest face the line uses (glyphs
+    // a face lacks come from another one) reaches above it.
+    QTextLayout layout(shown, font, this);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(std::numeric_limits<qreal>::max() / 4);
+    const qreal ascent = line.ascent();
+    layout.endLayout();
+    const QRectF glyphInk = ink(font);
+    const int below =
+        static_cast<int>(std::ceil(ascent + glyphInk.bottom())) + 1 - contents.height();
+    const int above = static_cast<int>(std::floor(ascent + glyphInk.top())) - 1;
+    const int raise = std::max(0, std::min(below, above));
+    if (raise != raise_) {
+        raise_ = raise;
+        update();
+    }
+}
+
+void FitLineHeight(QLabel& label) {
+    QFont font = label.font();
+    const int room = label.contentsRect().height();
+    auto tall = [&] { return std::ceil(QFontMetricsF(font, &label).height()) > room; };
+    if (!tall()) return;
+    if (font.pointSizeF() > 0) {
+        for (qreal size = font.pointSizeF() - 0.25; tall() && size > 0; size -= 0.25)
+            font.setPointSizeF(size);
+    } else {
+        for (int size = font.pixelSize() - 1; tall() && size > 0; --size) font.setPixelSize(size);
+    }
+    label.setFont(font);
 }
 
 void PortListAdapter::InsertItem(int position, std::string_view text) {

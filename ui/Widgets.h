@@ -75,6 +75,9 @@ class Frame : public QGroupBox {
 // the label; a text that does not (a stand-in face with wider digits, or a
 // reading with many digits) is first narrowed, down to a limit, and then set
 // smaller, until all of it fits, so no sign or leading digit is ever cut.
+// The text sits at the label's top; where a face's glyphs would reach below
+// the label (a face with a tall line, such as Noto Sans CJK), it is raised
+// just enough, and set smaller only if its glyphs are taller than the label.
 // This class's setText picks the font at once; text set through a QLabel
 // pointer gets its font when it is painted. The designed font is set with
 // SetDesignedFont, not setFont.
@@ -94,7 +97,16 @@ class ReadingLabel : public QLabel {
   private:
     void FitFont();
     QFont designed_;
+    // Glyphs whose ink the placement always allows for (the first text's and
+    // the digits), so that readings keep one baseline.
+    QString steady_;
+    int raise_ = 0;  // pixels the text is drawn above the label's top
 };
+
+// Sets a label's font smaller, where need be, until the font's line fits the
+// label's height: a stand-in face with a taller line than 宋体's would
+// otherwise lose the foot of its text.
+void FitLineHeight(QLabel& label);
 
 // The port box as the list the port probe fills; each entry gets a tool tip
 // that says which device the port number stands for.

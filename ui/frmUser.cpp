@@ -321,6 +321,7 @@ void frmUser::BuildLayout() {
         control->setObjectName(QLatin1String(name));
         SetText(control, caption);
         Place(control, left, top, width, height);
+        FitLineHeight(*control);
     };
     auto combo = [this](ComboBox*& control, QWidget* parent, const char* name, int left, int top,
                         int width, int height) {

@@ -1,13 +1,17 @@
-// The window's looks with the faces that stand in for 宋体 where it is missing:
-// the live reading is shown whole whatever the registers hold, no control sits
-// on its frame's border or caption, and every text fits its control in
-// Chinese and in English. CTest runs this at 96 DPI and again at 144 DPI,
-// scaled by 1.5 and unscaled.
+// The window's looks with the faces that stand in for 宋体 where it is missing,
+// each face of the window's own list forced in turn: the live reading is shown
+// whole (not cut at a side, the top or the bottom) whatever the registers
+// hold, no control sits on its frame's border or caption, and every text fits
+// its control in Chinese and in English. CTest runs this at 96 DPI and again
+// at 144 DPI, scaled by 1.5 and unscaled.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -69,30 +73,64 @@ QStringList WidestReadingPerShape(const QString& unit, const QFontMetricsF& metr
     return texts;
 }
 
-// The faces the window may end up with for 宋体: the substitutes it names that
-// are installed, every installed Simplified Chinese face (the font
-// configuration's own stand-ins), and the general face as the last resort.
+// The faces the window names to stand in for 宋体 that Debian packages, each
+// with its package: the tests' set-up installs them (scripts/install-deps.sh
+// test), and the Windows tests give their files (RS485_TEST_FACES_DIR).
+const QHash<QString, QString> kPackagedFaces = {
+    {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("fonts-wqy-zenhei")},
+    {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("fonts-noto-cjk")},
+    {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("fonts-noto-cjk")},
+    {QStringLiteral("Droid Sans Fallback"), QStringLiteral("fonts-droid-fallback")},
+};
+// The faces it names that come with Windows only: checked where installed.
+const QStringList kWindowsFaces = {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                   QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")};
+
+// `family` as the tables above spell it (Qt keeps substitutes in lower case).
+QString KnownSpelling(const QString& family) {
+    QStringList known = kWindowsFaces;
+    known << kPackagedFaces.keys();
+    for (const QString& name : known)
+        if (name.compare(family, Qt::CaseInsensitive) == 0) return name;
+    return family;
+}
+
+// The faces the window names for 宋体, in its order.
+QStringList ListedStandIns() {
+    QStringList listed;
+    for (const QString& family : QFont::substitutes(kSongTi)) listed << KnownSpelling(family);
+    return listed;
+}
+
+// The faces the window may end up with for 宋体: every face of its own list,
+// in its order, and the general face as the last resort.
 QStringList StandInFamilies() {
     // Found once, before the tests reorder the substitutes.
     static const QStringList families = [] {
         { frmUser window; }  // registers the window's substitutes
-        QStringList found;
-        auto add = [&](const QString& family) {
-            for (const QString& known : found)
-                if (known.compare(family, Qt::CaseInsensitive) == 0) return;
-            found << family;
-        };
-        for (const QString& family : QFontDatabase::families()) {
-            for (const QString& substitute : QFont::substitutes(kSongTi))
-                if (family.compare(substitute, Qt::CaseInsensitive) == 0) add(family);
-        }
-        for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
-            add(family);
-        add(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+        QStringList found = ListedStandIns();
+        found << QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+        found.removeDuplicates();
         return found;
     }();
     return families;
 }
+
+bool Installed(const QString& family) {
+    for (const QString& known : QFontDatabase::families())
+        if (known.compare(family, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Whether `family` can be checked here: a face of the tests' set-up must be
+// installed, a Windows face is skipped where it is not.
+#define REQUIRE_FACE(family)                                                              \
+    if (!Installed(family)) {                                                             \
+        if (kWindowsFaces.contains(family)) QSKIP("a face that comes with Windows only"); \
+        QFAIL(qPrintable(QStringLiteral("%1 is not installed: package %2 "                \
+                                        "(scripts/install-deps.sh test)")                 \
+                             .arg(family, kPackagedFaces.value(family))));                \
+    }
 
 // A window whose 宋体 resolves to `family` first.
 std::unique_ptr<frmUser> WindowWith(const QString& family) {
@@ -128,6 +166,50 @@ QVector<QVector<bool>> FrameInk(QWidget* frame, qreal& ratio) {
             ink[y][x] = pixel != interior && qAlpha(pixel) != 0;
         }
     return ink;
+}
+
+// The first and last pixel rows of `image` that hold anything but `background`.
+QPair<int, int> InkRows(const QImage& image, QRgb background) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// Whether the label's painted text is cut at the top or bottom: ink on its
+// first or last pixel row, or fewer rows of ink than the same text in the
+// same font drawn on a canvas that cuts nothing (a row of slack for where
+// the baseline falls between pixels).
+bool CutAtTopOrBottom(QLabel* label) {
+    const qreal ratio = label->devicePixelRatioF();
+    const QRgb background = label->palette().color(label->backgroundRole()).rgba();
+    QImage shown((QSizeF(label->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(ratio);
+    label->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const auto [top, bottom] = InkRows(shown, background);
+    if (top < 0) return true;  // nothing shown at all
+    if (top == 0 || bottom == shown.height() - 1) return true;
+
+    const QFontMetricsF metrics(label->font(), label);
+    const QSizeF canvas(metrics.horizontalAdvance(label->text()) + 2 * metrics.height(),
+                        3 * metrics.height());
+    QImage whole((canvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(background);
+    {
+        QPainter painter(&whole);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(label->foregroundRole()));
+        painter.drawText(QPointF(metrics.height(), 2 * metrics.height()), label->text());
+    }
+    const auto [wholeTop, wholeBottom] = InkRows(whole, background);
+    return bottom - top + 1 < wholeBottom - wholeTop;
 }
 
 // Room a QLineEdit leaves between its contents rectangle and its text, on
@@ -212,6 +294,32 @@ class FrmUserLooks : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() {
+        // Faces given as files, where the platform does not have them (the
+        // Windows tests: scripts/wine-env.sh).
+        const QString dir = qEnvironmentVariable("RS485_TEST_FACES_DIR");
+        if (dir.isEmpty()) return;
+        const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files);
+        QVERIFY2(!files.isEmpty(), qPrintable(dir));
+        for (const QFileInfo& file : files)
+            QVERIFY2(QFontDatabase::addApplicationFont(file.absoluteFilePath()) >= 0,
+                     qPrintable(file.absoluteFilePath()));
+    }
+
+    // Each face of the window's list is one the tests install or one of
+    // Windows', so none goes unchecked where the set-up was run.
+    void everyStandInIsChecked() {
+        StandInFamilies();  // the window's list registered
+        const QStringList listed = ListedStandIns();
+        QStringList unknown;
+        for (const QString& family : listed)
+            if (!kPackagedFaces.contains(family) && !kWindowsFaces.contains(family))
+                unknown << family;
+        QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QStringLiteral(", "))));
+        for (auto it = kPackagedFaces.cbegin(); it != kPackagedFaces.cend(); ++it)
+            QVERIFY2(listed.contains(it.key()), qPrintable(it.key()));
+    }
+
     void readingShownWhole_data() {
         QTest::addColumn<QString>("family");
         for (const QString& family : StandInFamilies())
@@ -219,6 +327,7 @@ class FrmUserLooks : public QObject {
     }
     void readingShownWhole() {
         QFETCH(QString, family);
+        REQUIRE_FACE(family);
         const auto window = WindowWith(family);
         QVERIFY(window);
         auto* label = window->Label14;
@@ -235,6 +344,7 @@ class FrmUserLooks : public QObject {
         }
         const int room = label->contentsRect().width();
         QStringList cut;
+        QStringList cutVertically;
         int narrowed = 0;
         const QStringList readings = WidestReadingPerShape(unit, designedMetrics);
         for (const QString& reading : readings) {
@@ -242,6 +352,7 @@ class FrmUserLooks : public QObject {
             QCOMPARE(label->text(), reading);
             const int width = QFontMetrics(label->font(), label).horizontalAdvance(reading);
             if (width > room) cut << QStringLiteral("%1 (%2 px)").arg(reading).arg(width);
+            if (CutAtTopOrBottom(label)) cutVertically << reading;
             if (designedMetrics.horizontalAdvance(reading) <= room) {
                 // Where the designed font fits, it stays.
                 QCOMPARE(label->font(), designed);
@@ -254,6 +365,11 @@ class FrmUserLooks : public QObject {
                                                .arg(readings.size())
                                                .arg(room)
                                                .arg(cut.mid(0, 8).join(QStringLiteral(", ")))));
+        QVERIFY2(cutVertically.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 readings cut at the top or bottom: %3")
+                                .arg(cutVertically.size())
+                                .arg(readings.size())
+                                .arg(cutVertically.mid(0, 8).join(QStringLiteral(", ")))));
         QVERIFY(narrowed > 0);  // the sweep did reach readings wider than the label
 
         // Back to a short text after a long one, the designed font is back too.
@@ -268,11 +384,16 @@ class FrmUserLooks : public QObject {
         plain->setText(wide);
         plain->repaint();
         QVERIFY(QFontMetrics(label->font(), label).horizontalAdvance(wide) <= room);
+        QVERIFY(!CutAtTopOrBottom(label));
+        // The first text, with its descender, whole too.
+        label->setText(QStringLiteral("100.00 kpa"));
+        QVERIFY(!CutAtTopOrBottom(label));
     }
 
     void controlsClearOfFrameBorderAndCaption_data() { readingShownWhole_data(); }
     void controlsClearOfFrameBorderAndCaption() {
         QFETCH(QString, family);
+        REQUIRE_FACE(family);
         const auto window = WindowWith(family);
         QVERIFY(window);
         QCOMPARE(QFontInfo(window->Frame3->font()).family(), family);
@@ -324,6 +445,7 @@ class FrmUserLooks : public QObject {
     void textsFitTheirControls() {
         QFETCH(QString, family);
         QFETCH(Ui::Language, language);
+        REQUIRE_FACE(family);
         QVERIFY(Ui::SetLanguage(language));
         const auto window = WindowWith(family);
         QVERIFY(window);
