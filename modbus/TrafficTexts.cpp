@@ -42,79 +42,30 @@ std::string Pad(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string_view ExceptionNameZh(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return "非法功能";
-        case 2:
-            return "非法数据地址";
-        case 3:
-            return "非法数据值";
-        case 4:
-            return "从站设备故障";
-        case 5:
-            return "确认";
-        case 6:
-            return "从站设备忙";
-        case 8:
-            return "存储奇偶性差错";
-        case 10:
-            return "网关路径不可用";
-        case 11:
-            return "网关目标设备无响应";
-        default:
-            return "未知异常";
-    }
-}
-
 std::string CauseText(const ExchangeRecord& record) {
     switch (record.cause) {
-        case Outcome::Answered:
-            return Tr("正常应答");
-        case Outcome::Sent:
-            return Tr("已发送（广播，无应答）");
-        case Outcome::NoAnswer:
-            return Tr("无应答");
         case Outcome::ShortAnswer:
             if (record.expectedLength == 0)
                 return Format(Tr("应答不完整：收到 %1 字节"), {Number(record.response.size())});
             return Format(Tr("应答不完整：收到 %1 / %2 字节"),
                           {Number(record.response.size()), Number(record.expectedLength)});
-        case Outcome::BadCrc:
-            return Tr("CRC 校验错误");
         case Outcome::OtherSlave:
-            return record.response.empty()
-                       ? Tr("其他从站应答")
-                       : Format(Tr("其他从站应答（地址 %1）"), {Number(record.response[0])});
-        case Outcome::WrongFunction:
-            return Tr("功能码或回显不符");
+            if (record.response.empty()) break;
+            return Format(Tr("其他从站应答（地址 %1）"), {Number(record.response[0])});
         case Outcome::Exception:
             // %2 the name in the operator's language, %3 the standard's own.
             return Format(Tr("Modbus 异常 %1：%2 (%3)"),
                           {Number(record.exceptionCode), Tr(ExceptionNameZh(record.exceptionCode)),
                            ExceptionName(record.exceptionCode)});
-        case Outcome::SendFailed:
-            return Tr("发送失败");
-        case Outcome::PortClosed:
-            return Tr("串口已关闭或设备已断开");
+        default:
+            break;
     }
-    return Tr("未知结果");
+    return CauseName(record.cause);
 }
 
 std::string CauseName(Outcome cause) {
-    switch (cause) {
-        case Outcome::ShortAnswer:
-            return Tr("应答不完整");
-        case Outcome::OtherSlave:
-            return Tr("其他从站应答");
-        case Outcome::Exception:
-            return Tr("Modbus 异常");
-        default: {
-            ExchangeRecord sample;
-            sample.cause = cause;
-            return CauseText(sample);
-        }
-    }
+    const OutcomeWords* words = WordsOf(cause);
+    return Tr(words ? words->source : "未知结果");
 }
 
 std::string OriginText(std::string_view origin) {

@@ -25,10 +25,6 @@ std::string CauseName(Outcome cause);
 // A record's origin (its source text) in the operator's language.
 std::string OriginText(std::string_view origin);
 
-// The Chinese name of a standard Modbus exception code ("非法数据地址");
-// "未知异常" for codes the standard does not define. Untranslated: a source text.
-std::string_view ExceptionNameZh(std::uint8_t code);
-
 // The lamp's tool tip: the cause with the line settings,
 // "无应答：地址 1，9600，无校验".
 std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,

@@ -65,24 +65,7 @@ Modbus::Outcome CauseOf(ExchangeResult result, const Modbus::ResponseCheck& chec
         // Nobody answers a broadcast: its silence is what was expected.
         return broadcast ? Outcome::Sent : Outcome::NoAnswer;
     }
-    switch (check.status) {
-        case Modbus::ResponseStatus::Ok:
-            return Outcome::Answered;
-        case Modbus::ResponseStatus::Short:
-            return Outcome::ShortAnswer;
-        case Modbus::ResponseStatus::BadCrc:
-            return Outcome::BadCrc;
-        case Modbus::ResponseStatus::WrongSlave:
-            return Outcome::OtherSlave;
-        case Modbus::ResponseStatus::Exception:
-            return Outcome::Exception;
-        case Modbus::ResponseStatus::WrongFunction:
-        case Modbus::ResponseStatus::BadByteCount:
-        case Modbus::ResponseStatus::BadEcho:
-        case Modbus::ResponseStatus::BadRequest:
-            return Outcome::WrongFunction;
-    }
-    return Outcome::WrongFunction;
+    return Modbus::OutcomeOf(check.status);
 }
 
 }  // namespace
