@@ -6,12 +6,15 @@
 #   RS485_BENCH_SECONDS=20 bench/run-all.sh   a shorter monitoring run
 #   RS485_BENCH_BUILD=build-x bench/run-all.sh  another build folder (default build-bench)
 #   RS485_BENCH_STARTS=201 bench/run-all.sh    more start-ups (default 61, the first one cold)
+#   RS485_BENCH_TREND_SECONDS=60 bench/run-all.sh  longer stretches for the trend over a session
+#                                              (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/${RS485_BENCH_BUILD:-build-bench}
 seconds=${RS485_BENCH_SECONDS:-60}
 starts=${RS485_BENCH_STARTS:-61}
+trend_seconds=${RS485_BENCH_TREND_SECONDS:-20}
 
 bash scripts/install-deps.sh demo >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
@@ -59,12 +62,30 @@ else
   QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" monitor "$seconds"
 fi
 
-echo "=== monitoring with the traffic and trend windows open (the form alone first, in the same run)"
-if [ -n "$display" ]; then
-  DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/rs485-drive" monitor "$seconds" tools
-else
-  QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" monitor "$seconds" tools
-fi
+drive() {
+  if [ -n "$display" ]; then
+    DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/rs485-drive" "$@"
+  else
+    QT_QPA_PLATFORM=offscreen "$bin/rs485-drive" "$@"
+  fi
+}
+
+echo "=== monitoring with the traffic and trend windows open (the form alone first, in the same run; a noisy reading)"
+drive monitor "$seconds" tools
+
+# The trend's cost must not grow with the session nor with the reading: the
+# history holds the minutes of polls given before the windows open.
+echo "=== the tool windows over a session: 1, 10 and 60 minutes of polls before, noisy and smooth readings"
+for reading in noisy smooth; do
+  for minutes in 1 10 60; do
+    echo "--- reading $reading, $minutes min into the session"
+    drive monitor "$trend_seconds" tools reading=$reading session=$minutes | grep -E "^reading|with the windows|minimal Qt|goal"
+  done
+done
+for args in "reading=noisy session=60 span=60" "reading=step session=10" "reading=failing session=10"; do
+  echo "--- $args"
+  drive monitor "$trend_seconds" tools $args | grep -E "^reading|with the windows|minimal Qt|goal"
+done
 
 echo "=== start-up"
 if [ "$have_startup" = 1 ] && [ -n "$display" ]; then

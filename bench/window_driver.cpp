@@ -2,13 +2,23 @@
 // program shows) against the simulated transmitter, clicking its buttons by
 // name, and prints figures.
 //
-//   rs485-drive monitor SECONDS [tools|traffic|trend]
+//   rs485-drive monitor SECONDS [tools|traffic|trend] [reading=R] [session=M] [span=M]
 //                                 open COM7, start monitoring, and after
 //                                 SECONDS print the processor time used (share
 //                                 of one core) and the resident memory; with
 //                                 "tools" (or one of them), then open the
 //                                 traffic and trend windows and measure as long
-//                                 again, both figures printed side by side
+//                                 again, both figures printed side by side.
+//                                 reading: what the simulator reads, noisy (the
+//                                 default: a steady value with a real
+//                                 transmitter's few counts of noise), smooth
+//                                 (its slow sine), step (a step every 10 s) or
+//                                 failing (the sine, every third poll
+//                                 unanswered); session: minutes of such polls
+//                                 already in the history before monitoring
+//                                 starts (default 0), as if the session had run
+//                                 that long; span: the trend's time range in
+//                                 minutes (1, 10 or 60; default 10)
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -27,17 +37,20 @@
 #include <QPaintEvent>
 #include <QProcess>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
@@ -213,6 +226,71 @@ class EventCensus : public QObject {
     std::map<std::string, long long> areas_;  // pixels painted, by the same keys
 };
 
+// What the simulator reads in a monitoring run, and the same reading as
+// records of earlier polls for a session that has already run a while.
+struct Reading {
+    std::string name = "noisy";
+    std::string value = "noise:4";  // the simulator's value=...
+    int failEvery = 0;              // every K-th poll unanswered (0: none)
+};
+
+std::optional<Reading> ReadingNamed(const std::string& name) {
+    if (name == "noisy") return Reading{name, "noise:4", 0};
+    if (name == "smooth") return Reading{name, "wave", 0};
+    if (name == "step") return Reading{name, "step:10", 0};
+    if (name == "failing") return Reading{name, "wave", 3};
+    return std::nullopt;
+}
+
+// Minutes of monitoring polls (one per 1.2 s, unit KPA, 2 places) ending now,
+// added to the window's history as the poll would have added them.
+void AddEarlierPolls(const Reading& reading, int minutes) {
+    std::mt19937 random(1);
+    const auto now = std::chrono::system_clock::now();
+    const int polls = minutes * 60'000 / 1200;
+    for (int i = 0; i < polls; ++i) {
+        Modbus::ExchangeRecord record;
+        record.time = now - std::chrono::milliseconds(1200LL * (polls - i));
+        record.origin = std::string(Modbus::kPollOrigin);
+        record.slave = 1;
+        record.function = 3;
+        record.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03};
+        std::uint8_t lo = 0, hi = 0;
+        Modbus::Crc16(record.request, 6, lo, hi);
+        record.request.insert(record.request.end(), {lo, hi});
+        record.duration = std::chrono::milliseconds(21);
+        record.expectedLength = 11;
+        if (reading.failEvery > 0 && i % reading.failEvery == reading.failEvery - 1) {
+            record.cause = Modbus::Outcome::NoAnswer;
+        } else {
+            const double seconds = i * 1.2;
+            double value = 5000;
+            if (reading.name == "smooth" || reading.name == "failing")
+                value += 300 * std::sin(2 * 3.14159265358979 * seconds / 60) +
+                         std::uniform_real_distribution<double>(-10, 10)(random);
+            else if (reading.name == "step")
+                value = (static_cast<long>(seconds / 10) % 2 == 1 ? 7500 : 2500) +
+                        std::uniform_int_distribution<int>(-2, 2)(random);
+            else
+                value += std::uniform_int_distribution<int>(-4, 4)(random);
+            const auto v = static_cast<std::uint16_t>(std::lround(value));
+            record.response = {0x01,
+                               0x03,
+                               0x06,
+                               0x00,
+                               0x05,
+                               0x00,
+                               0x02,
+                               static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v)};
+            Modbus::Crc16(record.response, 9, lo, hi);
+            record.response.insert(record.response.end(), {lo, hi});
+            record.cause = Modbus::Outcome::Answered;
+        }
+        Modbus::WindowTraffic().Append(std::move(record));
+    }
+}
+
 bool OpenAndStartMonitoring(Ui::frmUser& window) {
     const int index = window.ComboCom->findText(QStringLiteral("COM%1").arg(kComNumber));
     if (index < 0) {
@@ -288,9 +366,9 @@ void PrintStretch(const char* name, const Stretch& s) {
 // the form alone first, then with the tool windows it opens (measured from
 // the second poll after they opened, once their first paints are behind).
 int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim, int seconds,
-            const std::function<void()>& openTools) {
+            const std::function<void()>& openTools, bool failuresExpected) {
     constexpr double kGoalShare = 0.2;       // % of one core, the form alone
-    constexpr double kGoalToolsShare = 0.5;  // with the traffic and trend windows open
+    constexpr double kGoalToolsShare = 0.3;  // with the traffic and trend windows open
     constexpr double kGoalWakeUps = 10.0;    // per poll
     Tally tally;
     // Figures are taken from the end of the first poll (start-up, the first
@@ -410,7 +488,7 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     std::printf("  simulator: requests %lld, overlaps %lld\n",
                 static_cast<long long>(sim.Counter("requests")),
                 static_cast<long long>(sim.Counter("overlaps")));
-    return tally.polls > 0 && tally.failed == 0 ? 0 : 1;
+    return tally.polls > 0 && (tally.failed == 0 || failuresExpected) ? 0 : 1;
 }
 
 int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim,
@@ -577,11 +655,37 @@ int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak")) {
+    const auto usage = [argv] {
         std::fprintf(stderr,
-                     "usage: %s monitor SECONDS [tools|traffic|trend] | soak SECONDS [SEED]\n",
+                     "usage: %s monitor SECONDS [tools|traffic|trend] [reading=noisy|smooth|step|"
+                     "failing] [session=MINUTES] [span=1|10|60] | soak SECONDS [SEED]\n",
                      argv[0]);
         return 2;
+    };
+    if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak"))
+        return usage();
+    Reading reading;
+    int sessionMinutes = 0;
+    int spanMinutes = 10;
+    std::string open;
+    if (std::string(argv[1]) == "monitor") {
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg.rfind("reading=", 0) == 0) {
+                const auto named = ReadingNamed(arg.substr(8));
+                if (!named) return usage();
+                reading = *named;
+            } else if (arg.rfind("session=", 0) == 0) {
+                sessionMinutes = std::max(0, std::atoi(arg.c_str() + 8));
+            } else if (arg.rfind("span=", 0) == 0) {
+                spanMinutes = std::atoi(arg.c_str() + 5);
+                if (spanMinutes != 1 && spanMinutes != 10 && spanMinutes != 60) return usage();
+            } else if (arg == "tools" || arg == "traffic" || arg == "trend") {
+                open = arg;
+            } else {
+                return usage();
+            }
+        }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures and progress lines in order
     const std::string mode = argv[1];
@@ -609,17 +713,30 @@ int main(int argc, char** argv) {
             Qt::QueuedConnection);
         window.Load();
         window.show();
-        const std::string open = mode == "monitor" && argc > 3 ? argv[3] : "";
+        if (mode == "monitor") {
+            sim.Set("value", reading.value);
+            if (reading.failEvery > 0) {
+                sim.Set("fault", "silent");
+                sim.Set("fault_every", std::to_string(reading.failEvery));
+            }
+            Ui::Diagnostics::Of(window);  // the trend follows the history from here
+            AddEarlierPolls(reading, sessionMinutes);
+            std::printf("reading: %s; session: %d min of polls before; trend span: %d min\n",
+                        reading.name.c_str(), sessionMinutes, spanMinutes);
+        }
         std::function<void()> openTools;
         if (!open.empty()) {
             std::printf("tool windows: %s\n", open.c_str());
-            openTools = [&window, open] {
+            openTools = [&window, open, spanMinutes] {
                 if (open == "tools" || open == "traffic") Ui::Diagnostics::Of(window).ShowTraffic();
-                if (open == "tools" || open == "trend") Ui::Diagnostics::Of(window).ShowTrend();
+                if (open == "tools" || open == "trend")
+                    Ui::Diagnostics::Of(window).ShowTrend().SetSpan(
+                        std::chrono::minutes(spanMinutes));
             };
         }
-        code = mode == "monitor" ? Monitor(app, window, sim, seconds, openTools)
-                                 : Soak(app, window, sim, toolkit, seconds, seed);
+        code = mode == "monitor"
+                   ? Monitor(app, window, sim, seconds, openTools, reading.failEvery > 0)
+                   : Soak(app, window, sim, toolkit, seconds, seed);
     }
     Toolkit::Install(nullptr);
     return code;

@@ -29,12 +29,77 @@ std::optional<double> Scaled(std::int16_t raw, std::int16_t decimals) {
     return raw / std::pow(10.0, decimals);
 }
 
+std::int64_t ColumnScale::ColumnOf(TimePoint time) const {
+    const std::chrono::duration<double, std::milli> since = time - origin;
+    return static_cast<std::int64_t>(std::floor(since / width));
+}
+
+TimePoint ColumnScale::StartOf(std::int64_t column) const {
+    return origin + std::chrono::round<TimePoint::duration>(width * static_cast<double>(column));
+}
+
 TrendSeries::TrendSeries(std::chrono::seconds kept) : kept_(kept) {}
 
 void TrendSeries::Add(TrendPoint point) {
+    const bool hasValue = point.value.has_value();
+    std::optional<SegmentStart> start;
+    if (segments_.empty()) {
+        start = SegmentStart::First;
+    } else if (restart_) {
+        start = SegmentStart::Restart;
+    } else if (hasValue && segmentHasValue_) {
+        const TrendSegment& current = segments_.back();
+        if (point.unit != current.unit)
+            start = SegmentStart::Unit;
+        else if (point.decimals != current.decimals)
+            start = SegmentStart::Decimals;
+    }
+    restart_ = false;
+    if (start) {
+        segments_.push_back({nextSegment_++, point.time, point.unit, point.decimals, *start});
+        segmentHasValue_ = false;
+    }
+    TrendSegment& segment = segments_.back();
+    if (hasValue && !segmentHasValue_) {
+        // A segment that began with failed polls takes its first value's unit.
+        segment.unit = point.unit;
+        segment.decimals = point.decimals;
+        segmentHasValue_ = true;
+    }
+    point.segment = segment.id;
+    if (hasValue) {
+        const bool joins =
+            !points_.empty() && points_.back().value && points_.back().segment == point.segment;
+        if (!joins) ++run_;
+    }
+    point.run = run_;
     points_.push_back(std::move(point));
+    ++added_;
     const TimePoint oldest = points_.back().time - kept_;
     while (!points_.empty() && points_.front().time < oldest) points_.pop_front();
+    while (segments_.size() > 1 && segments_.front().id < points_.front().segment)
+        segments_.pop_front();
+}
+
+void TrendSeries::AddPoint(TrendPoint point) { Add(std::move(point)); }
+
+void TrendSeries::Clear() {
+    points_.clear();
+    segments_.clear();
+    restart_ = false;
+    segmentHasValue_ = false;
+}
+
+const TrendSegment* TrendSeries::Segment(std::uint32_t id) const {
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
+}
+
+std::size_t TrendSeries::IndexAt(TimePoint time) const {
+    const auto at = std::partition_point(points_.begin(), points_.end(),
+                                         [time](const TrendPoint& p) { return p.time < time; });
+    return static_cast<std::size_t>(at - points_.begin());
 }
 
 void TrendSeries::AddValue(TimePoint time, std::int16_t raw, std::int16_t decimals,
@@ -71,26 +136,67 @@ bool TrendSeries::Feed(const Modbus::ExchangeRecord& record) {
 }
 
 std::vector<TrendPoint> TrendSeries::Window(TimePoint end, std::chrono::seconds span) const {
-    const TimePoint begin = end - span;
     std::vector<TrendPoint> window;
-    for (const TrendPoint& point : points_)
-        if (point.time >= begin && point.time <= end) window.push_back(point);
+    for (std::size_t i = IndexAt(end - span); i < points_.size() && points_[i].time <= end; ++i)
+        window.push_back(points_[i]);
     return window;
 }
 
 TrendSummary TrendSeries::Summarize(TimePoint end, std::chrono::seconds span) const {
     TrendSummary summary;
-    for (const TrendPoint& point : Window(end, span)) {
+    const std::size_t first = IndexAt(end - span);
+    std::size_t last = first;            // one past the window's last point
+    const TrendPoint* newest = nullptr;  // the newest value
+    for (; last < points_.size() && points_[last].time <= end; ++last) {
+        const TrendPoint& point = points_[last];
         ++summary.points;
         summary.current = point.value;
-        if (!point.value) {
+        if (point.value)
+            newest = &point;
+        else
             ++summary.gaps;
-            continue;
-        }
+    }
+    if (newest == nullptr) return summary;
+    summary.unit = newest->unit;
+    summary.decimals = newest->decimals;
+    for (std::size_t i = first; i < last; ++i) {
+        const TrendPoint& point = points_[i];
+        if (point.segment != newest->segment || !point.value) continue;
         summary.min = summary.min ? std::min(*summary.min, *point.value) : *point.value;
         summary.max = summary.max ? std::max(*summary.max, *point.value) : *point.value;
     }
+    if (points_[first].segment != newest->segment)
+        if (const TrendSegment* segment = Segment(newest->segment)) summary.since = segment->start;
     return summary;
+}
+
+TrendColumns TrendSeries::Columns(const ColumnScale& scale, std::int64_t first,
+                                  std::int64_t last) const {
+    TrendColumns columns;
+    std::size_t begin = IndexAt(scale.StartOf(first));
+    std::size_t end = IndexAt(scale.StartOf(last + 1));
+    if (begin > 0) --begin;
+    if (end < points_.size()) ++end;
+    for (std::size_t i = begin; i < end; ++i) {
+        const TrendPoint& point = points_[i];
+        const std::int64_t column = scale.ColumnOf(point.time);
+        if (!point.value) {
+            if (column >= first && column <= last) columns.gaps.push_back(column);
+            continue;
+        }
+        const double v = *point.value;
+        auto& entries = columns.entries;
+        if (!entries.empty() && entries.back().column == column &&
+            entries.back().run == point.run) {
+            TrendColumn& entry = entries.back();
+            entry.last = v;
+            entry.min = std::min(entry.min, v);
+            entry.max = std::max(entry.max, v);
+        } else {
+            entries.push_back({column, point.segment, point.run, v, v, v, v});
+        }
+    }
+    return columns;
 }
 
 std::string TrendSeries::Unit() const {

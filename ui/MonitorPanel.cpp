@@ -34,6 +34,7 @@ void frmUser::Command4_Click() {
     Command4->setEnabled(false);
     if (Shows(Command4, kStartCaption)) {
         linkIdle_ = true;
+        emit MonitoringStarted();
         Timer1->start();
         SetText(Command4, kStopCaption);
         Shape1->SetFillColor(kGreen);

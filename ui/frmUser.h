@@ -158,6 +158,8 @@ class frmUser : public QWidget {
     // The window was unloaded and no handler is on the stack any more: the
     // process may end now.
     void Finished();
+    // Monitoring (re)started (开始监测): the trend begins a new segment.
+    void MonitoringStarted();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

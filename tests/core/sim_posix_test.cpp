@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -602,6 +603,37 @@ TEST_F(SimTest, ControlChangesApplyBeforeSetReturnsAndBadOnesAreRefused) {
     EXPECT_THROW(sim->Set("fault", "late"), std::runtime_error);
     EXPECT_THROW(sim->Set("slave", "0"), std::runtime_error);
     EXPECT_EQ(sim->Register(0), 1);
+}
+
+// The benchmarks' readings: a steady value with whole counts of noise, and a
+// value stepping between a quarter and three quarters of the range.
+TEST_F(SimTest, NoisyAndSteppingReadings) {
+    Client client(sim->devicePath());
+    ASSERT_TRUE(client.ok());
+    sim->Set("value", "noise:3");
+    std::set<int> seen;
+    for (int i = 0; i < 40; ++i) {
+        const auto reading = client.Read(4, 1);
+        ASSERT_EQ(reading.size(), 1u);
+        EXPECT_GE(reading[0], 5000 - 3);
+        EXPECT_LE(reading[0], 5000 + 3);
+        seen.insert(reading[0]);
+    }
+    EXPECT_GE(seen.size(), 4u);  // it moves from read to read
+
+    sim->Set("value", "step:1");
+    std::set<bool> levels;
+    for (int i = 0; i < 30 && levels.size() < 2; ++i) {
+        const auto reading = client.Read(4, 1);
+        ASSERT_EQ(reading.size(), 1u);
+        const bool upper = std::abs(reading[0] - 7500) <= 2;
+        EXPECT_TRUE(upper || std::abs(reading[0] - 2500) <= 2) << reading[0];
+        levels.insert(upper);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(levels.size(), 2u);
+    EXPECT_THROW(sim->Set("value", "noise:0"), std::runtime_error);
+    EXPECT_THROW(sim->Set("value", "step:x"), std::runtime_error);
 }
 
 TEST(SimLifeTest, StopRemovesTheLinkAndItsFiles) {

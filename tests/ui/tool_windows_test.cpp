@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -475,6 +476,108 @@ class ToolWindowsTest : public QObject {
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(",,KPA,读取失败\r\n"));
+    }
+
+    // A noisy reading (every poll a new extreme of a few counts, the axis
+    // fixed by the first two): each poll draws only the columns it changes
+    // into the plot's image, repaints only the plot area and the times below
+    // it, and the image stays what a fresh drawing of the same series shows.
+    void trendDrawsOnlyTheNewColumns() {
+        Commission::TrendSeries series;
+        auto time = std::chrono::system_clock::now() - std::chrono::minutes(5);
+        int value = 0;
+        const auto poll = [&](bool failed = false) {
+            time += std::chrono::milliseconds(1200);
+            value = value == 0 ? -400 : value == -400 ? 400 : (value * 7919 + 13) % 397;
+            if (failed)
+                series.AddGap(time);
+            else
+                series.AddValue(time, static_cast<std::int16_t>(5000 + value), 2, "KPA");
+        };
+        for (int i = 0; i < 200; ++i) poll(i % 37 == 36);
+        Ui::TrendPlot plot;
+        plot.resize(640, 300);
+        plot.Show(&series, time, std::chrono::minutes(10));
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } painted;
+        plot.installEventFilter(&painted);
+        const int fullDraws = plot.FullDraws();
+        for (int i = 0; i < 40; ++i) {
+            poll(i == 20);
+            painted.region = QRegion();
+            plot.Show(&series, time, std::chrono::minutes(10));
+            QTRY_VERIFY(!painted.region.isEmpty());
+            // The tick labels and the title are left alone.
+            QVERIFY2(!painted.region.intersects(QRect(0, 0, 40, plot.height() / 2)),
+                     qPrintable(QStringLiteral("poll %1").arg(i)));
+        }
+        QCOMPARE(plot.FullDraws(), fullDraws);
+        QCOMPARE(plot.Segments(), 7);  // broken by the failed polls
+        Ui::TrendPlot fresh;
+        fresh.resize(plot.size());
+        fresh.Show(&series, time, std::chrono::minutes(10));
+        // What the screen shows (the window's pixels, not a new rendering).
+        QTest::qWait(50);
+        const QImage drawn =
+            plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(drawn.size(), expected.size());
+        // Equal but for the rounding of blended strokes drawn in another order.
+        int differ = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor a = drawn.pixelColor(x, y), b = expected.pixelColor(x, y);
+                differ += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())}) > 4;
+            }
+        QCOMPARE(differ, 0);
+    }
+
+    // A change of unit and a stop of the monitoring begin a new segment: the
+    // figures never mix units, the older unit is shaded rather than drawn
+    // against the new axis, the line never joins across a stop, and each
+    // start is marked.
+    void trendSegmentsAtUnitChangesAndStops() {
+        OpenWithFixedReading();
+        Ui::TrendWindow& trend = d().ShowTrend();
+        w().Command4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(trend.Figures()->text().contains(QStringLiteral("当前 123.45KPA")),
+                                 kPollTimeoutMs);
+        h->sim.Set("reg.2", "7");  // bar
+        h->sim.Set("reg.4", "53");
+        QTRY_VERIFY_WITH_TIMEOUT(trend.Figures()->text().contains(QStringLiteral("当前 0.53bar")),
+                                 kPollTimeoutMs);
+        const QString figures = trend.Figures()->text();
+        QVERIFY2(figures.contains(QStringLiteral("最大 0.53bar")), qPrintable(figures));
+        QVERIFY2(figures.contains(QStringLiteral(" 起）")), qPrintable(figures));
+        QCOMPARE(trend.Plot()->SegmentMarks(), 1);
+        QCOMPARE(trend.Plot()->Segments(), 1);  // the bar readings only
+        const auto count = [&](const QColor& colour) {
+            const QImage image =
+                trend.Plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == colour;
+            return n;
+        };
+        QVERIFY(count(QColor(236, 236, 236)) > 100);  // the KPA readings' columns, shaded
+
+        w().Command4->click();  // stop
+        w().Command4->click();  // start again
+        const std::size_t points = d().Trend().Points().size();
+        QTRY_VERIFY_WITH_TIMEOUT(d().Trend().Points().size() >= points + 2, kPollTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(trend.Plot()->SegmentMarks(), 2, kPollTimeoutMs);
+        QCOMPARE(trend.Plot()->Segments(), 2);  // not joined across the stop
+        QCOMPARE(d().Trend().Segments().back().why, Commission::SegmentStart::Restart);
+        QVERIFY(count(QColor(150, 60, 170)) > 20);  // the dashed marks
     }
 
     void recordExportHoldsWhatWasRead() {

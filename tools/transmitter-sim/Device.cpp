@@ -87,12 +87,13 @@ void Device::Reset() {
     ignoreWrites_ = start_.ignoreWrites;
     zeroCommand_ = start_.zeroCommand;
     epoch_ = Clock::now();
-    SetValueMode(start_.fixedValue.has_value(), start_.fixedValue.value_or(0));
+    SetValueMode(start_.fixedValue ? ValueMode::Fixed : ValueMode::Wave,
+                 start_.fixedValue.value_or(0));
     ApplyLiveSettings();
 }
 
-void Device::SetValueMode(bool fixed, int value) {
-    fixedValue_ = fixed;
+void Device::SetValueMode(ValueMode mode, int value) {
+    valueMode_ = mode;
     value_ = value;
     zeroOffset_ = 0;
 }
@@ -105,16 +106,36 @@ void Device::ApplyLiveSettings() {
 
 std::int16_t Device::Reading(Clock::time_point now) {
     double raw = value_;
-    if (!fixedValue_) {
+    if (valueMode_ != ValueMode::Fixed) {
         const double low = Signed(map_->tab_registers[Reg::kRangeLow]);
         const double high = Signed(map_->tab_registers[Reg::kRangeHigh]);
         const double span = std::abs(high - low);
         const double seconds = std::chrono::duration<double>(now - epoch_).count();
-        std::uniform_real_distribution<double> noise(-kNoise * span, kNoise * span);
-        raw =
-            (low + high) / 2 +
-            kWaveAmplitude * span * std::sin(2 * std::numbers::pi * seconds / kWavePeriodSeconds) +
-            noise(random_);
+        switch (valueMode_) {
+            case ValueMode::Wave: {
+                std::uniform_real_distribution<double> noise(-kNoise * span, kNoise * span);
+                raw = (low + high) / 2 +
+                      kWaveAmplitude * span *
+                          std::sin(2 * std::numbers::pi * seconds / kWavePeriodSeconds) +
+                      noise(random_);
+                break;
+            }
+            case ValueMode::Noise: {
+                // A steady pressure read by a real transmitter: whole counts either way.
+                std::uniform_int_distribution<int> noise(-value_, value_);
+                raw = (low + high) / 2 + noise(random_);
+                break;
+            }
+            case ValueMode::Step: {
+                // Between a quarter and three quarters of the range, a few counts of noise.
+                std::uniform_int_distribution<int> noise(-2, 2);
+                const bool upper = static_cast<long long>(seconds / value_) % 2 == 1;
+                raw = low + (upper ? 0.75 : 0.25) * (high - low) + noise(random_);
+                break;
+            }
+            case ValueMode::Fixed:
+                break;
+        }
     }
     return static_cast<std::int16_t>(std::clamp(std::lround(raw - zeroOffset_), -32768L, 32767L));
 }
@@ -154,7 +175,8 @@ void Device::AfterWrite(const std::vector<std::uint8_t>& req, Clock::time_point 
     if (zero) {
         // The reading as it stands becomes 0: the raw value behind it is the new offset.
         zeroOffset_ = 0;
-        zeroOffset_ = fixedValue_ ? static_cast<double>(value_) : static_cast<double>(Reading(now));
+        zeroOffset_ = valueMode_ == ValueMode::Fixed ? static_cast<double>(value_)
+                                                     : static_cast<double>(Reading(now));
     }
     if (command) map_->tab_registers[Reg::kCommand] = 0;
     RefreshValue(now);  // the measured value is not writable
@@ -282,16 +304,28 @@ std::string Device::Control(std::string_view key, std::string_view value, Clock:
     }
     if (key == "value") {
         if (value == "wave") {
-            SetValueMode(false, 0);
+            SetValueMode(ValueMode::Wave, 0);
             return {};
         }
         if (value.substr(0, 6) == "fixed:") {
             const auto word = ParseRegisterValue(value.substr(6));
             if (!word) return bad("fixed:V needs a 16-bit value");
-            SetValueMode(true, Signed(*word));
+            SetValueMode(ValueMode::Fixed, Signed(*word));
             return {};
         }
-        return bad("wave or fixed:V");
+        if (value.substr(0, 6) == "noise:") {
+            const auto counts = ParseNumber(value.substr(6));
+            if (!counts || *counts < 1 || *counts > 10000) return bad("noise:N needs 1..10000");
+            SetValueMode(ValueMode::Noise, static_cast<int>(*counts));
+            return {};
+        }
+        if (value.substr(0, 5) == "step:") {
+            const auto seconds = ParseNumber(value.substr(5));
+            if (!seconds || *seconds < 1 || *seconds > 3600) return bad("step:S needs 1..3600");
+            SetValueMode(ValueMode::Step, static_cast<int>(*seconds));
+            return {};
+        }
+        return bad("wave, fixed:V, noise:N or step:S");
     }
     if (key.substr(0, 4) == "reg.") {
         const auto reg = ParseNumber(key.substr(4));
@@ -299,7 +333,7 @@ std::string Device::Control(std::string_view key, std::string_view value, Clock:
         const auto word = ParseRegisterValue(value);
         if (!word) return bad("not a 16-bit value");
         if (*reg == Reg::kValue) {
-            SetValueMode(true, Signed(*word));
+            SetValueMode(ValueMode::Fixed, Signed(*word));
             RefreshValue(now);
             return {};
         }
@@ -343,7 +377,20 @@ std::string Device::StateLines(Clock::time_point now) {
     line("parity", std::string(1, parity_));
     line("fault", fault_.ToString());
     line("fault_every", std::to_string(faultEvery_));
-    line("value", fixedValue_ ? "fixed:" + std::to_string(value_) : std::string("wave"));
+    const auto mode = [this]() -> std::string {
+        switch (valueMode_) {
+            case ValueMode::Fixed:
+                return "fixed:" + std::to_string(value_);
+            case ValueMode::Noise:
+                return "noise:" + std::to_string(value_);
+            case ValueMode::Step:
+                return "step:" + std::to_string(value_);
+            case ValueMode::Wave:
+                break;
+        }
+        return "wave";
+    };
+    line("value", mode());
     line("zero_offset", std::to_string(std::lround(zeroOffset_)));
     line("zero_command", std::to_string(zeroCommand_));
     line("any_line_settings", anyLineSettings_ ? "1" : "0");

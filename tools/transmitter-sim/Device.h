@@ -73,7 +73,9 @@ class Device {
   private:
     std::int16_t Reading(Clock::time_point now);
     void RefreshValue(Clock::time_point now);
-    void SetValueMode(bool fixed, int value);
+    enum class ValueMode { Wave, Fixed, Noise, Step };
+    // value: the fixed value, the noise's counts either way, or the seconds a step lasts.
+    void SetValueMode(ValueMode mode, int value);
     // Exception code 3 and the reason when a write sets register 0 or 1 to a
     // value the device refuses; 0 when it may go ahead.
     int CheckWrite(const std::vector<std::uint8_t>& req, std::string& reason) const;
@@ -95,7 +97,7 @@ class Device {
     bool ignoreWrites_ = false;
     std::uint16_t zeroCommand_ = 1;
 
-    bool fixedValue_ = false;
+    ValueMode valueMode_ = ValueMode::Wave;
     int value_ = 0;
     double zeroOffset_ = 0;
     Clock::time_point epoch_;

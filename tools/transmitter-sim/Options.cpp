@@ -39,8 +39,8 @@ REGISTERS (holding registers 0..99; other addresses answer exception 2)
         (other values answer exception 3)
     2   unit index (5 = KPA)          3   decimal places
     4   measured value: a slow sine wave (period 60 s, amplitude 3 % of the
-        range, a little noise) around the middle of the range, or fixed;
-        writes to it are accepted and have no effect
+        range, a little noise) around the middle of the range, or fixed,
+        noisy or stepping (the control keys value=...); writes to it are accepted and have no effect
     5   range lower limit              6   range upper limit
     13  command register: writing the zero-command word zeroes the instrument
         (the current reading becomes 0 from then on); it always reads 0
@@ -114,6 +114,12 @@ CONTROL CHANNEL
         fault_every=K        as --fault-every
         value=wave           measured value moves (clears the zero offset)
         value=fixed:V        measured value fixed (clears the zero offset)
+        value=noise:N        measured value steady in the middle of the range,
+                             N whole counts of noise either way (a real
+                             transmitter's reading; clears the zero offset)
+        value=step:S         measured value steps between a quarter and three
+                             quarters of the range every S seconds, 2 counts
+                             of noise (clears the zero offset)
         reg.R=V              set register R (0..99) at once; reg.4 fixes the
                              value, reg.0 and reg.1 also change the live
                              address and baud index

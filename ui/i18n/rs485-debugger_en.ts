@@ -774,6 +774,10 @@
         <translation>Current %1    Min %2    Max %3    Failed reads %4</translation>
     </message>
     <message>
+        <source>当前 %1    最小 %2    最大 %3（%5 起）    读取失败 %4 次</source>
+        <translation>Current %1    Min %2    Max %3 (since %5)    Failed reads %4</translation>
+    </message>
+    <message>
         <source>无法生成图片</source>
         <translation>Cannot make the picture</translation>
     </message>
