@@ -249,7 +249,7 @@ void AddEarlierPolls(const Reading& reading, int minutes) {
     const auto now = std::chrono::system_clock::now();
     const int polls = minutes * 60'000 / 1200;
     for (int i = 0; i < polls; ++i) {
-        Modbus::ExchangeRecord record;
+        Modbus::TrafficEntry record;
         record.time = now - std::chrono::milliseconds(1200LL * (polls - i));
         record.origin = std::string(Modbus::kPollOrigin);
         record.slave = 1;

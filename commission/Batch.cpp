@@ -131,7 +131,7 @@ struct BatchRun::Step {
         }
         const Modbus::ExchangeClock clock;
         ExchangeReport report = run.line_.Exchange(request, TimeoutsFor(setting, request));
-        const Modbus::ExchangeRecord record = clock.Record(request, report, kBatchOrigin);
+        const Modbus::TrafficEntry record = clock.Record(request, report, kBatchOrigin);
         session.Feed(record);
         if (callbacks.exchange) callbacks.exchange(record);
         if (report.outcome == Outcome::PortClosed) {

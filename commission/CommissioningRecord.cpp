@@ -49,7 +49,7 @@ Json ReadingJson(const std::optional<Reading>& reading) {
 
 }  // namespace
 
-void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
+void SessionRecord::Feed(const Modbus::TrafficEntry& record) {
     // The search reads devices at many addresses: none of them is the
     // transmitter being commissioned.
     if (record.origin == Modbus::kSearchOrigin) return;

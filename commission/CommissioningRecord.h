@@ -68,7 +68,7 @@ class SessionRecord {
     // write of the command register is a zero. Others only count. The device
     // search's exchanges are neither taken nor counted: they are not the job's
     // (the history still shows them).
-    void Feed(const Modbus::ExchangeRecord& record);
+    void Feed(const Modbus::TrafficEntry& record);
     void Clear();
 
     // Every exchange taken since the record began (or its Clear).

@@ -118,7 +118,7 @@ void TrendSeries::AddGap(TimePoint time) {
     Add(std::move(gap));
 }
 
-bool TrendSeries::Feed(const Modbus::ExchangeRecord& record) {
+bool TrendSeries::Feed(const Modbus::TrafficEntry& record) {
     if (record.origin != Modbus::kPollOrigin) return false;
     constexpr auto& poll = Transmitter::kMonitoringPoll;
     const bool pollRead = record.request.size() >= 6 && record.function == poll.function &&

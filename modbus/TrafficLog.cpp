@@ -18,10 +18,10 @@ std::string& Origin() {
 
 }  // namespace
 
-ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
-                        std::chrono::system_clock::time_point time,
-                        std::chrono::microseconds duration, std::string_view origin) {
-    ExchangeRecord record;
+TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                      std::chrono::system_clock::time_point time,
+                      std::chrono::microseconds duration, std::string_view origin) {
+    TrafficEntry record;
     record.time = time;
     record.origin = origin;
     record.slave = request.empty() ? 0 : request[0];
@@ -35,8 +35,8 @@ ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeRep
     return record;
 }
 
-ExchangeRecord ExchangeClock::Record(std::span<const std::uint8_t> request,
-                                     const ExchangeReport& report, std::string_view origin) const {
+TrafficEntry ExchangeClock::Record(std::span<const std::uint8_t> request,
+                                   const ExchangeReport& report, std::string_view origin) const {
     const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start_);
     return RecordOf(request, report, time_, duration, origin);
@@ -44,7 +44,7 @@ ExchangeRecord ExchangeClock::Record(std::span<const std::uint8_t> request,
 
 TrafficLog::TrafficLog(std::size_t capacity) : ring_(capacity == 0 ? 1 : capacity) {}
 
-const ExchangeRecord& TrafficLog::Append(ExchangeRecord record) {
+const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
     record.sequence = nextSequence_++;
     ++appends_;
     ++total_;
@@ -58,7 +58,7 @@ const ExchangeRecord& TrafficLog::Append(ExchangeRecord record) {
         slot = head_;
         head_ = (head_ + 1) % ring_.size();
     }
-    ExchangeRecord& stored = ring_[slot];
+    TrafficEntry& stored = ring_[slot];
     // Assigning element by element keeps the slot's buffers, so a full ring
     // stops allocating for frames no longer than those it held.
     stored.sequence = record.sequence;
@@ -90,12 +90,12 @@ void TrafficLog::Clear() {
         if (entry.clear) entry.clear();
 }
 
-const ExchangeRecord& TrafficLog::At(std::size_t index) const {
+const TrafficEntry& TrafficLog::At(std::size_t index) const {
     if (index >= size_) throw std::out_of_range("TrafficLog::At");
     return ring_[(head_ + index) % ring_.size()];
 }
 
-const ExchangeRecord* TrafficLog::Find(std::uint64_t sequence) const {
+const TrafficEntry* TrafficLog::Find(std::uint64_t sequence) const {
     if (size_ == 0) return nullptr;
     const std::uint64_t first = At(0).sequence;
     if (sequence < first || sequence - first >= size_) return nullptr;

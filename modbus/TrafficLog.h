@@ -29,7 +29,7 @@ inline constexpr std::string_view kPollOrigin = "轮询";
 // The device search's probes and the reads of the devices it finds.
 inline constexpr std::string_view kSearchOrigin = "设备搜索";
 
-struct ExchangeRecord {
+struct TrafficEntry {
     std::uint64_t sequence = 0;                    // 1 for the first exchange after a clear
     std::chrono::system_clock::time_point time{};  // when the request went out
     std::string origin;                            // the button or the poll
@@ -48,16 +48,16 @@ struct ExchangeRecord {
 // The record of an exchange made with Modbus::Exchange (the device search and
 // the command-line tool's exchange), for a caller that reports it to a history:
 // its outcome is the cause, the answer its response.
-ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
-                        std::chrono::system_clock::time_point time,
-                        std::chrono::microseconds duration, std::string_view origin);
+TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                      std::chrono::system_clock::time_point time,
+                      std::chrono::microseconds duration, std::string_view origin);
 
 // Times one exchange for its record: made just before the request goes out,
 // Record gives the exchange's record with that time and the time taken since.
 class ExchangeClock {
   public:
-    ExchangeRecord Record(std::span<const std::uint8_t> request, const ExchangeReport& report,
-                          std::string_view origin) const;
+    TrafficEntry Record(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                        std::string_view origin) const;
 
   private:
     std::chrono::system_clock::time_point time_ = std::chrono::system_clock::now();
@@ -73,24 +73,24 @@ struct ExchangeTimes {
 
 class TrafficLog {
   public:
-    using Listener = std::function<void(const ExchangeRecord&)>;
+    using Listener = std::function<void(const TrafficEntry&)>;
 
     explicit TrafficLog(std::size_t capacity = kTrafficCapacity);
 
     // Stores a record (its sequence number is set here), dropping the oldest
     // one when the ring is full, and tells the listeners.
-    const ExchangeRecord& Append(ExchangeRecord record);
+    const TrafficEntry& Append(TrafficEntry record);
     // Forgets every record and zeroes the counters.
     void Clear();
 
     std::size_t Size() const { return size_; }
     std::size_t Capacity() const { return ring_.size(); }
     // 0 is the oldest record held, Size() - 1 the newest.
-    const ExchangeRecord& At(std::size_t index) const;
-    const ExchangeRecord* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
+    const TrafficEntry& At(std::size_t index) const;
+    const TrafficEntry* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
     // The record with this sequence number; nullptr once the ring has dropped
     // it (or after a clear). Sequence numbers in the ring are consecutive.
-    const ExchangeRecord* Find(std::uint64_t sequence) const;
+    const TrafficEntry* Find(std::uint64_t sequence) const;
 
     // Since the last clear, also of records the ring has dropped since.
     std::uint64_t Total() const { return total_; }
@@ -111,7 +111,7 @@ class TrafficLog {
     void RemoveListener(int id);
 
   private:
-    std::vector<ExchangeRecord> ring_;
+    std::vector<TrafficEntry> ring_;
     std::size_t head_ = 0;  // where the oldest record is
     std::size_t size_ = 0;
     std::uint64_t total_ = 0;

@@ -42,7 +42,7 @@ std::string Pad(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string CauseText(const ExchangeRecord& record) {
+std::string CauseText(const TrafficEntry& record) {
     switch (record.cause) {
         case Outcome::ShortAnswer:
             if (record.expectedLength == 0)
@@ -72,7 +72,7 @@ std::string OriginText(std::string_view origin) {
     return origin.empty() ? std::string() : Tr(origin);
 }
 
-std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,
+std::string LampToolTip(const TrafficEntry& record, std::string_view baud,
                         std::string_view parity) {
     return Format(Tr("%1：地址 %2，%3，%4"),
                   {CauseText(record), Number(record.slave), baud, parity});
@@ -124,9 +124,9 @@ std::string CsvField(std::string_view text) {
 }
 
 namespace {
-std::vector<const ExchangeRecord*> Records(const TrafficLog& log,
-                                           std::span<const std::size_t> indices) {
-    std::vector<const ExchangeRecord*> records;
+std::vector<const TrafficEntry*> Records(const TrafficLog& log,
+                                         std::span<const std::size_t> indices) {
+    std::vector<const TrafficEntry*> records;
     records.reserve(indices.size());
     for (const std::size_t index : indices) records.push_back(&log.At(index));
     return records;
@@ -141,12 +141,12 @@ std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices) 
     return ToText(Records(log, indices));
 }
 
-std::string ToCsv(std::span<const ExchangeRecord* const> records) {
+std::string ToCsv(std::span<const TrafficEntry* const> records) {
     std::string csv = "\xEF\xBB\xBF";
     csv += Tr("序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码");
     csv += "\r\n";
-    for (const ExchangeRecord* record : records) {
-        const ExchangeRecord& r = *record;
+    for (const TrafficEntry* record : records) {
+        const TrafficEntry& r = *record;
         const std::string fields[] = {Number(r.sequence),
                                       LocalTimeText(r.time),
                                       OriginText(r.origin),
@@ -169,13 +169,13 @@ std::string ToCsv(std::span<const ExchangeRecord* const> records) {
     return csv;
 }
 
-std::string ToText(std::span<const ExchangeRecord* const> records) {
+std::string ToText(std::span<const TrafficEntry* const> records) {
     const std::string line = Tr("%1  %2  地址 %3  功能 %4  %5  %6");
     const std::string sent = Tr("发送: %1");
     const std::string received = Tr("接收: %1");
     std::string text;
-    for (const ExchangeRecord* record : records) {
-        const ExchangeRecord& r = *record;
+    for (const TrafficEntry* record : records) {
+        const TrafficEntry& r = *record;
         text += Format(line, {LocalTimeText(r.time), Pad(OriginText(r.origin), 18),
                               Pad(Number(r.slave), 3), FunctionText(r.function),
                               Pad(Milliseconds(r.duration) + " ms", 10), CauseText(r)}) +

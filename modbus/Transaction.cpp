@@ -97,7 +97,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     // Every exchange that got this far reports to the traffic history, whichever
     // way it ends; its time is the moment the request was about to go out.
     const auto report = [&](ExchangeResult result) {
-        Modbus::ExchangeRecord record;
+        Modbus::TrafficEntry record;
         record.time = startTime;
         record.origin = Modbus::CurrentOrigin();
         record.slave = requestBytes[0];

@@ -98,7 +98,7 @@ void frmUser::Poll() {
                             static_cast<std::int16_t>(op.count), block, ok);
     if (unloading_) return;
     // The lamp says why, in a sentence; the reading says when it was last good.
-    if (const Modbus::ExchangeRecord* last = traffic.Last();
+    if (const Modbus::TrafficEntry* last = traffic.Last();
         last != nullptr && traffic.Appends() != appendsBefore) {
         lampRecord_ = *last;
         if (ok) lastGoodRead_ = last->time;

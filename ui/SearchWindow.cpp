@@ -67,7 +67,7 @@ class ReportingLine final : public Commission::PortLine {
                                     const Modbus::ExchangeTimeouts& timeouts) override {
         const Modbus::ExchangeClock clock;
         Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
-        const Modbus::ExchangeRecord record = clock.Record(request, report, Modbus::kSearchOrigin);
+        const Modbus::TrafficEntry record = clock.Record(request, report, Modbus::kSearchOrigin);
         QMetaObject::invokeMethod(
             context_, [record] { Modbus::WindowTraffic().Append(record); }, Qt::QueuedConnection);
         return report;
@@ -105,7 +105,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == Reading) {
         // Why there is no reading, as the traffic history says it.
         if (found.exception) {
-            Modbus::ExchangeRecord record;
+            Modbus::TrafficEntry record;
             record.cause = Modbus::Outcome::Exception;
             record.exceptionCode = found.exceptionCode;
             return FromUtf8(Modbus::CauseText(record));

@@ -255,7 +255,7 @@ class frmUser : public QWidget {
     std::string openParity_;
     // The last poll's record and when a poll last read, for the tool tips
     // (shown again in the new language after a switch).
-    std::optional<Modbus::ExchangeRecord> lampRecord_;
+    std::optional<Modbus::TrafficEntry> lampRecord_;
     std::optional<std::chrono::system_clock::time_point> lastGoodRead_;
 };
 

@@ -357,7 +357,7 @@ class SearchWindowTest : public QObject {
         QVERIFY(w().Frame9->isEnabled());
 
         w().Command5->click();  // 读数据
-        const Modbus::ExchangeRecord* last = Modbus::WindowTraffic().Last();
+        const Modbus::TrafficEntry* last = Modbus::WindowTraffic().Last();
         QVERIFY(last != nullptr);
         QCOMPARE(last->slave, std::uint8_t{5});
         QVERIFY(last->ok());
