@@ -64,8 +64,7 @@ Json UnitJson(int code) {
 std::optional<std::uint32_t> DeviceBaud(int index) {
     if (index < 0 || index >= static_cast<int>(Transmitter::kDeviceBauds.size()))
         return std::nullopt;
-    const auto text = Transmitter::kDeviceBauds[static_cast<std::size_t>(index)];
-    return static_cast<std::uint32_t>(*ParseInt(text));
+    return Transmitter::kConnectionRates[static_cast<std::size_t>(index)];
 }
 
 std::string Where(const Link& link) {
@@ -274,7 +273,7 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
         const auto found = std::find(bauds.begin(), bauds.end(), value);
         if (found == bauds.end())
             return usage("the transmitter has no baud rate \"" + value + "\"",
-                         "give one of 1200 2400 4800 9600 19200 38400 57600");
+                         "give one of " + Transmitter::RateList(Transmitter::kDeviceBauds, " "));
         change.baudIndex = static_cast<int>(found - bauds.begin());
     } else if (what == "decimals") {
         const auto decimals = ParseInt(value);

@@ -60,10 +60,7 @@ bool Garbled(Outcome outcome) {
 }
 
 std::uint32_t DeviceRate(int baudIndex) {
-    const auto text = Transmitter::kDeviceBauds[static_cast<std::size_t>(baudIndex)];
-    std::uint32_t rate = 0;
-    for (const char c : text) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
-    return rate;
+    return Transmitter::kConnectionRates[static_cast<std::size_t>(baudIndex)];
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point time) {

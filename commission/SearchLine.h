@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "modbus/MasterExchange.h"
+#include "transmitter/Registers.h"
 
 namespace Commission {
 
@@ -26,7 +27,7 @@ struct LineSetting {
 };
 
 // The rates of the connection list, and the parities, in their list order.
-inline constexpr std::uint32_t kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr const auto& kBaudRates = Transmitter::kConnectionRates;
 inline constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
 
 // Time on the wire of a number of bytes: 1 start, 8 data, the parity bit if
