@@ -78,6 +78,7 @@ struct Reading {
     std::int16_t decimals = 0;
     std::int16_t raw = 0;
     std::string text;
+    bool overflow = false;  // the text says it cannot be shown
 };
 
 std::optional<Reading> ReadReading(Link& link, Result* failure) {
@@ -85,8 +86,9 @@ std::optional<Reading> ReadReading(Link& link, Result* failure) {
     const auto block = link.Read(op.start, op.count, failure);
     if (!block) return std::nullopt;
     Reading reading{(*block)[0], (*block)[1], (*block)[2], {}};
-    reading.text =
-        Transmitter::FormatReading(reading.raw, reading.decimals, UnitText(reading.unit));
+    auto scaled = Transmitter::ScaleReading(reading.raw, reading.decimals, UnitText(reading.unit));
+    reading.text = std::move(scaled.text);
+    reading.overflow = scaled.overflow;
     return reading;
 }
 
@@ -94,10 +96,8 @@ void PutReading(Json& data, const Reading& reading) {
     data["text"] = reading.text;
     // The value itself, unrounded: raw / 10^decimals; null where the text says
     // it cannot be shown.
-    constexpr std::string_view kOverflow = "溢出";
     const double value = reading.raw / std::pow(10.0, reading.decimals);
-    data["value"] =
-        reading.text == kOverflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
+    data["value"] = reading.overflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
     data["unit"] = UnitJson(reading.unit);
     data["unit_code"] = reading.unit;
     data["decimals"] = reading.decimals;

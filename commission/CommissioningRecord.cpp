@@ -220,9 +220,8 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
     const auto plain = [](std::int16_t v) { return std::to_string(v); };
     const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
         if (!r) return field(label, notRead);
-        std::string text = Transmitter::FormatReading(r->raw, r->decimals, r->unit);
-        if (text == Transmitter::kOverflowText) text = Tr(text);
-        field(label, std::move(text),
+        Transmitter::ScaledReading scaled = Transmitter::ScaleReading(r->raw, r->decimals, r->unit);
+        field(label, scaled.overflow ? Tr(scaled.text) : std::move(scaled.text),
               Toolkit::Format(Tr("原始值 %1，%2"), {std::to_string(r->raw), SecondsText(r->time)}));
     };
 

@@ -110,7 +110,7 @@ void frmUser::Poll() {
         // is shown without a unit.
         Combo9->Select(block[0]);
         ShowReading(
-            Transmitter::FormatReading(block[2], block[1], Combo9->currentText().toStdString()));
+            Transmitter::ScaleReading(block[2], block[1], Combo9->currentText().toStdString()));
     } else {
         Shape1->SetFillColor(kRed);
     }

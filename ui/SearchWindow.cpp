@@ -133,10 +133,9 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
             if (reading_[static_cast<std::size_t>(index.row())])
                 return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取中…"));
             if (!device.poll) return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取失败"));
-            const std::string reading = Commission::ReadingText(device);
-            return reading == Transmitter::kOverflowText
-                       ? QCoreApplication::translate("Ui::frmUser", "溢出")
-                       : FromUtf8(reading);
+            const Transmitter::ScaledReading reading = Commission::ScaledReadingOf(device);
+            return reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
+                                    : FromUtf8(reading.text);
         }
         default:
             return {};
