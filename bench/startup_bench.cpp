@@ -6,9 +6,12 @@
 //
 //   rs485-bench-startup PROGRAM [RUNS [REFERENCE]]
 //
-// With REFERENCE (the minimal Qt window, rs485-bench-reference), the two are
-// started in turn, so both meet the same machine and load; for each the
-// median, 95th percentile and maximum of the warm runs are printed. The
+// The program is started with "--lang zh", so its caption is the Chinese one
+// whatever the system's language. With REFERENCE (the minimal Qt window,
+// rs485-bench-reference), the two are started in turn, so both meet the same
+// machine and load; for each the median, 95th percentile and maximum of the
+// warm runs are printed, and the program's median and 95th percentile as
+// multiples of the minimal window's, beside their goal. The
 // slowest runs are split at the first window the process creates, which is
 // Qt's own as soon as it has connected to the display: before it lie the
 // process start and Qt's platform set-up; after it, the program's own start
@@ -36,6 +39,9 @@
 namespace {
 
 constexpr double kGoalMs = 300.0;
+// The program's start-up as a multiple of the minimal window's (median and
+// 95th percentile).
+constexpr double kGoalRatio = 1.25;
 constexpr char kCaption[] = "485调试软件";
 
 std::string WindowTitle(Display* display, Window window) {
@@ -117,13 +123,15 @@ double Ms(const timeval& t) {
 
 // Starts program once and times it to its window mapped; false on a failure
 // (printed).
-bool StartOnce(Display* display, const char* program, const char* argument,
+bool StartOnce(Display* display, const char* program, std::vector<const char*> arguments,
                const std::string& caption, Run& run) {
+    arguments.insert(arguments.begin(), program);
+    arguments.push_back(nullptr);
     XSync(display, True);  // drop events of the run before
     const auto start = Bench::Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        execl(program, program, argument, static_cast<char*>(nullptr));
+        execv(program, const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
     const Window window = WaitForMap(display, child, 10000, start, run.createdMs);
@@ -203,14 +211,14 @@ int main(int argc, char** argv) {
     Run programCold, minimalCold;
     for (int i = 0; i < runs; ++i) {
         Run run;
-        if (!StartOnce(display, argv[1], nullptr, kCaption, run)) return 1;
+        if (!StartOnce(display, argv[1], {"--lang", "zh"}, kCaption, run)) return 1;
         if (i == 0)
             programCold = run;
         else
             program.push_back(run);
         usleep(200 * 1000);  // let the previous instance's lock go
         if (reference == nullptr) continue;
-        if (!StartOnce(display, reference, "show", "reference", run)) return 1;
+        if (!StartOnce(display, reference, {"show"}, "reference", run)) return 1;
         if (i == 0)
             minimalCold = run;
         else
@@ -218,8 +226,18 @@ int main(int argc, char** argv) {
         usleep(200 * 1000);
     }
     PrintFigures("start-up to window shown (30-port probe)", program, programCold, true);
-    if (reference != nullptr)
+    if (reference != nullptr) {
         PrintFigures("minimal Qt window, same run, started in turn", minimal, minimalCold, false);
+        std::vector<double> a, b;
+        for (const Run& run : program) a.push_back(run.ms);
+        for (const Run& run : minimal) b.push_back(run.ms);
+        const double median = Bench::Median(a) / Bench::Median(b);
+        const double p95 = Bench::Percentile(a, 0.95) / Bench::Percentile(b, 0.95);
+        std::printf(
+            "start-up as a multiple of the minimal window's: median %.2f, 95th percentile %.2f; "
+            "goal <= %.2f (both): %s\n",
+            median, p95, kGoalRatio, Bench::Verdict(median <= kGoalRatio && p95 <= kGoalRatio));
+    }
     XCloseDisplay(display);
     return 0;
 }

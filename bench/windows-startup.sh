@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the Windows build under Wine: rs485-debugger.exe to its window
 # shown on a virtual X display, beside a minimal Qt window cross-built the same
-# way (statically, on the same Qt), started in turn in the same run; and the
-# sizes of the stripped .exe and of the users' zip. Not a test: figures depend
-# on the machine.
+# way (statically, on the same Qt), started in turn in the same run, and the
+# ratio of the two beside its goal; and the sizes of the stripped .exe and of
+# the users' zip. Not a test: figures depend on the machine.
 #
 #   bench/windows-startup.sh [RUNS]     (default 21)
 # Needs build-win (scripts/test-windows.sh or scripts/package-windows.sh).
@@ -30,17 +30,13 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 wine_map_ports "COM7=$(cut -d' ' -f2 "$work/sim.out")"
 
-# The benchmark starts programs without arguments (the reference with "show").
+# The benchmark starts the program with "--lang zh" (the Chinese caption it
+# waits for, whatever Wine's language), the reference with "show".
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$root/build-win/bin/rs485-debugger.exe" >"$work/program"
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$root/build-win/bin/rs485-bench-reference.exe" >"$work/reference"
 chmod +x "$work/program" "$work/reference"
 
-build/bin/rs485-bench-startup "$work/program" "$runs" "$work/reference" | tee "$work/figures"
-program=$(sed -n 's/^start-up to window shown[^:]*: median \([0-9.]*\) ms.*/\1/p' "$work/figures")
-minimal=$(sed -n 's/^minimal Qt window[^:]*: median \([0-9.]*\) ms.*/\1/p' "$work/figures")
-awk -v p="$program" -v m="$minimal" 'BEGIN {
-  r = p / m
-  printf "ratio of the medians, rs485-debugger.exe to the minimal window: %.2f; goal <= 1.3: %s\n", r, (r <= 1.3 ? "met" : "NOT MET") }'
+build/bin/rs485-bench-startup "$work/program" "$runs" "$work/reference"
 
 exe=build-win/bin/rs485-debugger.exe
 echo "rs485-debugger.exe: $(stat -c %s "$exe") bytes ($(x86_64-w64-mingw32-objdump -p "$exe" | grep -c 'DLL Name') system DLLs imported)"

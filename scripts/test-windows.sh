@@ -157,6 +157,14 @@ export RS485_TEST_WIN_WINDOW_PULL_COM=15
 RS485_TEST_WIN_WINDOW_PULL_DIR=$(windows_path "$work/control15")
 export RS485_TEST_WIN_WINDOW_PULL_DIR
 
+# The tests, listed first: each test program lists its own under Wine, tried
+# again when that fails (cmake/ListEmulatedTests.cmake). The count lets the
+# summary of scripts/run-tests.sh tell how many did not run.
+t0=$SECONDS
+listed=$(ctest --test-dir build-win -N | sed -n 's/^Total Tests: //p' || true)
+echo "[windows] tests to run: ${listed:-0}"
+stage "listing the tests under Wine" $((SECONDS - t0))
+
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
 # so the rest can run in parallel.
 t0=$SECONDS

@@ -53,8 +53,13 @@ wine_map_ports() {
   wineserver -p >/dev/null 2>&1  # it dumps its objects to stderr when killed
   # Start Wine's background services now, with their output going nowhere: a
   # service started by the first test would hold the test's output pipe open
-  # and CTest would wait for it until its time-out.
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # and CTest would wait for it until its time-out. Once a program has run to
+  # its end here, the server and the services are up.
+  local try
+  for try in 1 2 3; do
+    timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null && break
+    echo "Wine's first program failed (try $try of 3)" >&2
+  done
   for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
     [ -L "$link" ] || continue
     keep=0

@@ -6,8 +6,13 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <future>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "toolkit/Toolkit.h"
 #include "transmitter/Presentation.h"
@@ -30,6 +35,42 @@
 #endif
 
 namespace Ui {
+
+namespace {
+
+// The ports that can be opened, probed on a thread of its own while the window
+// is built: the probe opens COM1..COM30 in turn and looks, for each port that
+// is there, for other processes that have it open, which is a good part of the
+// start-up. Nothing else uses the serial driver until Load has the list.
+class PortProbe final : public Toolkit::ListControl {
+  public:
+    PortProbe() : done_(std::async(std::launch::async, [this] { HartDll::ListPorts(*this); })) {}
+    ~PortProbe() override {
+        if (done_.valid()) done_.wait();
+    }
+    PortProbe(const PortProbe&) = delete;
+    PortProbe& operator=(const PortProbe&) = delete;
+
+    // Lists what the probe found in `list`, as HartDll::ListPorts would have,
+    // once the probe has ended.
+    void ListInto(Toolkit::ListControl& list) {
+        done_.get();
+        for (const auto& [position, text] : items_) list.InsertItem(position, text);
+        if (selected_ >= 0) list.SelectItem(selected_);
+    }
+
+  private:
+    void InsertItem(int position, std::string_view text) override {
+        items_.emplace_back(position, std::string(text));
+    }
+    void SelectItem(int position) override { selected_ = position; }
+
+    std::vector<std::pair<int, std::string>> items_;
+    int selected_ = -1;
+    std::future<void> done_;  // last: the probe starts once the rest is there
+};
+
+}  // namespace
 
 #ifdef Q_OS_WIN
 namespace {
@@ -131,15 +172,20 @@ int StartUp(QApplication& app, const QStringList& arguments) {
         return kExitBadSetting;
     }
 
+    PortProbe ports;
     // The window decides when the process may end: after its Unload, once no
     // handler is waiting on the stack any more.
     app.setQuitOnLastWindowClosed(false);
+    // The menu bar is part of the form (the window is as tall as it and the
+    // client area together), never a desktop's global menu; and without one
+    // Qt does not ask the session bus for it, a wait of milliseconds.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     CaretBlinkTimeout caretBlink;  // an idle window wakes only for its polls
     frmUser window(*zeroCommand);
     QObject::connect(
         &window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },
         Qt::QueuedConnection);
-    window.Load();
+    window.Load([&ports](Toolkit::ListControl& list) { ports.ListInto(list); });
     window.show();
     toolkit.SetOwner(&window);
     const int code = QApplication::exec();

@@ -129,8 +129,11 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QCoreApplication::translate(kContext, kWindowTitle));
+    // The application's icon when the start-up has set it (a window without
+    // one of its own shows that): no second decoding of the image.
     InitResources();
-    setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setFont(SongTi(9, false));
 
     // The menu bar on top, the client area of the form's size below it; the
@@ -512,11 +515,14 @@ void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) 
             [this, id, body, button] { Run(id, body, button); });
 }
 
-void frmUser::Load() {
+void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) {
     if (loaded_) return;
     loaded_ = true;
     PortListAdapter ports(*ComboCom);
-    HartDll::ListPorts(ports);
+    if (listPorts)
+        listPorts(ports);
+    else
+        HartDll::ListPorts(ports);
     const auto addresses = AddressTexts();
     for (const std::string_view address : addresses) {
         const QString entry = FromUtf8(address);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,10 @@ class frmUser : public QWidget {
                      QWidget* parent = nullptr);
     ~frmUser() override;
 
-    // The Load event: runs once, before the window is first shown.
-    void Load();
+    // The Load event: runs once, before the window is first shown. The port
+    // box gets what `listPorts` lists: the probe of COM1..COM30
+    // (HartDll::ListPorts) unless the caller has probed already.
+    void Load(const std::function<void(Toolkit::ListControl&)>& listPorts = {});
 
     // Moves the right end of the progress line: 0..100 percent.
     void SetProgress(std::int16_t percent);

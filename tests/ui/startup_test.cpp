@@ -6,11 +6,26 @@
 #include <QApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "ui/frmUser.h"
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/support/Pty.h"
+
+extern char** environ;
+#endif
 
 namespace {
 
@@ -241,6 +256,68 @@ class StartUpTest : public QObject {
         QCOMPARE(code, Ui::kExitOk);
         QVERIFY2(sawWindow, qPrintable(seen));
     }
+
+#ifndef Q_OS_WIN
+    void listsThePortsThatCanBeOpened() {
+        // The window the routine shows lists the ports that open, and only
+        // those: not a link to nothing, not a port whose lock file names
+        // another live process that has the device open.
+        TestSupport::PtyPair first, second, locked;
+        QVERIFY(first.ok() && second.ok() && locked.ok());
+        posix_spawn_file_actions_t opens;
+        ::posix_spawn_file_actions_init(&opens);
+        ::posix_spawn_file_actions_addopen(&opens, 0, locked.slavePath().c_str(), O_RDWR | O_NOCTTY,
+                                           0);
+        char sleepName[] = "sleep";
+        char seconds[] = "60";
+        char* sleepArgs[] = {sleepName, seconds, nullptr};
+        pid_t holder = 0;
+        const int spawned = ::posix_spawnp(&holder, "sleep", &opens, nullptr, sleepArgs, environ);
+        ::posix_spawn_file_actions_destroy(&opens);
+        QCOMPARE(spawned, 0);
+        const auto reap = qScopeGuard([holder] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        });
+        QTemporaryDir lockDir;
+        const std::string device = locked.slavePath().substr(std::string("/dev/").size());
+        std::ofstream(lockDir.filePath(QStringLiteral("LCK..")).toStdString() +
+                      QString::fromStdString(device)
+                          .replace(QLatin1Char('/'), QLatin1Char('_'))
+                          .toStdString())
+            << holder << '\n';
+        TestSupport::PortDir ports;
+        ports.Link(3, first.slavePath());
+        ports.Link(5, ports.path() + "/nothing");
+        ports.Link(9, second.slavePath());
+        ports.Link(12, locked.slavePath());
+        qputenv("RS485_LOCK_DIR", lockDir.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toUtf8());
+        qunsetenv("RS485_ZERO_COMMAND");
+        QStringList listed;
+        QString current;
+        QTimer closer;
+        closer.setInterval(50);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<Ui::frmUser*>(top);
+                if (window == nullptr || !window->isVisible()) continue;
+                for (int i = 0; i < window->ComboCom->count(); ++i)
+                    listed << window->ComboCom->itemText(i);
+                current = window->ComboCom->currentText();
+                window->close();
+            }
+        });
+        closer.start();
+        const int code =
+            Ui::StartUp(*qApp, QStringList{QStringLiteral("rs485-debugger")} + kChinese);
+        closer.stop();
+        qunsetenv("RS485_LOCK_DIR");
+        QCOMPARE(code, Ui::kExitOk);
+        QCOMPARE(listed, (QStringList{QStringLiteral("COM3"), QStringLiteral("COM9")}));
+        QCOMPARE(current, QStringLiteral("COM3"));
+    }
+#endif
 };
 
 QTEST_MAIN(StartUpTest)
