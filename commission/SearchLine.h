@@ -10,13 +10,16 @@
 #include <string_view>
 
 #include "modbus/MasterExchange.h"
+#include "serial/LineSettings.h"
 #include "transmitter/Registers.h"
 
 namespace Commission {
 
-enum class Parity : std::uint8_t { None, Odd, Even };
+// The driver's parity; the search tries None, Odd and Even (kParities).
+using Parity = SerialPort::Parity;
 
-// "none", "odd", "even"; the letter of a settings string: 'n', 'o', 'e'.
+// "none", "odd", "even" (and "mark", "space"); the letter of a settings
+// string: 'n', 'o', 'e' ('m', 's').
 std::string_view ParityName(Parity parity);
 char ParityLetter(Parity parity);
 

@@ -41,6 +41,10 @@ std::string_view ParityName(Parity parity) {
             return "odd";
         case Parity::Even:
             return "even";
+        case Parity::Mark:
+            return "mark";
+        case Parity::Space:
+            return "space";
         case Parity::None:
             break;
     }
