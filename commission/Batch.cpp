@@ -74,8 +74,13 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     // +0800 -> +08:00, as ISO 8601 writes the offset.
-    std::string iso = text;
-    if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+    // Put together rather than inserted into: GCC 12 misreads an insert here
+    // as an overlapping copy once the function is inlined.
+    const std::string_view stamp = text;
+    if (stamp.size() < 5) return std::string(stamp);
+    std::string iso(stamp.substr(0, stamp.size() - 2));
+    iso += ':';
+    iso += stamp.substr(stamp.size() - 2);
     return iso;
 }
 

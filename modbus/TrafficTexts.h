@@ -47,7 +47,8 @@ std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices);
 // The same as plain text, a line per record with its frames below, LF line ends.
 std::string ToText(std::span<const TrafficEntry* const> records);
 std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices);
-// One CSV field, quoted as needed.
+// One CSV field, for every CSV the program writes: quoted, its quotes doubled,
+// when it holds a comma, a quote, a CR or an LF; else as it is.
 std::string CsvField(std::string_view text);
 
 }  // namespace Modbus
