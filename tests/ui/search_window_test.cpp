@@ -327,7 +327,7 @@ class SearchWindowTest : public QObject {
         QVERIFY(search.Summary().cancelled);
         QVERIFY(search.Summary().lateAnswers >= 1);
         QCOMPARE(log.Size(), before + 1);  // the probe under way, and nothing after it
-        const Modbus::ExchangeRecord& last = log.At(log.Size() - 1);
+        const Modbus::TrafficEntry& last = log.At(log.Size() - 1);
         QCOMPARE(last.request[0], std::uint8_t{1});
         QCOMPARE(last.request[3], std::uint8_t{0});  // a probe, not the read of a device
         QTest::qWait(300);
