@@ -1,6 +1,7 @@
 #include "commission/Batch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -71,16 +72,13 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 #else
     localtime_r(&t, &local);
 #endif
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    char stamp[32];
+    char offset[8];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(offset, sizeof offset, "%z", &local);
     // +0800 -> +08:00, as ISO 8601 writes the offset.
-    // Put together rather than inserted into: GCC 12 misreads an insert here
-    // as an overlapping copy once the function is inlined.
-    const std::string_view stamp = text;
-    if (stamp.size() < 5) return std::string(stamp);
-    std::string iso(stamp.substr(0, stamp.size() - 2));
-    iso += ':';
-    iso += stamp.substr(stamp.size() - 2);
+    char iso[48];
+    std::snprintf(iso, sizeof iso, "%s%.3s:%.2s", stamp, offset, offset + 3);
     return iso;
 }
 
