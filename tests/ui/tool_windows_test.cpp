@@ -366,7 +366,7 @@ class ToolWindowsTest : public QObject {
         QFETCH(int, lower);
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](int cause) {
-            Modbus::ExchangeRecord r;
+            Modbus::TrafficEntry r;
             r.origin = std::to_string(log.Size());
             r.origin.insert(r.origin.begin(), 'r');
             r.cause = static_cast<Modbus::Outcome>(cause);
