@@ -13,6 +13,7 @@
 
 #include "bench/BenchSupport.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 namespace {
 long long heldBytes = 0;
@@ -38,8 +39,8 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-Modbus::ExchangeRecord PollRecord(int i) {
-    Modbus::ExchangeRecord r;
+Modbus::TrafficEntry PollRecord(int i) {
+    Modbus::TrafficEntry r;
     r.time = std::chrono::system_clock::now();
     r.origin = i % 50 == 0 ? "读取（仪表信息）" : "轮询";
     r.slave = 1;
@@ -69,7 +70,7 @@ int main() {
     {
         double total = 0;
         for (int i = 1; i <= kEntries; ++i) {
-            Modbus::ExchangeRecord a = PollRecord(i);
+            Modbus::TrafficEntry a = PollRecord(i);
             const auto t0 = Bench::Clock::now();
             ring->Append(std::move(a));
             total += std::chrono::duration<double, std::nano>(Bench::Clock::now() - t0).count();
@@ -85,10 +86,10 @@ int main() {
     std::vector<long long> listHeld;
     {
         const long long listBase = heldBytes;
-        std::vector<Modbus::ExchangeRecord> list;
+        std::vector<Modbus::TrafficEntry> list;
         double total = 0;
         for (int i = 1; i <= kEntries; ++i) {
-            Modbus::ExchangeRecord b = PollRecord(i);
+            Modbus::TrafficEntry b = PollRecord(i);
             const auto t0 = Bench::Clock::now();
             list.push_back(std::move(b));
             total += std::chrono::duration<double, std::nano>(Bench::Clock::now() - t0).count();

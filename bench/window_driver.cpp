@@ -73,21 +73,21 @@ class CountingToolkit final : public Ui::QtToolkit {
     std::map<std::string, int> messages;
 };
 
-const char* ResultName(HartDll::ExchangeResult result) {
+const char* ResultName(HartDll::TransactStatus result) {
     switch (result) {
-        case HartDll::ExchangeResult::Ok:
+        case HartDll::TransactStatus::Ok:
             return "ok";
-        case HartDll::ExchangeResult::PortClosed:
+        case HartDll::TransactStatus::PortClosed:
             return "port closed";
-        case HartDll::ExchangeResult::PurgeFailed:
+        case HartDll::TransactStatus::PurgeFailed:
             return "purge failed";
-        case HartDll::ExchangeResult::NoAnswer:
+        case HartDll::TransactStatus::NoAnswer:
             return "no answer";
-        case HartDll::ExchangeResult::BadAnswer:
+        case HartDll::TransactStatus::BadAnswer:
             return "bad answer";
-        case HartDll::ExchangeResult::Busy:
+        case HartDll::TransactStatus::Busy:
             return "busy";
-        case HartDll::ExchangeResult::ConnectionChanged:
+        case HartDll::TransactStatus::ConnectionChanged:
             return "connection changed";
         default:
             return "other";
@@ -95,10 +95,10 @@ const char* ResultName(HartDll::ExchangeResult result) {
 }
 
 std::string Cause() {
-    const HartDll::ExchangeResult result = HartDll::LastExchangeResult();
+    const HartDll::TransactStatus result = HartDll::LastTransactStatus();
     std::string cause = ResultName(result);
-    if (result == HartDll::ExchangeResult::BadAnswer ||
-        result == HartDll::ExchangeResult::NoAnswer) {
+    if (result == HartDll::TransactStatus::BadAnswer ||
+        result == HartDll::TransactStatus::NoAnswer) {
         const auto check = HartDll::LastResponseCheck();
         cause += " (" + std::string(Modbus::StatusName(check.status)) + ", " +
                  std::to_string(HartDll::LastReceivedLength()) + " bytes)";
@@ -159,7 +159,7 @@ class PollWatcher : public QObject {
         if (watched == &window_ && event->type() == QEvent::MetaCall && willPoll_) {
             willPoll_ = false;
             window_.QObject::event(event);  // the tick's call: the poll
-            const bool ok = HartDll::LastExchangeResult() == HartDll::ExchangeResult::Ok;
+            const bool ok = HartDll::LastTransactStatus() == HartDll::TransactStatus::Ok;
             onPoll_(ok, ok ? "ok" : Cause());
             return true;
         }
@@ -249,7 +249,7 @@ void AddEarlierPolls(const Reading& reading, int minutes) {
     const auto now = std::chrono::system_clock::now();
     const int polls = minutes * 60'000 / 1200;
     for (int i = 0; i < polls; ++i) {
-        Modbus::ExchangeRecord record;
+        Modbus::TrafficEntry record;
         record.time = now - std::chrono::milliseconds(1200LL * (polls - i));
         record.origin = std::string(Modbus::kPollOrigin);
         record.slave = 1;

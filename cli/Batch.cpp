@@ -14,6 +14,7 @@
 #include "commission/Batch.h"
 #include "commission/PortLine.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 #include "transmitter/Presentation.h"
@@ -176,16 +177,16 @@ Result FailureOf(const Commission::BatchDevice& device, const std::string& port)
 Json RegistersJson(const Commission::DeviceRegisters& regs) {
     using namespace Transmitter::Reg;
     const auto baud = static_cast<std::size_t>(regs[kBaudIndex]);
-    return Json{{"address", regs[kAddress]},
-                {"baud", baud < Transmitter::kDeviceBauds.size()
-                             ? Json(std::stoul(std::string(Transmitter::kDeviceBauds[baud])))
-                             : Json(nullptr)},
-                {"baud_index", regs[kBaudIndex]},
-                {"unit", std::string(Transmitter::UnitText(regs[kUnit]))},
-                {"decimals", regs[kDecimals]},
-                {"value", regs[kValue]},
-                {"range_low", regs[kRangeLow]},
-                {"range_high", regs[kRangeHigh]}};
+    return Json{
+        {"address", regs[kAddress]},
+        {"baud", baud < Transmitter::kDeviceBauds.size() ? Json(Transmitter::kConnectionRates[baud])
+                                                         : Json(nullptr)},
+        {"baud_index", regs[kBaudIndex]},
+        {"unit", std::string(Transmitter::UnitText(regs[kUnit]))},
+        {"decimals", regs[kDecimals]},
+        {"value", regs[kValue]},
+        {"range_low", regs[kRangeLow]},
+        {"range_high", regs[kRangeHigh]}};
 }
 
 Json DeviceJson(const Commission::BatchDevice& device, const Result& failure) {
@@ -348,10 +349,10 @@ Result RunBatch(Session& session) {
             std::fprintf(stderr, "stage %s\n",
                          std::string(Commission::BatchStageName(stage)).c_str());
         };
-        callbacks.exchange = [](const Modbus::ExchangeRecord& record) {
-            std::fprintf(stderr, "tx %s\n", Hex(record.request).c_str());
+        callbacks.exchange = [](const Modbus::TrafficEntry& record) {
+            std::fprintf(stderr, "tx %s\n", Modbus::HexText(record.request).c_str());
             if (!record.response.empty())
-                std::fprintf(stderr, "rx %s\n", Hex(record.response).c_str());
+                std::fprintf(stderr, "rx %s\n", Modbus::HexText(record.response).c_str());
             std::fprintf(stderr, "   %s\n", std::string(Modbus::OutcomeName(record.cause)).c_str());
         };
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Context.h"
+#include "transmitter/Registers.h"
 
 namespace Cli {
 
@@ -27,7 +28,7 @@ struct CommandArgs {
     std::vector<std::string> hex;         // raw: the frame's bytes
     bool crc = false;                     // raw: append the CRC
     std::string scanAddresses = "1-247";  // scan: the lists to try
-    std::string scanBauds = "1200,2400,4800,9600,19200,38400,57600,115200";
+    std::string scanBauds = Transmitter::RateList(Transmitter::kConnectionBauds, ",");
     std::string scanParities = "none,odd,even";
     int marginMs = 20;       // scan: a device's turnaround beyond the wire time
     bool firstOnly = false;  // scan: stop at the first device found

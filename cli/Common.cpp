@@ -42,8 +42,7 @@ Json UnitJson(int code) {
 std::optional<std::uint32_t> DeviceBaud(int index) {
     if (index < 0 || index >= static_cast<int>(Transmitter::kDeviceBauds.size()))
         return std::nullopt;
-    const auto text = Transmitter::kDeviceBauds[static_cast<std::size_t>(index)];
-    return static_cast<std::uint32_t>(*ParseInt(text));
+    return Transmitter::kConnectionRates[static_cast<std::size_t>(index)];
 }
 
 std::string Where(const Link& link) {
@@ -56,8 +55,9 @@ std::optional<Reading> ReadReading(Link& link, Result* failure) {
     const auto block = link.Read(op.start, op.count, failure);
     if (!block) return std::nullopt;
     Reading reading{(*block)[0], (*block)[1], (*block)[2], {}};
-    reading.text =
-        Transmitter::FormatReading(reading.raw, reading.decimals, UnitText(reading.unit));
+    auto scaled = Transmitter::ScaleReading(reading.raw, reading.decimals, UnitText(reading.unit));
+    reading.text = std::move(scaled.text);
+    reading.overflow = scaled.overflow;
     return reading;
 }
 
@@ -65,10 +65,8 @@ void PutReading(Json& data, const Reading& reading) {
     data["text"] = reading.text;
     // The value itself, unrounded: raw / 10^decimals; null where the text says
     // it cannot be shown.
-    constexpr std::string_view kOverflow = "溢出";
     const double value = reading.raw / std::pow(10.0, reading.decimals);
-    data["value"] =
-        reading.text == kOverflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
+    data["value"] = reading.overflow || !std::isfinite(value) ? Json(nullptr) : Json(value);
     data["unit"] = UnitJson(reading.unit);
     data["unit_code"] = reading.unit;
     data["decimals"] = reading.decimals;

@@ -38,6 +38,7 @@ struct Reading {
     std::int16_t decimals = 0;
     std::int16_t raw = 0;
     std::string text;
+    bool overflow = false;  // the text says it cannot be shown
 };
 
 std::optional<Reading> ReadReading(Link& link, Result* failure);

@@ -89,7 +89,4 @@ class Link {
     Modbus::TrafficLog* history_ = nullptr;
 };
 
-// "01 03 00 02", upper-case pairs separated by blanks.
-std::string Hex(std::span<const std::uint8_t> bytes);
-
 }  // namespace Cli

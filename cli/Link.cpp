@@ -4,6 +4,7 @@
 #include "cli/Context.h"
 #include "cli/ExitCodes.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
@@ -86,17 +87,6 @@ Result Failure(int exitCode, std::string error, std::string hint) {
     return result;
 }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
-}
-
 Result CannotOpen(const PortChoice& port) {
     const std::string name = SerialPort::ComName(port.number) + " (" + port.device + ")";
     if (!SerialPort::DevicePresent(port.number))
@@ -160,10 +150,10 @@ Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request) {
     const Modbus::ExchangeReport report = Modbus::Exchange(request, timeouts);
     if (history_ != nullptr) history_->Append(clock.Record(request, report, "rs485ctl"));
     if (options_.verbose) {
-        trace_ << "tx " << Hex(request) << "  (" << request.size() << " bytes, handed over in "
-               << Milliseconds(report.sendTime) << ")\n";
+        trace_ << "tx " << Modbus::HexText(request) << "  (" << request.size()
+               << " bytes, handed over in " << Milliseconds(report.sendTime) << ")\n";
         if (!report.answer.empty()) {
-            trace_ << "rx " << Hex(report.answer) << "  (" << report.answer.size()
+            trace_ << "rx " << Modbus::HexText(report.answer) << "  (" << report.answer.size()
                    << " bytes, first at " << Milliseconds(report.firstByte) << ", last at "
                    << Milliseconds(report.lastByte) << ")\n";
         }

@@ -11,6 +11,7 @@
 
 #include "cli/Common.h"
 #include "cli/ExitCodes.h"
+#include "modbus/TrafficTexts.h"
 #include "transmitter/Presentation.h"
 
 namespace Cli {
@@ -35,13 +36,6 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
         static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
         static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return text;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -111,8 +105,8 @@ Result RunMonitor(Session& session) {
                 Json number;
                 PutReading(number, *reading);
                 session.out << time << ",1," << number["value"].dump() << ","
-                            << CsvField(Transmitter::UnitText(reading->unit)) << ","
-                            << CsvField(reading->text) << ",answered\n";
+                            << Modbus::CsvField(Transmitter::UnitText(reading->unit)) << ","
+                            << Modbus::CsvField(reading->text) << ",answered\n";
             } else {
                 session.out << time << ",0,,,," << outcome << "\n";
             }

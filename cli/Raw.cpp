@@ -7,6 +7,7 @@
 
 #include "cli/ExitCodes.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
 
 namespace Cli {
 
@@ -105,8 +106,8 @@ Result RunRaw(Session& session) {
     const auto report = session.link.Exchange(frame);
     Result result = report.ok() ? Result{} : session.link.FailureOf(report);
     Json data = Json::object();
-    data["request"] = Hex(frame);
-    data["answer"] = Hex(report.answer);
+    data["request"] = Modbus::HexText(frame);
+    data["answer"] = Modbus::HexText(report.answer);
     data["outcome"] = std::string(Modbus::OutcomeName(report.outcome));
     data["description"] = Modbus::Describe(report);
     if (report.outcome == Modbus::Outcome::Exception) {
@@ -122,8 +123,8 @@ Result RunRaw(Session& session) {
     data["exchange_us"] = report.lastByte.count();
     result.data = data;
     // The frames are the point of raw: shown even when the exchange failed.
-    result.text = "tx " + Hex(frame) + "\n" +
-                  (report.answer.empty() ? "" : "rx " + Hex(report.answer) + "\n") +
+    result.text = "tx " + Modbus::HexText(frame) + "\n" +
+                  (report.answer.empty() ? "" : "rx " + Modbus::HexText(report.answer) + "\n") +
                   Modbus::Describe(report) + (decodedText.empty() ? "" : ": " + decodedText) + "\n";
     return result;
 }

@@ -41,7 +41,7 @@ Result RunRecord(Session& session) {
     Result result;
     Modbus::TrafficLog history;
     Commission::SessionRecord record;
-    history.AddListener([&record](const Modbus::ExchangeRecord& r) { record.Feed(r); });
+    history.AddListener([&record](const Modbus::TrafficEntry& r) { record.Feed(r); });
     session.link.RecordTo(&history);
     const auto settings = ReadSettings(session.link, &result);
     session.link.RecordTo(nullptr);

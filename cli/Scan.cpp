@@ -12,6 +12,7 @@
 #include "cli/Terminal.h"
 #include "commission/PortLine.h"
 #include "commission/Search.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -86,14 +87,14 @@ class TracedLine : public Commission::PortLine {
                                     const Modbus::ExchangeTimeouts& timeouts) override {
         const Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
         if (verbose_) {
-            std::string text =
-                "tx " + Hex(request) + "  (wait " + std::to_string(timeouts.totalMs) + " ms)\n";
+            std::string text = "tx " + Modbus::HexText(request) + "  (wait " +
+                               std::to_string(timeouts.totalMs) + " ms)\n";
             if (!report.answer.empty()) {
                 char timing[96];
                 std::snprintf(timing, sizeof timing, "  (first at %.3f ms, last at %.3f ms)\n",
                               static_cast<double>(report.firstByte.count()) / 1000.0,
                               static_cast<double>(report.lastByte.count()) / 1000.0);
-                text += "rx " + Hex(report.answer) + timing;
+                text += "rx " + Modbus::HexText(report.answer) + timing;
             }
             text += "   " + Modbus::Describe(report) + "\n";
             std::fputs(text.c_str(), stderr);

@@ -100,7 +100,7 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
         const auto found = std::find(bauds.begin(), bauds.end(), value);
         if (found == bauds.end())
             return usage("the transmitter has no baud rate \"" + value + "\"",
-                         "give one of 1200 2400 4800 9600 19200 38400 57600");
+                         "give one of " + Transmitter::RateList(Transmitter::kDeviceBauds, " "));
         change.baudIndex = static_cast<int>(found - bauds.begin());
     } else if (what == "decimals") {
         const auto decimals = ParseInt(value);

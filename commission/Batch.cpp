@@ -10,6 +10,8 @@
 
 #include "commission/Search.h"
 #include "modbus/Codec.h"
+#include "modbus/TrafficTexts.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -59,20 +61,7 @@ bool Garbled(Outcome outcome) {
 }
 
 std::uint32_t DeviceRate(int baudIndex) {
-    const auto text = Transmitter::kDeviceBauds[static_cast<std::size_t>(baudIndex)];
-    std::uint32_t rate = 0;
-    for (const char c : text) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
-    return rate;
-}
-
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return Transmitter::kConnectionRates[static_cast<std::size_t>(baudIndex)];
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point time) {
@@ -158,7 +147,7 @@ struct BatchRun::Step {
         }
         const Modbus::ExchangeClock clock;
         ExchangeReport report = run.line_.Exchange(request, TimeoutsFor(setting, request));
-        const Modbus::ExchangeRecord record = clock.Record(request, report, kBatchOrigin);
+        const Modbus::TrafficEntry record = clock.Record(request, report, kBatchOrigin);
         if (recording) session.Feed(record);
         if (callbacks.exchange) callbacks.exchange(record);
         if (report.outcome == Outcome::PortClosed) {
@@ -462,7 +451,7 @@ std::string BatchSummaryRow(const BatchDevice& device) {
                    : std::to_string(index);
     };
     const auto unit = [](const std::optional<DeviceRegisters>& regs) -> std::string {
-        return regs ? CsvField(Transmitter::UnitText((*regs)[Transmitter::Reg::kUnit]))
+        return regs ? Modbus::CsvField(Transmitter::UnitText((*regs)[Transmitter::Reg::kUnit]))
                     : std::string();
     };
     const auto value = [](const std::optional<std::int16_t>& v) {
@@ -472,8 +461,8 @@ std::string BatchSummaryRow(const BatchDevice& device) {
     using Transmitter::Reg::kDecimals;
     using Transmitter::Reg::kRangeHigh;
     using Transmitter::Reg::kRangeLow;
-    row << device.sequence << ',' << CsvField(device.tag) << ',' << IsoTime(device.started) << ','
-        << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
+    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ',' << IsoTime(device.started)
+        << ',' << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
         << ParityName(device.deliveredAt.parity) << ',' << reg(device.before, kAddress) << ','
         << baud(device.before) << ',' << unit(device.before) << ',' << reg(device.before, kDecimals)
         << ',' << reg(device.before, kRangeLow) << ',' << reg(device.before, kRangeHigh) << ','
@@ -483,7 +472,7 @@ std::string BatchSummaryRow(const BatchDevice& device) {
         << reg(device.after, kRangeHigh) << ',' << BatchFailureName(device.failure) << ','
         << value(device.valueBeforeZero) << ',' << value(device.valueAfterZero) << ','
         << device.took.count() / 1000 << '.' << (device.took.count() % 1000) / 100 << ','
-        << CsvField(device.record.filename().string()) << "\r\n";
+        << Modbus::CsvField(device.record.filename().string()) << "\r\n";
     return row.str();
 }
 
@@ -534,8 +523,8 @@ std::string_view BatchStageName(BatchStage stage) {
 }
 
 std::string DescribeBatchFailure(const BatchDevice& device) {
-    using Modbus::Format;
-    using Modbus::TranslatedText;
+    using Toolkit::Format;
+    using Toolkit::TranslatedText;
     const std::string address = std::to_string(device.address);
     const std::string delivered =
         Format(TranslatedText("地址 %1，%2，%3"),

@@ -116,8 +116,8 @@ struct BatchOptions {
 };
 
 struct BatchCallbacks {
-    std::function<void(BatchStage)> stage;                        // each stage as it starts
-    std::function<void(const Modbus::ExchangeRecord&)> exchange;  // each exchange made
+    std::function<void(BatchStage)> stage;                      // each stage as it starts
+    std::function<void(const Modbus::TrafficEntry&)> exchange;  // each exchange made
     std::function<void()> waiting;  // once per look while nobody answers at the delivered settings
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modbus/TrafficLog.h"
+#include "toolkit/Text.h"
 #include "transmitter/Registers.h"
 
 namespace Commission {
@@ -92,7 +93,7 @@ bool ConnectionRate(std::uint32_t rate) {
 
 std::optional<int> DeviceBaudIndex(std::uint32_t rate) {
     for (std::size_t i = 0; i < Transmitter::kDeviceBauds.size(); ++i)
-        if (Transmitter::kDeviceBauds[i] == std::to_string(rate)) return static_cast<int>(i);
+        if (Transmitter::kConnectionRates[i] == rate) return static_cast<int>(i);
     return std::nullopt;
 }
 
@@ -221,7 +222,7 @@ std::string ProfileJson(const BatchProfile& profile) {
     json["address"] = address;
     const auto baud = static_cast<std::size_t>(profile.baudIndex);
     json["baud"] = baud < Transmitter::kDeviceBauds.size()
-                       ? std::stoul(std::string(Transmitter::kDeviceBauds[baud]))
+                       ? static_cast<unsigned long>(Transmitter::kConnectionRates[baud])
                        : 0UL;
     json["range"] = {{"low", profile.rangeLow}, {"high", profile.rangeHigh}};
     json["decimals"] = profile.decimals;
@@ -312,8 +313,8 @@ ProfileParse ParseProfileJson(std::string_view text) {
 }
 
 std::string DescribeProblem(const ProfileProblem& problem) {
-    using Modbus::Format;
-    using Modbus::TranslatedText;
+    using Toolkit::Format;
+    using Toolkit::TranslatedText;
     const std::string field = problem.field;
     switch (problem.kind) {
         case Kind::OutOfRange:

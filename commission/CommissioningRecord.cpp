@@ -15,6 +15,8 @@
 #include "commission/TrendSeries.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -48,7 +50,7 @@ Json ReadingJson(const std::optional<Reading>& reading) {
 
 }  // namespace
 
-void SessionRecord::Feed(const Modbus::ExchangeRecord& record) {
+void SessionRecord::Feed(const Modbus::TrafficEntry& record) {
     // The search reads devices at many addresses: none of them is the
     // transmitter being commissioned.
     if (record.origin == Modbus::kSearchOrigin) return;
@@ -184,7 +186,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
 
 namespace {
 
-std::string Tr(std::string_view source) { return Modbus::TranslatedText(source); }
+std::string Tr(std::string_view source) { return Toolkit::TranslatedText(source); }
 
 // A document's times are to the second.
 std::string SecondsText(std::chrono::system_clock::time_point time) {
@@ -203,7 +205,7 @@ std::string ParityText(std::string_view name) {
 std::string ListText(std::span<const std::string_view> list, std::int16_t code) {
     if (code >= 0 && static_cast<std::size_t>(code) < list.size())
         return std::string(list[static_cast<std::size_t>(code)]);
-    return Modbus::Format(Tr("未知代码 %1"), {std::to_string(code)});
+    return Toolkit::Format(Tr("未知代码 %1"), {std::to_string(code)});
 }
 
 }  // namespace
@@ -226,21 +228,20 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
                              : value->written ? "寄存器 %1 = %2，写入于 %3"
                                               : "寄存器 %1 = %2，读取于 %3";
         field(label, shown(value->value),
-              Modbus::Format(Tr(detail), {std::to_string(reg), std::to_string(value->value),
-                                          SecondsText(value->time)}));
+              Toolkit::Format(Tr(detail), {std::to_string(reg), std::to_string(value->value),
+                                           SecondsText(value->time)}));
     };
     const auto plain = [](std::int16_t v) { return std::to_string(v); };
     const auto reading = [&](std::string_view label, const std::optional<Reading>& r) {
         if (!r) return field(label, notRead);
-        std::string text = Transmitter::FormatReading(r->raw, r->decimals, r->unit);
-        if (text == Transmitter::kOverflowText) text = Tr(text);
-        field(label, std::move(text),
-              Modbus::Format(Tr("原始值 %1，%2"), {std::to_string(r->raw), SecondsText(r->time)}));
+        Transmitter::ScaledReading scaled = Transmitter::ScaleReading(r->raw, r->decimals, r->unit);
+        field(label, scaled.overflow ? Tr(scaled.text) : std::move(scaled.text),
+              Toolkit::Format(Tr("原始值 %1，%2"), {std::to_string(r->raw), SecondsText(r->time)}));
     };
 
     lines.push_back({Kind::Title, Tr("485调试软件 调试记录"), {}, {}});
     field("日期时间", SecondsText(context.time));
-    field("程序版本", Modbus::Format(Tr("485调试软件 %1"), {context.programVersion}));
+    field("程序版本", Toolkit::Format(Tr("485调试软件 %1"), {context.programVersion}));
 
     heading("串口设置");
     field("串口", context.port);
@@ -349,7 +350,8 @@ int CloseFile(Descriptor fd) { return ::close(fd); }
 
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
     const auto failure = [&](const std::string& reason) {
-        return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"), {Utf8Name(path), reason});
+        return Toolkit::Format(Toolkit::TranslatedText("无法写入 %1：%2"),
+                               {Utf8Name(path), reason});
     };
     // A symbolic link is followed: the file it names is written, the link stays.
     std::error_code error;
@@ -365,7 +367,7 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
         case std::filesystem::file_type::directory:
             return failure(std::strerror(EISDIR));
         default:
-            return failure(Modbus::TranslatedText("不是普通文件（设备、管道或套接字）"));
+            return failure(Toolkit::TranslatedText("不是普通文件（设备、管道或套接字）"));
     }
 
     // The part file beside the target, a name of its own: never one that is

@@ -70,7 +70,7 @@ class SessionRecord {
     // write of the command register is a zero. Others only count. The device
     // search's exchanges are neither taken nor counted: they are not the job's
     // (the history still shows them).
-    void Feed(const Modbus::ExchangeRecord& record);
+    void Feed(const Modbus::TrafficEntry& record);
     void Clear();
 
     // Every exchange taken since the record began (or its Clear).
@@ -121,7 +121,7 @@ struct RecordLine {
     bool operator==(const RecordLine&) const = default;
 };
 
-// The record's content in the operator's language (Modbus::TranslatedText),
+// The record's content in the operator's language (Toolkit::TranslatedText),
 // the same data as RecordJson, for a document (the PDF export): a field the
 // session never read says kNotRead, the parity its name in the window's list
 // (无校验), both translated.

@@ -37,10 +37,12 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
     return device;
 }
 
-std::string ReadingText(const FoundDevice& device) {
+Transmitter::ScaledReading ScaledReadingOf(const FoundDevice& device) {
     if (!device.poll) return {};
     const auto& [unit, decimals, value] = *device.poll;
-    return Transmitter::FormatReading(value, decimals, Transmitter::UnitText(unit));
+    return Transmitter::ScaleReading(value, decimals, Transmitter::UnitText(unit));
 }
+
+std::string ReadingText(const FoundDevice& device) { return ScaledReadingOf(device).text; }
 
 }  // namespace Commission

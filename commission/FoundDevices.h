@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commission/Search.h"
+#include "transmitter/Presentation.h"
 
 namespace Commission {
 
@@ -36,5 +37,7 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
 // The reading as the form shows it (Transmitter::FormatReading with the unit's
 // text, "溢出" when the scale cannot be shown); empty when not read.
 std::string ReadingText(const FoundDevice& device);
+// The same with whether it overflowed; an empty text when not read.
+Transmitter::ScaledReading ScaledReadingOf(const FoundDevice& device);
 
 }  // namespace Commission

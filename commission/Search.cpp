@@ -29,10 +29,7 @@ struct Probe {
 // byte count of 1 or 2 registers and the length it gives, or its exception.
 bool IsProbeAnswer(const std::vector<std::uint8_t>& answer) {
     if (answer.size() < 5) return false;
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    Modbus::Crc16(answer, static_cast<std::int16_t>(answer.size() - 2), lo, hi);
-    if (answer[answer.size() - 2] != lo || answer[answer.size() - 1] != hi) return false;
+    if (!Modbus::CrcMatches(answer)) return false;
     if (answer[1] == (Modbus::kReadHoldingRegisters | Modbus::kExceptionFlag))
         return answer.size() == Modbus::kExceptionLength;
     return answer[1] == Modbus::kReadHoldingRegisters && (answer[2] == 2 || answer[2] == 4) &&

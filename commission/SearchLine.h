@@ -11,12 +11,16 @@
 #include <string_view>
 
 #include "modbus/MasterExchange.h"
+#include "serial/LineSettings.h"
+#include "transmitter/Registers.h"
 
 namespace Commission {
 
-enum class Parity : std::uint8_t { None, Odd, Even };
+// The driver's parity; the search tries None, Odd and Even (kParities).
+using Parity = SerialPort::Parity;
 
-// "none", "odd", "even"; the letter of a settings string: 'n', 'o', 'e'.
+// "none", "odd", "even" (and "mark", "space"); the letter of a settings
+// string: 'n', 'o', 'e' ('m', 's').
 std::string_view ParityName(Parity parity);
 char ParityLetter(Parity parity);
 
@@ -27,7 +31,7 @@ struct LineSetting {
 };
 
 // The rates of the connection list, and the parities, in their list order.
-inline constexpr std::uint32_t kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr const auto& kBaudRates = Transmitter::kConnectionRates;
 inline constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
 
 // Time on the wire of a number of bytes: 1 start, 8 data, the parity bit if

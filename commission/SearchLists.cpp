@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "commission/Search.h"
+#include "transmitter/Registers.h"
 
 namespace Commission {
 namespace {
@@ -40,6 +41,10 @@ std::string_view ParityName(Parity parity) {
             return "odd";
         case Parity::Even:
             return "even";
+        case Parity::Mark:
+            return "mark";
+        case Parity::Space:
+            return "space";
         case Parity::None:
             break;
     }
@@ -110,7 +115,7 @@ std::optional<std::vector<std::uint32_t>> ParseBauds(std::string_view text, std:
                                      rate ? static_cast<std::uint32_t>(*rate) : 0U);
         if (!rate || known == std::end(kBaudRates)) {
             error = "baud rate list \"" + std::string(text) + "\": \"" + std::string(item) +
-                    "\" is none of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
+                    "\" is none of " + Transmitter::RateList(Transmitter::kConnectionBauds, ", ");
             return std::nullopt;
         }
         bauds.push_back(*known);

@@ -6,6 +6,8 @@
 
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -116,7 +118,7 @@ void TrendSeries::AddGap(TimePoint time) {
     Add(std::move(gap));
 }
 
-bool TrendSeries::Feed(const Modbus::ExchangeRecord& record) {
+bool TrendSeries::Feed(const Modbus::TrafficEntry& record) {
     if (record.origin != Modbus::kPollOrigin) return false;
     constexpr auto& poll = Transmitter::kMonitoringPoll;
     const bool pollRead = record.request.size() >= 6 && record.function == poll.function &&
@@ -257,9 +259,9 @@ std::string TickText(const Axis& axis, double value) {
 std::string TrendCsv(const std::vector<TrendPoint>& points) {
     std::string csv = "\xEF\xBB\xBF";
     // The header and the states in the language of the export.
-    csv += Modbus::TranslatedText("时间,数值,单位,状态") + "\r\n";
-    const std::string good = Modbus::TranslatedText("正常");
-    const std::string failed = Modbus::TranslatedText("读取失败");
+    csv += Toolkit::TranslatedText("时间,数值,单位,状态") + "\r\n";
+    const std::string good = Toolkit::TranslatedText("正常");
+    const std::string failed = Toolkit::TranslatedText("读取失败");
     for (const TrendPoint& point : points) {
         csv += Modbus::LocalTimeText(point.time) + ",";
         if (point.value) {

@@ -102,7 +102,7 @@ class TrendSeries {
     // Takes a record of the monitoring poll (origin Modbus::kPollOrigin): an
     // answered read of unit, decimal places and value becomes a point, any
     // other outcome a gap. False for every other record.
-    bool Feed(const Modbus::ExchangeRecord& record);
+    bool Feed(const Modbus::TrafficEntry& record);
     void Clear();
 
     const std::deque<TrendPoint>& Points() const { return points_; }

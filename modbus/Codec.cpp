@@ -24,14 +24,8 @@ void AppendCrc(std::span<std::uint8_t> frame, std::size_t length) {
 }
 
 // True when the two bytes behind frame[0 .. length-1] are its CRC.
-bool CrcMatches(std::span<const std::uint8_t> frame, std::size_t length) {
-    if (frame.size() < length + 2) {
-        return false;
-    }
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    Crc16(frame, static_cast<std::int16_t>(length), lo, hi);
-    return frame[length] == lo && frame[length + 1] == hi;
+bool CrcFollows(std::span<const std::uint8_t> frame, std::size_t length) {
+    return frame.size() >= length + 2 && CrcMatches(frame.first(length + 2));
 }
 
 // The length of the request at the start of `request` when it is one the
@@ -68,10 +62,18 @@ std::size_t RequestLength(std::span<const std::uint8_t> request) {
         default:
             return 0;
     }
-    return CrcMatches(request, length - 2) ? length : 0;
+    return CrcFollows(request, length - 2) ? length : 0;
 }
 
 }  // namespace
+
+bool CrcMatches(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 4) return false;
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    Crc16(frame, static_cast<std::int16_t>(frame.size() - 2), lo, hi);
+    return frame[frame.size() - 2] == lo && frame[frame.size() - 1] == hi;
+}
 
 void Crc16(std::span<const std::uint8_t> buffer, std::int16_t count, std::uint8_t& lo,
            std::uint8_t& hi) {
@@ -189,7 +191,7 @@ ResponseCheck CheckResponse(std::span<const std::uint8_t> request,
         if (response.size() < kExceptionLength) {
             return {ResponseStatus::Short, 0};
         }
-        if (!CrcMatches(response, kExceptionCrcOffset)) {
+        if (!CrcFollows(response, kExceptionCrcOffset)) {
             return {ResponseStatus::BadCrc, 0};
         }
         if (response[0] != slave) {
@@ -207,7 +209,7 @@ ResponseCheck CheckResponse(std::span<const std::uint8_t> request,
     }
     // The CRC first: a corrupted frame says nothing reliable about its slave
     // or function.
-    if (!CrcMatches(response, length - 2)) {
+    if (!CrcFollows(response, length - 2)) {
         return {ResponseStatus::BadCrc, 0};
     }
     if (response[0] != slave) {

@@ -31,6 +31,10 @@ inline constexpr std::size_t kExceptionLength = 5;
 void Crc16(std::span<const std::uint8_t> buffer, std::int16_t count, std::uint8_t& lo,
            std::uint8_t& hi);
 
+// True when the frame ends with the CRC-16 of the bytes before it (a frame of
+// fewer than 4 bytes never does).
+bool CrcMatches(std::span<const std::uint8_t> frame);
+
 // Signed register value <-> its 16-bit wire form (two's complement).
 std::int32_t ToUnsigned16(std::int16_t value);
 std::int16_t ToSigned16(std::int32_t value);  // value taken modulo 65536

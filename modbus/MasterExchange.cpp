@@ -26,20 +26,12 @@ std::int32_t MsUntil(Clock::time_point deadline) {
     return left > 0 ? static_cast<std::int32_t>(left) : 0;
 }
 
-bool CrcFits(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 4) return false;
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    Crc16(frame, static_cast<std::int16_t>(frame.size() - 2), lo, hi);
-    return frame[frame.size() - 2] == lo && frame[frame.size() - 1] == hi;
-}
-
 // Sorts a complete answer (or, for a function of unknown layout, what came
 // before the line fell silent) by the first thing wrong with it. The CRC comes
 // first, so that a corrupted frame does not read as one from another slave.
 void Classify(std::span<const std::uint8_t> request, ExchangeReport& report) {
     const std::span<const std::uint8_t> answer(report.answer);
-    if (!CrcFits(answer)) {
+    if (!CrcMatches(answer)) {
         report.outcome = Outcome::BadCrc;
         return;
     }
@@ -192,86 +184,24 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
     return report;
 }
 
-std::string_view OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Answered:
-            return "answered";
-        case Outcome::Sent:
-            return "sent";
-        case Outcome::NoAnswer:
-            return "no-answer";
-        case Outcome::ShortAnswer:
-            return "short-answer";
-        case Outcome::BadCrc:
-            return "bad-crc";
-        case Outcome::OtherSlave:
-            return "other-slave";
-        case Outcome::WrongFunction:
-            return "wrong-function";
-        case Outcome::Exception:
-            return "exception";
-        case Outcome::SendFailed:
-            return "send-failed";
-        case Outcome::PortClosed:
-            return "port-closed";
-    }
-    return "unknown";
-}
-
-std::string_view ExceptionName(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return "illegal function";
-        case 2:
-            return "illegal data address";
-        case 3:
-            return "illegal data value";
-        case 4:
-            return "server device failure";
-        case 5:
-            return "acknowledge";
-        case 6:
-            return "server device busy";
-        case 8:
-            return "memory parity error";
-        case 10:
-            return "gateway path unavailable";
-        case 11:
-            return "gateway target device failed to respond";
-        default:
-            return "unknown exception";
-    }
-}
-
 std::string Describe(const ExchangeReport& report) {
     switch (report.outcome) {
-        case Outcome::Answered:
-            return "answered";
-        case Outcome::Sent:
-            return "sent (broadcast, no answer expected)";
-        case Outcome::NoAnswer:
-            return "no answer";
         case Outcome::ShortAnswer: {
             std::string text = "short answer: " + std::to_string(report.answer.size());
             if (report.expectedLength != 0) text += " of " + std::to_string(report.expectedLength);
             return text + " bytes";
         }
-        case Outcome::BadCrc:
-            return "answer with a wrong CRC";
         case Outcome::OtherSlave:
             return "answer from another slave (address " + std::to_string(report.answer.at(0)) +
                    ")";
-        case Outcome::WrongFunction:
-            return "answer with a wrong function code, byte count or echo";
         case Outcome::Exception:
             return "Modbus exception " + std::to_string(report.exceptionCode) + " (" +
                    std::string(ExceptionName(report.exceptionCode)) + ")";
-        case Outcome::SendFailed:
-            return "the request could not be sent";
-        case Outcome::PortClosed:
-            return "the port is closed or the device went away";
+        default:
+            break;
     }
-    return "unknown outcome";
+    const OutcomeWords* words = WordsOf(report.outcome);
+    return words ? std::string(words->english) : "unknown outcome";
 }
 
 }  // namespace Modbus

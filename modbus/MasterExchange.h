@@ -16,23 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "modbus/Outcome.h"
+
 namespace Modbus {
 
 // The longest Modbus RTU frame: address, 253 bytes of protocol data, CRC.
 inline constexpr std::size_t kMaxFrameLength = 256;
-
-enum class Outcome : std::uint8_t {
-    Answered,       // a complete answer that passed the check against the request
-    Sent,           // a broadcast (address 0) went out; no answer is expected
-    NoAnswer,       // not one byte came within the total time-out
-    ShortAnswer,    // the answer stopped before it was complete
-    BadCrc,         // complete by its length, but its CRC-16 is wrong
-    OtherSlave,     // answered by another slave address
-    WrongFunction,  // another function code, or a byte count or echo that does not fit
-    Exception,      // a Modbus exception answer; see ExchangeReport::exceptionCode
-    SendFailed,     // the request did not go out in full
-    PortClosed,     // no port open, or the device went away during the exchange
-};
 
 struct ExchangeTimeouts {
     // From the request handed to the port to the answer's last byte.
@@ -85,13 +74,6 @@ inline constexpr std::int32_t kCancelCheckMs = 50;
 // come so far (cancelled set; the outcome says what that was).
 ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
                         const std::atomic<bool>* cancel = nullptr);
-
-// Stable short names ("answered", "no-answer", ...), for scripts.
-std::string_view OutcomeName(Outcome outcome);
-
-// The name of a standard Modbus exception code ("illegal data address");
-// "unknown exception" for codes the standard does not define.
-std::string_view ExceptionName(std::uint8_t code);
 
 // One line for a person: "answered", "no answer", "short answer: 8 of 11
 // bytes", "Modbus exception 2 (illegal data address)", ...

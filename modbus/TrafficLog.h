@@ -1,8 +1,8 @@
 // The traffic history of the window's exchanges: one record per request with
 // its answer, time, origin, duration and cause, kept in a ring of the last
-// kTrafficCapacity exchanges, with counters by cause, the exchange times, and
-// exports as CSV and plain text. Memory only: nothing goes to disk unless a
-// caller writes an export. Plain C++, no toolkit.
+// kTrafficCapacity exchanges, with counters by cause, the exchange times and
+// listeners. Memory only. Its texts (causes, tool tips, exports) are in
+// TrafficTexts.h. Plain C++, no toolkit.
 #pragma once
 
 #include <array>
@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +27,7 @@ inline constexpr std::string_view kPollOrigin = "轮询";
 // The device search's probes and the reads of the devices it finds.
 inline constexpr std::string_view kSearchOrigin = "设备搜索";
 
-struct ExchangeRecord {
+struct TrafficEntry {
     std::uint64_t sequence = 0;                    // 1 for the first exchange after a clear
     std::chrono::system_clock::time_point time{};  // when the request went out
     std::string origin;                            // the button or the poll
@@ -48,61 +46,21 @@ struct ExchangeRecord {
 // The record of an exchange made with Modbus::Exchange (the device search and
 // the command-line tool's exchange), for a caller that reports it to a history:
 // its outcome is the cause, the answer its response.
-ExchangeRecord RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
-                        std::chrono::system_clock::time_point time,
-                        std::chrono::microseconds duration, std::string_view origin);
+TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                      std::chrono::system_clock::time_point time,
+                      std::chrono::microseconds duration, std::string_view origin);
 
 // Times one exchange for its record: made just before the request goes out,
 // Record gives the exchange's record with that time and the time taken since.
 class ExchangeClock {
   public:
-    ExchangeRecord Record(std::span<const std::uint8_t> request, const ExchangeReport& report,
-                          std::string_view origin) const;
+    TrafficEntry Record(std::span<const std::uint8_t> request, const ExchangeReport& report,
+                        std::string_view origin) const;
 
   private:
     std::chrono::system_clock::time_point time_ = std::chrono::system_clock::now();
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-// A text of the core in the operator's language (Toolkit::Current().Translate;
-// unchanged without a translation). Every sentence is one whole source text,
-// so that a translation may order its parts as it needs.
-std::string TranslatedText(std::string_view source);
-// Fills %1 … %9 of a (translated) format; a placeholder the format leaves out
-// is not shown, one without an argument stays as it is.
-std::string Format(std::string_view format, std::initializer_list<std::string_view> args);
-
-// The texts below come in the language of Toolkit::Current().Translate (as
-// written here without a translation).
-
-// The cause as the operator reads it: "正常应答", "无应答", "应答不完整：收到 8 / 11
-// 字节", "CRC 校验错误", "其他从站应答（地址 2）", "功能码或回显不符", "Modbus 异常
-// 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开".
-std::string CauseText(const ExchangeRecord& record);
-// The cause without its figures, as the counters name it: "应答不完整",
-// "Modbus 异常", "其他从站应答", else as CauseText.
-std::string CauseName(Outcome cause);
-// A record's origin (its source text) in the operator's language.
-std::string OriginText(std::string_view origin);
-
-// The Chinese name of a standard Modbus exception code ("非法数据地址");
-// "未知异常" for codes the standard does not define. Untranslated: a source text.
-std::string_view ExceptionNameZh(std::uint8_t code);
-
-// The lamp's tool tip: the cause with the line settings,
-// "无应答：地址 1，9600，无校验".
-std::string LampToolTip(const ExchangeRecord& record, std::string_view baud,
-                        std::string_view parity);
-
-// The reading's tool tip: "最后一次成功读取：2026-12-22 08:01:02.345", or
-// "尚未成功读取" before the first good read.
-std::string ReadingToolTip(std::optional<std::chrono::system_clock::time_point> lastGood);
-
-// Local time to the millisecond: "2026-12-22 08:01:02.345".
-std::string LocalTimeText(std::chrono::system_clock::time_point time);
-
-// Bytes as upper-case hex pairs with one blank between them: "01 03 00 02".
-std::string HexText(std::span<const std::uint8_t> bytes);
 
 struct ExchangeTimes {
     std::size_t count = 0;  // exchanges the figures are over; all zero when 0
@@ -113,24 +71,24 @@ struct ExchangeTimes {
 
 class TrafficLog {
   public:
-    using Listener = std::function<void(const ExchangeRecord&)>;
+    using Listener = std::function<void(const TrafficEntry&)>;
 
     explicit TrafficLog(std::size_t capacity = kTrafficCapacity);
 
     // Stores a record (its sequence number is set here), dropping the oldest
     // one when the ring is full, and tells the listeners.
-    const ExchangeRecord& Append(ExchangeRecord record);
+    const TrafficEntry& Append(TrafficEntry record);
     // Forgets every record and zeroes the counters.
     void Clear();
 
     std::size_t Size() const { return size_; }
     std::size_t Capacity() const { return ring_.size(); }
     // 0 is the oldest record held, Size() - 1 the newest.
-    const ExchangeRecord& At(std::size_t index) const;
-    const ExchangeRecord* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
+    const TrafficEntry& At(std::size_t index) const;
+    const TrafficEntry* Last() const { return size_ == 0 ? nullptr : &At(size_ - 1); }
     // The record with this sequence number; nullptr once the ring has dropped
     // it (or after a clear). Sequence numbers in the ring are consecutive.
-    const ExchangeRecord* Find(std::uint64_t sequence) const;
+    const TrafficEntry* Find(std::uint64_t sequence) const;
 
     // Since the last clear, also of records the ring has dropped since.
     std::uint64_t Total() const { return total_; }
@@ -151,7 +109,7 @@ class TrafficLog {
     void RemoveListener(int id);
 
   private:
-    std::vector<ExchangeRecord> ring_;
+    std::vector<TrafficEntry> ring_;
     std::size_t head_ = 0;  // where the oldest record is
     std::size_t size_ = 0;
     std::uint64_t total_ = 0;
@@ -166,17 +124,6 @@ class TrafficLog {
     std::vector<Entry> listeners_;
     int nextListener_ = 1;
 };
-
-// One CSV row per record: UTF-8 with a byte-order mark, a header row (in the
-// language at the time of the export, as are causes and origins), fields
-// quoted where they hold a comma, a quote or a line break, CR LF line ends.
-std::string ToCsv(std::span<const ExchangeRecord* const> records);
-std::string ToCsv(const TrafficLog& log, std::span<const std::size_t> indices);
-// The same as plain text, a line per record with its frames below, LF line ends.
-std::string ToText(std::span<const ExchangeRecord* const> records);
-std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices);
-// One CSV field, quoted as needed.
-std::string CsvField(std::string_view text);
 
 // The history the window's exchanges report to (HartDll::Transact appends).
 TrafficLog& WindowTraffic();

@@ -18,7 +18,7 @@ constexpr std::string_view kErrorTitle = "错误";
 constexpr std::string_view kSendErrorTitle = "发送错误";
 
 bool inFlight = false;
-ExchangeResult lastResult = ExchangeResult::Ok;
+TransactStatus lastResult = TransactStatus::Ok;
 Modbus::ResponseCheck lastCheck{};
 std::int32_t lastReceived = 0;
 
@@ -35,29 +35,29 @@ class InFlightScope {
     InFlightScope& operator=(const InFlightScope&) = delete;
 };
 
-bool Finish(ExchangeResult result) {
+bool Finish(TransactStatus result) {
     lastResult = result;
-    return result == ExchangeResult::Ok;
+    return result == TransactStatus::Ok;
 }
 
 // The cause the traffic history shows for an exchange that touched the port
 // (or found it closed).
-Modbus::Outcome CauseOf(ExchangeResult result, const Modbus::ResponseCheck& check,
+Modbus::Outcome CauseOf(TransactStatus result, const Modbus::ResponseCheck& check,
                         std::int32_t received, bool sendFailed, bool broadcast) {
     using Modbus::Outcome;
     switch (result) {
-        case ExchangeResult::Ok:
+        case TransactStatus::Ok:
             return Outcome::Answered;
-        case ExchangeResult::PurgeFailed:
+        case TransactStatus::PurgeFailed:
             return Outcome::SendFailed;
-        case ExchangeResult::PortClosed:
-        case ExchangeResult::ConnectionChanged:
-        case ExchangeResult::DeviceLost:
-        case ExchangeResult::Busy:
-        case ExchangeResult::InvalidArguments:
+        case TransactStatus::PortClosed:
+        case TransactStatus::ConnectionChanged:
+        case TransactStatus::DeviceLost:
+        case TransactStatus::Busy:
+        case TransactStatus::InvalidArguments:
             return Outcome::PortClosed;
-        case ExchangeResult::NoAnswer:
-        case ExchangeResult::BadAnswer:
+        case TransactStatus::NoAnswer:
+        case TransactStatus::BadAnswer:
             break;
     }
     if (received <= 0) {
@@ -65,24 +65,7 @@ Modbus::Outcome CauseOf(ExchangeResult result, const Modbus::ResponseCheck& chec
         // Nobody answers a broadcast: its silence is what was expected.
         return broadcast ? Outcome::Sent : Outcome::NoAnswer;
     }
-    switch (check.status) {
-        case Modbus::ResponseStatus::Ok:
-            return Outcome::Answered;
-        case Modbus::ResponseStatus::Short:
-            return Outcome::ShortAnswer;
-        case Modbus::ResponseStatus::BadCrc:
-            return Outcome::BadCrc;
-        case Modbus::ResponseStatus::WrongSlave:
-            return Outcome::OtherSlave;
-        case Modbus::ResponseStatus::Exception:
-            return Outcome::Exception;
-        case Modbus::ResponseStatus::WrongFunction:
-        case Modbus::ResponseStatus::BadByteCount:
-        case Modbus::ResponseStatus::BadEcho:
-        case Modbus::ResponseStatus::BadRequest:
-            return Outcome::WrongFunction;
-    }
-    return Outcome::WrongFunction;
+    return Modbus::OutcomeOf(check.status);
 }
 
 }  // namespace
@@ -93,7 +76,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     // exchange owns the port until it has read its answer, so this one leaves
     // the port alone and fails quietly. The window keeps such calls from
     // happening; this is the last line of defence.
-    if (inFlight) return Finish(ExchangeResult::Busy);
+    if (inFlight) return Finish(TransactStatus::Busy);
     // The message boxes below pump window events as well, so the exchange counts
     // as in flight from here on.
     InFlightScope scope;
@@ -102,7 +85,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
 
     if (requestLength <= 0 || static_cast<std::size_t>(requestLength) > request.size() ||
         expectedLength <= 0 || static_cast<std::size_t>(expectedLength) > response.size()) {
-        return Finish(ExchangeResult::InvalidArguments);
+        return Finish(TransactStatus::InvalidArguments);
     }
     const auto requestBytes = request.first(static_cast<std::size_t>(requestLength));
     const auto startTime = std::chrono::system_clock::now();
@@ -113,8 +96,8 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     bool sendFailed = false;
     // Every exchange that got this far reports to the traffic history, whichever
     // way it ends; its time is the moment the request was about to go out.
-    const auto report = [&](ExchangeResult result) {
-        Modbus::ExchangeRecord record;
+    const auto report = [&](TransactStatus result) {
+        Modbus::TrafficEntry record;
         record.time = startTime;
         record.origin = Modbus::CurrentOrigin();
         record.slave = requestBytes[0];
@@ -136,18 +119,18 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
 
     // A failure is recorded as it happens, and only then shown: the box stays
     // open as long as the operator likes.
-    const auto reportAndShow = [&](ExchangeResult result, std::string_view text) {
+    const auto reportAndShow = [&](TransactStatus result, std::string_view text) {
         const bool ok = report(result);
         ShowError(text, kErrorTitle);
         return ok;
     };
-    if (!PortOpen()) return reportAndShow(ExchangeResult::PortClosed, kPortClosedText);
+    if (!PortOpen()) return reportAndShow(TransactStatus::PortClosed, kPortClosedText);
     // The operator has been told that the device is gone; the window closes
     // the connection. Until then nothing is sent into the void.
-    if (SerialPort::DeviceGone()) return report(ExchangeResult::DeviceLost);
+    if (SerialPort::DeviceGone()) return report(TransactStatus::DeviceLost);
     // Purging both sides drops late bytes of an earlier exchange.
     if (SerialPort::PurgeRx() != SerialPort::kDone || SerialPort::PurgeTx() != SerialPort::kDone)
-        return reportAndShow(ExchangeResult::PurgeFailed, kPurgeFailedText);
+        return reportAndShow(TransactStatus::PurgeFailed, kPurgeFailedText);
 
     const std::uint32_t generation = ConnectionGeneration();
     if (SerialPort::WritePort(request, requestLength) < 0) {
@@ -168,30 +151,30 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     // Handlers ran during the wait. If one of them closed the port (or closed and
     // reopened it), whatever is there now is not this exchange's answer.
     if (!PortOpen() || ConnectionGeneration() != generation) {
-        return report(ExchangeResult::ConnectionChanged);
+        return report(TransactStatus::ConnectionChanged);
     }
 
     const std::int32_t received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
-        const bool ok = report(ExchangeResult::DeviceLost);
+        const bool ok = report(TransactStatus::DeviceLost);
         ReportDeviceLost();
         return ok;
     }
-    if (received <= 0) return report(ExchangeResult::NoAnswer);
+    if (received <= 0) return report(TransactStatus::NoAnswer);
 
     lastCheck =
         Modbus::CheckResponse(requestBytes, response.first(static_cast<std::size_t>(lastReceived)));
-    if (lastCheck.ok()) return report(ExchangeResult::Ok);
+    if (lastCheck.ok()) return report(TransactStatus::Ok);
     // A short read that is not an exception frame is a missing answer; anything
     // else that came in full but failed the check is a bad one.
-    if (lastCheck.status == Modbus::ResponseStatus::Short) return report(ExchangeResult::NoAnswer);
-    return report(ExchangeResult::BadAnswer);
+    if (lastCheck.status == Modbus::ResponseStatus::Short) return report(TransactStatus::NoAnswer);
+    return report(TransactStatus::BadAnswer);
 }
 
 bool ExchangeInFlight() { return inFlight; }
 
-ExchangeResult LastExchangeResult() { return lastResult; }
+TransactStatus LastTransactStatus() { return lastResult; }
 
 Modbus::ResponseCheck LastResponseCheck() { return lastCheck; }
 

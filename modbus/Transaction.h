@@ -9,7 +9,7 @@
 namespace HartDll {
 
 // Why the last exchange ended as it did (for tests, figures and diagnostics).
-enum class ExchangeResult : std::uint8_t {
+enum class TransactStatus : std::uint8_t {
     Ok,
     PortClosed,         // the connection was not open: message shown, nothing sent
     PurgeFailed,        // a purge failed: message shown, nothing sent
@@ -33,12 +33,12 @@ inline constexpr std::int32_t kReadLimitMs = 3000;  // limit of the read that fo
 //
 // When the port's device is gone (SerialPort::DeviceGone after the write or the
 // read), the exchange reports it through HartDll::ReportDeviceLost and ends with
-// ExchangeResult::DeviceLost; later exchanges on that connection end so at once,
+// TransactStatus::DeviceLost; later exchanges on that connection end so at once,
 // without a message and without touching the port.
 //
 // Exchanges never overlap on the port: a Transact called while another one is
 // in flight (from a handler that runs inside the first one's wait) returns
-// False at once with ExchangeResult::Busy, shows nothing and does not touch the
+// False at once with TransactStatus::Busy, shows nothing and does not touch the
 // port, so the outer exchange keeps its answer.
 bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
               std::int32_t expectedLength, std::span<std::uint8_t> response);
@@ -46,7 +46,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
 // True while a Transact runs.
 bool ExchangeInFlight();
 
-ExchangeResult LastExchangeResult();
+TransactStatus LastTransactStatus();
 Modbus::ResponseCheck LastResponseCheck();  // of the last exchange that read an answer
 std::int32_t LastReceivedLength();          // bytes the last exchange read
 

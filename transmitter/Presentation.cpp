@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "transmitter/Registers.h"
 
@@ -140,7 +141,8 @@ std::string DecimalPattern(std::int16_t decimals) {
     return "0." + std::string(static_cast<std::size_t>(places), '0');
 }
 
-std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit) {
+ScaledReading ScaleReading(std::int16_t value, std::int16_t decimals, std::string_view unit) {
+    const ScaledReading overflow{std::string(kOverflowText), true};
     // A few negative decimal places multiply by the exact 10^n instead of
     // dividing by the inexact 10^-n, so the result does not hang on the
     // platform's pow(); beyond 10^22 nothing is exact any more.
@@ -152,12 +154,12 @@ std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string
                                    ? PowerOfTen(decimals)
                                    : std::pow(10.0, static_cast<double>(decimals));
         if (!std::isfinite(divisor) || divisor == 0.0) {
-            return std::string(kOverflowText);
+            return overflow;
         }
         scaled = static_cast<double>(value) / divisor;
     }
     if (!std::isfinite(scaled)) {
-        return std::string(kOverflowText);
+        return overflow;
     }
     // to_chars rounds the exact binary value to nearest, like printf, and knows
     // no locale: always a point, never group separators. The largest finite
@@ -166,7 +168,7 @@ std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
                                             std::chars_format::fixed, PlacesFor(decimals));
     if (error != std::errc{}) {
-        return std::string(kOverflowText);
+        return overflow;
     }
     std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
     if (!text.empty() && text.front() == '-' &&
@@ -176,11 +178,15 @@ std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string
     const std::size_t sign = text.front() == '-' ? 1 : 0;
     const std::size_t integerDigits = std::min(text.find('.'), text.size()) - sign;
     if (integerDigits > kMaxIntegerDigits) {
-        return std::string(kOverflowText);
+        return overflow;
     }
     std::string result(text);
     result += unit;
-    return result;
+    return {std::move(result), false};
+}
+
+std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit) {
+    return ScaleReading(value, decimals, unit).text;
 }
 
 RangeConversion RangeTextToRegister(std::string_view text) {

@@ -20,6 +20,14 @@ std::string DecimalPattern(std::int16_t decimals);
 // without a unit.
 std::string FormatReading(std::int16_t value, std::int16_t decimals, std::string_view unit);
 
+// A reading with whether it overflowed, for a caller that shows the overflow
+// in its own way: the text is FormatReading's ("溢出" when it overflowed).
+struct ScaledReading {
+    std::string text;
+    bool overflow = false;
+};
+ScaledReading ScaleReading(std::int16_t value, std::int16_t decimals, std::string_view unit);
+
 // A unit code's text, as the unit box lists it (kUnits); empty for a code
 // that has none.
 std::string UnitText(int code);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace Transmitter {
@@ -24,12 +27,35 @@ inline constexpr int kCommand = 13;   // command register (zero command)
 inline constexpr std::array<std::string_view, 13> kUnits = {
     "-", "CM", "MM", "MPA", "PA", "KPA", "MA", "bar", "PSI", "mmHG", "mH2O", "%", "M"};
 inline constexpr std::array<std::string_view, 5> kDecimals = {"0", "1", "2", "3", "4"};
-inline constexpr std::array<std::string_view, 7> kDeviceBauds = {"1200",  "2400",  "4800", "9600",
-                                                                 "19200", "38400", "57600"};
-// The connection list: the device rates at the same indices, then 115200,
-// which has no device index.
+// The line rates, the one list of them: the connection list. The device's
+// rates are its first kDeviceBaudCount entries at the same indices (register 1
+// holds the index); 115200 has no device index.
 inline constexpr std::array<std::string_view, 8> kConnectionBauds = {
     "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+inline constexpr std::size_t kDeviceBaudCount = 7;
+inline constexpr auto kDeviceBauds = [] {
+    std::array<std::string_view, kDeviceBaudCount> bauds{};
+    for (std::size_t i = 0; i < bauds.size(); ++i) bauds[i] = kConnectionBauds[i];
+    return bauds;
+}();
+// The same rates as numbers, in the same order.
+inline constexpr auto kConnectionRates = [] {
+    std::array<std::uint32_t, kConnectionBauds.size()> rates{};
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        for (const char c : kConnectionBauds[i])
+            rates[i] = rates[i] * 10 + static_cast<std::uint32_t>(c - '0');
+    return rates;
+}();
+
+// The rates of a list joined by a separator: "1200, 2400, 4800".
+inline std::string RateList(std::span<const std::string_view> bauds, std::string_view separator) {
+    std::string text;
+    for (const std::string_view baud : bauds) {
+        if (!text.empty()) text += separator;
+        text += baud;
+    }
+    return text;
+}
 inline constexpr int kAddressCount = 256;  // address list "0".."255"
 
 // One row of the operations table the panels follow.

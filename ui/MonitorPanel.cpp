@@ -5,6 +5,7 @@
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
@@ -97,7 +98,7 @@ void frmUser::Poll() {
                             static_cast<std::int16_t>(op.count), block, ok);
     if (unloading_) return;
     // The lamp says why, in a sentence; the reading says when it was last good.
-    if (const Modbus::ExchangeRecord* last = traffic.Last();
+    if (const Modbus::TrafficEntry* last = traffic.Last();
         last != nullptr && traffic.Appends() != appendsBefore) {
         lampRecord_ = *last;
         if (ok) lastGoodRead_ = last->time;
@@ -109,7 +110,7 @@ void frmUser::Poll() {
         // is shown without a unit.
         Combo9->Select(block[0]);
         ShowReading(
-            Transmitter::FormatReading(block[2], block[1], Combo9->currentText().toStdString()));
+            Transmitter::ScaleReading(block[2], block[1], Combo9->currentText().toStdString()));
     } else {
         Shape1->SetFillColor(kRed);
     }

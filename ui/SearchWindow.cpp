@@ -19,6 +19,7 @@
 
 #include "commission/PortLine.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Presentation.h"
@@ -66,7 +67,7 @@ class ReportingLine final : public Commission::PortLine {
                                     const Modbus::ExchangeTimeouts& timeouts) override {
         const Modbus::ExchangeClock clock;
         Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
-        const Modbus::ExchangeRecord record = clock.Record(request, report, Modbus::kSearchOrigin);
+        const Modbus::TrafficEntry record = clock.Record(request, report, Modbus::kSearchOrigin);
         QMetaObject::invokeMethod(
             context_, [record] { Modbus::WindowTraffic().Append(record); }, Qt::QueuedConnection);
         return report;
@@ -104,7 +105,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == Reading) {
         // Why there is no reading, as the traffic history says it.
         if (found.exception) {
-            Modbus::ExchangeRecord record;
+            Modbus::TrafficEntry record;
             record.cause = Modbus::Outcome::Exception;
             record.exceptionCode = found.exceptionCode;
             return FromUtf8(Modbus::CauseText(record));
@@ -132,10 +133,9 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
             if (reading_[static_cast<std::size_t>(index.row())])
                 return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取中…"));
             if (!device.poll) return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取失败"));
-            const std::string reading = Commission::ReadingText(device);
-            return reading == Transmitter::kOverflowText
-                       ? QCoreApplication::translate("Ui::frmUser", "溢出")
-                       : FromUtf8(reading);
+            const Transmitter::ScaledReading reading = Commission::ScaledReadingOf(device);
+            return reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
+                                    : FromUtf8(reading.text);
         }
         default:
             return {};

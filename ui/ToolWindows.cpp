@@ -38,6 +38,7 @@
 #include <filesystem>
 
 #include "commission/SearchLine.h"
+#include "modbus/TrafficTexts.h"
 #include "ui/BuildInfo.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
@@ -309,7 +310,7 @@ Diagnostics& Diagnostics::Of(frmUser& window) {
 Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("Diagnostics"));
     listener_ = Modbus::WindowTraffic().AddListener(
-        [this](const Modbus::ExchangeRecord& record) {
+        [this](const Modbus::TrafficEntry& record) {
             // The record and the trend leave the search's exchanges out themselves.
             record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
@@ -579,12 +580,12 @@ int TrafficModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const Modbus::ExchangeRecord& TrafficModel::Record(int row) const {
-    static const Modbus::ExchangeRecord kGone{};
+const Modbus::TrafficEntry& TrafficModel::Record(int row) const {
+    static const Modbus::TrafficEntry kGone{};
     const auto at = static_cast<std::size_t>(row);
     if (paused_) return at < frozen_.size() ? frozen_[at] : kGone;
     if (at >= sequences_.size()) return kGone;
-    const Modbus::ExchangeRecord* record = Modbus::WindowTraffic().Find(sequences_[at]);
+    const Modbus::TrafficEntry* record = Modbus::WindowTraffic().Find(sequences_[at]);
     return record != nullptr ? *record : kGone;
 }
 
@@ -597,7 +598,7 @@ void TrafficModel::Reread() {
 
 QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Modbus::ExchangeRecord& r = Record(index.row());
+    const Modbus::TrafficEntry& r = Record(index.row());
     if (r.sequence == 0) return {};  // dropped from the ring since the last refresh
     if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause) return QColor(192, 0, 0);
     if (role == Qt::TextAlignmentRole && (index.column() == Slave || index.column() == Duration))
@@ -644,7 +645,7 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 void TrafficModel::Refresh() {
     if (paused_) return;
     const Modbus::TrafficLog& log = Modbus::WindowTraffic();
-    const Modbus::ExchangeRecord* newest = log.Last();
+    const Modbus::TrafficEntry* newest = log.Last();
     // After a clear the numbers start again: everything is new.
     if (!sequences_.empty() && (newest == nullptr || newest->sequence < sequences_.back())) {
         beginResetModel();
@@ -665,7 +666,7 @@ void TrafficModel::Refresh() {
     std::vector<std::uint64_t> added;
     const std::uint64_t after = sequences_.empty() ? 0 : sequences_.back();
     for (std::size_t i = log.Size(); i > 0; --i) {
-        const Modbus::ExchangeRecord& r = log.At(i - 1);
+        const Modbus::TrafficEntry& r = log.At(i - 1);
         if (r.sequence <= after) break;
         if (!failuresOnly_ || !r.ok()) added.push_back(r.sequence);
     }
@@ -682,7 +683,7 @@ void TrafficModel::SetFailuresOnly(bool on) {
     beginResetModel();
     if (paused_) {
         // The frozen rows are filtered in place; unfiltered again on resume.
-        if (on) std::erase_if(frozen_, [](const Modbus::ExchangeRecord& r) { return r.ok(); });
+        if (on) std::erase_if(frozen_, [](const Modbus::TrafficEntry& r) { return r.ok(); });
     } else {
         Reread();
     }
@@ -693,7 +694,7 @@ void TrafficModel::SetPaused(bool paused) {
     if (paused == paused_) return;
     if (paused) {
         // A copy: the ring goes on dropping its oldest records meanwhile.
-        std::vector<Modbus::ExchangeRecord> copy;
+        std::vector<Modbus::TrafficEntry> copy;
         copy.reserve(sequences_.size());
         for (int row = 0; row < rowCount(); ++row)
             if (Record(row).sequence != 0) copy.push_back(Record(row));
@@ -711,8 +712,8 @@ void TrafficModel::SetPaused(bool paused) {
     }
 }
 
-std::vector<const Modbus::ExchangeRecord*> TrafficModel::Shown() const {
-    std::vector<const Modbus::ExchangeRecord*> rows;
+std::vector<const Modbus::TrafficEntry*> TrafficModel::Shown() const {
+    std::vector<const Modbus::TrafficEntry*> rows;
     const int count = rowCount();
     rows.reserve(static_cast<std::size_t>(count));
     for (int row = 0; row < count; ++row)
@@ -814,7 +815,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
 
     listener_ = Modbus::WindowTraffic().AddListener(
-        [this](const Modbus::ExchangeRecord&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
+        [this](const Modbus::TrafficEntry&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
     RetranslateUi();
 }
 

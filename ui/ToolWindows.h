@@ -107,7 +107,7 @@ class TrafficModel : public QAbstractTableModel {
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
 
-    const Modbus::ExchangeRecord& Record(int row) const;
+    const Modbus::TrafficEntry& Record(int row) const;
     // The rows' cells, tab-separated, one line per row (for the clipboard).
     QString RowsText(const std::vector<int>& rows) const;
     // The rows shown, as the core exports them.
@@ -116,7 +116,7 @@ class TrafficModel : public QAbstractTableModel {
 
   private:
     // The rows shown, so that the exports and the table always agree.
-    std::vector<const Modbus::ExchangeRecord*> Shown() const;
+    std::vector<const Modbus::TrafficEntry*> Shown() const;
     void Reread();
 
     bool failuresOnly_ = false;
@@ -124,7 +124,7 @@ class TrafficModel : public QAbstractTableModel {
     // Live rows by sequence number: a row stays the same exchange while the
     // ring drops its oldest ones, and shows blank once its record has gone.
     std::vector<std::uint64_t> sequences_;
-    std::vector<Modbus::ExchangeRecord> frozen_;  // paused rows
+    std::vector<Modbus::TrafficEntry> frozen_;  // paused rows
 };
 
 class TrafficWindow : public QWidget {

@@ -280,15 +280,14 @@ void frmUser::RetranslateUi() {
             if (withoutSelection && shown == before) box->SetTextWithoutSelection(box->itemText(i));
         }
     }
-    if (!reading_.empty()) ShowReading(reading_);
+    if (!reading_.text.empty()) ShowReading(reading_);
     ShowLinkToolTips();
 }
 
-void frmUser::ShowReading(const std::string& reading) {
+void frmUser::ShowReading(const Transmitter::ScaledReading& reading) {
     reading_ = reading;
-    Label14->setText(reading == Transmitter::kOverflowText
-                         ? QCoreApplication::translate("Ui::frmUser", "溢出")
-                         : FromUtf8(reading));
+    Label14->setText(reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
+                                      : FromUtf8(reading.text));
 }
 
 void frmUser::ShowAbout() {

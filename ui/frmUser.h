@@ -196,7 +196,7 @@ class frmUser : public QWidget {
     void ShowAboutBox();
     void PaintProgressLine(QWidget* client);
     // The reading's text in the language chosen.
-    void ShowReading(const std::string& reading);
+    void ShowReading(const Transmitter::ScaledReading& reading);
     void Place(QWidget* widget, int left, int top, int width, int height);
     void Connect(QPushButton* button, Handler id, void (frmUser::*body)());
 
@@ -247,7 +247,8 @@ class frmUser : public QWidget {
     bool loaded_ = false;
     bool unloading_ = false;
     bool finishedSent_ = false;
-    std::string reading_;  // the last reading shown, as the core formatted it; empty: none yet
+    Transmitter::ScaledReading
+        reading_;  // the last reading shown, as the core scaled it; empty: none yet
     int proBarX2_ = 120;
     Handler running_ = Handler::None;
     Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
@@ -258,7 +259,7 @@ class frmUser : public QWidget {
     std::string openParity_;
     // The last poll's record and when a poll last read, for the tool tips
     // (shown again in the new language after a switch).
-    std::optional<Modbus::ExchangeRecord> lampRecord_;
+    std::optional<Modbus::TrafficEntry> lampRecord_;
     std::optional<std::chrono::system_clock::time_point> lastGoodRead_;
 };
 

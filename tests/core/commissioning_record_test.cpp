@@ -20,6 +20,7 @@
 #include "commission/CommissioningRecord.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -36,16 +37,16 @@ namespace {
 
 using Commission::SessionRecord;
 using Json = nlohmann::json;
-using Modbus::ExchangeRecord;
 using Modbus::Outcome;
+using Modbus::TrafficEntry;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 const auto kT0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
 
 // An answered exchange with a request and answer made as the codec makes them.
-ExchangeRecord Read(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
-    ExchangeRecord r;
+TrafficEntry Read(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at) {
+    TrafficEntry r;
     r.time = kT0 + at;
     r.cause = Outcome::Answered;
     r.function = 3;
@@ -61,9 +62,9 @@ ExchangeRecord Read(int start, const std::vector<std::int16_t>& values, std::chr
 }
 
 // A write to slave 1, answered; to slave 0 (a broadcast), sent.
-ExchangeRecord Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at,
-                     int slave = 1) {
-    ExchangeRecord r;
+TrafficEntry Write(int start, const std::vector<std::int16_t>& values, std::chrono::seconds at,
+                   int slave = 1) {
+    TrafficEntry r;
     r.time = kT0 + at;
     r.cause = slave == 0 ? Outcome::Sent : Outcome::Answered;
     r.slave = static_cast<std::uint8_t>(slave);
@@ -86,7 +87,7 @@ TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
     record.Feed(Read(2, {5, 2, 12345}, 1s));           // the monitoring poll
     record.Feed(Read(0, {7, 3}, 2s));                  // 通信设置 读取
     record.Feed(Write(2, {7, 1, 1, -100, 2500}, 3s));  // 仪表信息 设置
-    ExchangeRecord failed = Read(2, {5, 2, 999}, 4s);
+    TrafficEntry failed = Read(2, {5, 2, 999}, 4s);
     failed.cause = Outcome::BadCrc;
     record.Feed(failed);              // believed nothing
     record.Feed(Write(13, {1}, 5s));  // 仪表调零
@@ -117,11 +118,11 @@ TEST(SessionRecord, ReadsWritesAndTheReadingsAroundAZero) {
 // exchanges.
 TEST(SessionRecord, IgnoresTheDeviceSearch) {
     SessionRecord record;
-    ExchangeRecord probe = Read(0, {7, 3}, 1s);
+    TrafficEntry probe = Read(0, {7, 3}, 1s);
     probe.origin = Modbus::kSearchOrigin;
-    ExchangeRecord reading = Read(2, {5, 2, 12345}, 2s);
+    TrafficEntry reading = Read(2, {5, 2, 12345}, 2s);
     reading.origin = Modbus::kSearchOrigin;
-    ExchangeRecord silent;
+    TrafficEntry silent;
     silent.origin = Modbus::kSearchOrigin;
     silent.cause = Outcome::NoAnswer;
     record.Feed(probe);
@@ -148,7 +149,7 @@ TEST(SessionRecord, IgnoresTheDeviceSearch) {
 TEST(SessionRecord, FollowsABroadcastAddress) {
     SessionRecord record;
     record.Feed(Read(0, {1, 3}, 1s));
-    ExchangeRecord lost = Write(0, {9}, 2s, 0);
+    TrafficEntry lost = Write(0, {9}, 2s, 0);
     lost.cause = Outcome::SendFailed;
     record.Feed(lost);
     EXPECT_EQ(record.Register(0)->value, 1);
@@ -252,9 +253,9 @@ const Commission::ExportContext kContext{kT0,    "1.0.0", "COM3",
                                          "9600", "none",  "现场 A, \"第 2 台\""};
 
 TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
-    ExchangeRecord silent;
+    TrafficEntry silent;
     silent.cause = Outcome::NoAnswer;
-    ExchangeRecord probe = Read(2, {5, 2, 12345}, 1s);
+    TrafficEntry probe = Read(2, {5, 2, 12345}, 1s);
     probe.origin = Modbus::kSearchOrigin;
 
     SessionRecord empty;
@@ -312,7 +313,7 @@ std::string FieldText(const std::vector<Commission::RecordLine>& lines, const st
 
 struct LinesCase {
     const char* name;
-    std::vector<ExchangeRecord> session;
+    std::vector<TrafficEntry> session;
     std::vector<std::array<std::string, 3>> fields;  // heading, label, "value | detail"
 };
 
@@ -359,11 +360,11 @@ TEST(RecordLines, SayWhatWasReadAndWhatWasNot) {
           {"读数", "调零后读数", "0.03KPA | 原始值 3，" + t3},
           {"读数", "最后读数", "0.03KPA | 原始值 3，" + t3}}},
     };
-    ExchangeRecord silent;
+    TrafficEntry silent;
     silent.cause = Outcome::NoAnswer;
     for (const LinesCase& c : cases) {
         SessionRecord record;
-        for (const ExchangeRecord& r : c.session) record.Feed(r);
+        for (const TrafficEntry& r : c.session) record.Feed(r);
         record.Feed(silent);
         const auto lines = Commission::RecordLines(record, kContext);
         for (const auto& [heading, label, expected] : c.fields)

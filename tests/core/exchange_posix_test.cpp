@@ -25,7 +25,7 @@
 
 namespace {
 
-using HartDll::ExchangeResult;
+using HartDll::TransactStatus;
 using namespace std::chrono_literals;
 using TestSupport::Message;
 using TestSupport::ProbeCall;
@@ -99,7 +99,7 @@ TEST_F(ExchangeTest, ReadsOnlyAfterTheWholeAnswerWait) {
 TEST_F(ExchangeTest, FailedExchangeEndsAfterTheWaitAndTheReadTimeOut) {
     const std::uint32_t start = toolkit.fakeTick;
     EXPECT_FALSE(Read());
-    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::NoAnswer);
+    EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::NoAnswer);
     const std::uint32_t waitMs = toolkit.fakeTick - start;
     int readWaitMs = 0;
     for (const ProbeCall& call : probe.Of(ProbeCall::Kind::Poll))
@@ -115,7 +115,7 @@ TEST_F(ExchangeTest, FailedExchangeEndsAfterTheWaitAndTheReadTimeOut) {
 TEST_F(ExchangeTest, PurgeFailureShowsItsMessageAndSendsNothing) {
     ASSERT_EQ(SerialPort::ClosePort(), SerialPort::kDone);
     EXPECT_FALSE(Read());
-    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::PurgeFailed);
+    EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::PurgeFailed);
     EXPECT_THAT(toolkit.messages, testing::ElementsAre(kPurgeFailed));
     EXPECT_EQ(pty.Receive(1, 100).size(), 0u);
     EXPECT_EQ(toolkit.processEventsCalls, 0) << "no wait either";
@@ -141,7 +141,7 @@ TEST_P(DeviceLossTest, ToldOnceAndNothingMoreIsSent) {
     probe.failReads = c.readError;
     const std::uint32_t start = toolkit.fakeTick;
     EXPECT_FALSE(Read());
-    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::DeviceLost);
+    EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::DeviceLost);
     EXPECT_EQ(toolkit.fakeTick - start, 500u) << "the answer wait is kept all the same";
     EXPECT_FALSE(probe.Of(ProbeCall::Kind::Read).empty());
     EXPECT_EQ(toolkit.messages, c.messages);
@@ -150,7 +150,7 @@ TEST_P(DeviceLossTest, ToldOnceAndNothingMoreIsSent) {
     probe.calls.clear();
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(Read());
-        EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::DeviceLost);
+        EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::DeviceLost);
     }
     EXPECT_EQ(toolkit.messages, c.messages);
     EXPECT_EQ(lostHandlerRuns, 1);
@@ -175,7 +175,7 @@ struct HeldCase {
     bool holdWait;         // a nested event loop holds the wait
     bool closeDriverPort;  // the purges fail
     int readError;
-    ExchangeResult result;
+    TransactStatus result;
     std::chrono::milliseconds limit;  // the exchange's own time, with room
 };
 
@@ -198,7 +198,7 @@ TEST_P(HeldExchangeTest, RecordsOnlyItsOwnTime) {
     probe.failReads = c.readError;
     const std::uint64_t before = Modbus::WindowTraffic().Appends();
     Read();
-    EXPECT_EQ(HartDll::LastExchangeResult(), c.result);
+    EXPECT_EQ(HartDll::LastTransactStatus(), c.result);
     ASSERT_EQ(Modbus::WindowTraffic().Appends(), before + 1);
     EXPECT_LT(Modbus::WindowTraffic().Last()->duration, c.limit);
 }
@@ -206,10 +206,10 @@ TEST_P(HeldExchangeTest, RecordsOnlyItsOwnTime) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldExchangeTest,
     testing::Values(
-        HeldCase{"AnsweredWaitHeld", true, true, false, 0, ExchangeResult::Ok, 1000ms},
-        HeldCase{"SilentWaitHeld", false, true, false, 0, ExchangeResult::NoAnswer, 3000ms},
-        HeldCase{"PurgeFailedBox", false, false, true, 0, ExchangeResult::PurgeFailed, 1000ms},
-        HeldCase{"DeviceLostBox", false, false, false, EIO, ExchangeResult::DeviceLost, 1000ms}),
+        HeldCase{"AnsweredWaitHeld", true, true, false, 0, TransactStatus::Ok, 1000ms},
+        HeldCase{"SilentWaitHeld", false, true, false, 0, TransactStatus::NoAnswer, 3000ms},
+        HeldCase{"PurgeFailedBox", false, false, true, 0, TransactStatus::PurgeFailed, 1000ms},
+        HeldCase{"DeviceLostBox", false, false, false, EIO, TransactStatus::DeviceLost, 1000ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The real thing: the device's far end goes away; once the connection is closed

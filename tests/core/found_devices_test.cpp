@@ -5,6 +5,7 @@
 #include "commission/FoundDevices.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "transmitter/Presentation.h"
 
 namespace {

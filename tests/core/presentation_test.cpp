@@ -50,6 +50,11 @@ class FormatReadingTest : public testing::TestWithParam<ReadingCase> {};
 TEST_P(FormatReadingTest, Shows) {
     const ReadingCase& c = GetParam();
     EXPECT_EQ(Transmitter::FormatReading(c.value, c.decimals, c.unit), c.text);
+    // The flag, not the text, tells a caller that the reading overflowed.
+    const Transmitter::ScaledReading scaled =
+        Transmitter::ScaleReading(c.value, c.decimals, c.unit);
+    EXPECT_EQ(scaled.text, c.text);
+    EXPECT_EQ(scaled.overflow, c.text == kOverflow);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,14 +12,15 @@
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"
 
 namespace {
 
-using Modbus::ExchangeRecord;
 using Modbus::Outcome;
+using Modbus::TrafficEntry;
 using Modbus::TrafficLog;
 using TestSupport::FakeToolkit;
 using TestSupport::SimProcess;
@@ -84,7 +85,7 @@ TEST_F(WindowTrafficTest, EachSimulatorFaultEndsWithItsCause) {
         const std::size_t before = Modbus::WindowTraffic().Size();
         Poll();
         ASSERT_EQ(Modbus::WindowTraffic().Size(), before + 1);
-        const ExchangeRecord& r = *Modbus::WindowTraffic().Last();
+        const TrafficEntry& r = *Modbus::WindowTraffic().Last();
         EXPECT_EQ(r.cause, c.cause);
         EXPECT_EQ(r.response.size(), c.responseBytes);
         EXPECT_EQ(Modbus::CauseText(r), c.text);
@@ -107,7 +108,7 @@ TEST_F(WindowTrafficTest, OriginTimeAndBytesOfAWrite) {
         ASSERT_TRUE(ok);
     }
     EXPECT_EQ(Modbus::CurrentOrigin(), "");
-    const ExchangeRecord& r = *Modbus::WindowTraffic().Last();
+    const TrafficEntry& r = *Modbus::WindowTraffic().Last();
     EXPECT_EQ(r.origin, "仪表调零");
     EXPECT_EQ(r.function, 6);
     EXPECT_EQ(r.response, r.request);  // a single write's answer echoes it
@@ -129,8 +130,8 @@ TEST_F(WindowTrafficTest, BroadcastIsSentAndAClosedPortIsItsOwnCause) {
     EXPECT_EQ(Modbus::WindowTraffic().Failures(), 1u);
 }
 
-ExchangeRecord Make(Outcome cause, std::int64_t ms, std::string origin = "读数据") {
-    ExchangeRecord r;
+TrafficEntry Make(Outcome cause, std::int64_t ms, std::string origin = "读数据") {
+    TrafficEntry r;
     r.cause = cause;
     r.duration = std::chrono::milliseconds(ms);
     r.origin = std::move(origin);
@@ -196,7 +197,7 @@ TEST(TrafficLog, ListenersHearAppendsAndClearsUntilRemoved) {
     TrafficLog log;
     std::vector<std::uint64_t> heard;
     int clears = 0;
-    const int id = log.AddListener([&](const ExchangeRecord& r) { heard.push_back(r.sequence); },
+    const int id = log.AddListener([&](const TrafficEntry& r) { heard.push_back(r.sequence); },
                                    [&] { ++clears; });
     log.Append(Make(Outcome::Answered, 1));
     log.Clear();
@@ -208,7 +209,7 @@ TEST(TrafficLog, ListenersHearAppendsAndClearsUntilRemoved) {
 
 TEST(TrafficLog, CsvQuotesEveryFieldThatNeedsItAndStartsWithABom) {
     TrafficLog log;
-    ExchangeRecord r = Make(Outcome::Exception, 12, "a,\"b\"\nc");
+    TrafficEntry r = Make(Outcome::Exception, 12, "a,\"b\"\nc");
     r.response = {0x01, 0x83, 0x02, 0xC0, 0xF1};
     r.exceptionCode = 2;
     r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
@@ -253,7 +254,7 @@ TEST(TrafficLog, PlainTextHasOneBlockPerExchange) {
 }
 
 TEST(TrafficLog, ToolTipSentences) {
-    ExchangeRecord r = Make(Outcome::NoAnswer, 2500);
+    TrafficEntry r = Make(Outcome::NoAnswer, 2500);
     EXPECT_EQ(Modbus::LampToolTip(r, "9600", "无校验"), "无应答：地址 1，9600，无校验");
     r.cause = Outcome::Answered;
     r.slave = 17;
@@ -273,7 +274,7 @@ TEST(TrafficLog, RecordOfAMasterExchangeKeepsItsOutcome) {
     report.answer = {0x01, 0x03, 0x06, 0x00, 0x05};
     report.expectedLength = 11;
     const Bytes request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
-    const ExchangeRecord r = Modbus::RecordOf(request, report, {}, 120ms, "设备搜索");
+    const TrafficEntry r = Modbus::RecordOf(request, report, {}, 120ms, "设备搜索");
     EXPECT_EQ(Modbus::CauseText(r), "应答不完整：收到 5 / 11 字节");
     EXPECT_EQ(r.origin, "设备搜索");
     EXPECT_EQ(r.function, 3);
@@ -334,7 +335,7 @@ TEST(TrafficLog, SentencesAreTranslatedWholeWithTheirPlaceholders) {
                           {"发送: %1", "Sent: %1"},
                           {"接收: %1", "Recv: %1"}});
     Toolkit::Install(&toolkit);
-    ExchangeRecord r = Make(Outcome::ShortAnswer, 10);
+    TrafficEntry r = Make(Outcome::ShortAnswer, 10);
     r.response = {1, 3, 6, 0, 5};
     r.expectedLength = 11;
     EXPECT_EQ(Modbus::CauseText(r), "short: 11 expected, 5 came");

@@ -17,7 +17,7 @@
 
 namespace {
 
-using HartDll::ExchangeResult;
+using HartDll::TransactStatus;
 using TestSupport::FakeToolkit;
 using TestSupport::SimProcess;
 
@@ -124,7 +124,7 @@ TEST_F(TransactionTest, LogIsEmptyBeforeTheFirstExchangeAndKeepsTheLastGoodOne) 
 // the caller's block and the log keep what they had.
 struct FaultCase {
     const char* fault;
-    ExchangeResult result;
+    TransactStatus result;
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 };
 
@@ -138,19 +138,19 @@ TEST_P(TransactionFaultTest, BadAnswerFailsTheExchangeQuietly) {
     mSysData::ReadRegisters(1, 2, 3, block, ok);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(HartDll::LastExchangeResult(), GetParam().result);
+    EXPECT_EQ(HartDll::LastTransactStatus(), GetParam().result);
     EXPECT_EQ(block, (std::array<std::int16_t, 3>{7, 7, 7}));
     EXPECT_TRUE(mSysData::TxLog().empty());
     EXPECT_TRUE(toolkit.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TransactionFaultTest,
-                         ::testing::Values(FaultCase{"silent", ExchangeResult::NoAnswer},
-                                           FaultCase{"truncated", ExchangeResult::NoAnswer},
-                                           FaultCase{"bad-crc", ExchangeResult::BadAnswer},
-                                           FaultCase{"other-slave", ExchangeResult::BadAnswer},
-                                           FaultCase{"noise", ExchangeResult::BadAnswer},
-                                           FaultCase{"exception:2", ExchangeResult::BadAnswer}),
+                         ::testing::Values(FaultCase{"silent", TransactStatus::NoAnswer},
+                                           FaultCase{"truncated", TransactStatus::NoAnswer},
+                                           FaultCase{"bad-crc", TransactStatus::BadAnswer},
+                                           FaultCase{"other-slave", TransactStatus::BadAnswer},
+                                           FaultCase{"noise", TransactStatus::BadAnswer},
+                                           FaultCase{"exception:2", TransactStatus::BadAnswer}),
                          [](const auto& testInfo) {
                              std::string name = testInfo.param.fault;
                              for (char& c : name) {
@@ -183,7 +183,7 @@ TEST_F(TransactionTest, BroadcastIsObeyedButNeverAnsweredNorLogged) {
     const std::array<std::int16_t, 2> range{11, 22};
     mSysData::WriteRegisters(0, 5, 2, range, ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::NoAnswer);
+    EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::NoAnswer);
     EXPECT_TRUE(mSysData::TxLog().empty());
     EXPECT_EQ(sim->Register(5), 11);
     EXPECT_EQ(sim->Register(6), 22);
@@ -205,14 +205,14 @@ TEST_F(TransactionTest, ClosedPortShowsItsMessageAndSendsNothing) {
 
 TEST_F(TransactionTest, NestedExchangeDuringTheWaitLeavesTheOuterOneIntact) {
     bool innerOk = true;
-    ExchangeResult innerResult = ExchangeResult::Ok;
+    TransactStatus innerResult = TransactStatus::Ok;
     bool nested = false;
     toolkit.onEvents = [&] {
         if (nested) return;
         nested = true;  // a handler running inside the outer exchange's wait
         std::array<std::int16_t, 1> inner{};
         mSysData::ReadRegisters(1, 4, 1, inner, innerOk);
-        innerResult = HartDll::LastExchangeResult();
+        innerResult = HartDll::LastTransactStatus();
     };
     std::array<std::int16_t, 3> block{};
     bool ok = false;
@@ -221,7 +221,7 @@ TEST_F(TransactionTest, NestedExchangeDuringTheWaitLeavesTheOuterOneIntact) {
 
     ASSERT_TRUE(nested);
     EXPECT_FALSE(innerOk);
-    EXPECT_EQ(innerResult, ExchangeResult::Busy);
+    EXPECT_EQ(innerResult, TransactStatus::Busy);
     EXPECT_TRUE(ok);
     EXPECT_EQ(block[2], 12345);
     EXPECT_EQ(sim->Counter("overlaps"), 0);
@@ -236,7 +236,7 @@ TEST_F(TransactionTest, PortClosedDuringTheWaitIsNotReadAgain) {
     toolkit.onEvents = nullptr;
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(HartDll::LastExchangeResult(), ExchangeResult::ConnectionChanged);
+    EXPECT_EQ(HartDll::LastTransactStatus(), TransactStatus::ConnectionChanged);
     EXPECT_TRUE(toolkit.messages.empty());
 }
 

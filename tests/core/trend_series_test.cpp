@@ -8,22 +8,22 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 
 namespace {
 
 using Commission::TrendSeries;
-using Modbus::ExchangeRecord;
 using Modbus::Outcome;
+using Modbus::TrafficEntry;
 using namespace std::chrono_literals;
 
 const Commission::TimePoint kT0 = Commission::TimePoint(std::chrono::seconds(1'700'000'000));
 
 // The monitoring poll (registers 2..4) with an answer of unit 5 (KPA), 2
 // places and the value given (or the unit and places given).
-ExchangeRecord Poll(Commission::TimePoint time, std::int16_t value,
-                    Outcome cause = Outcome::Answered, std::uint8_t unit = 5,
-                    std::uint8_t places = 2) {
-    ExchangeRecord r;
+TrafficEntry Poll(Commission::TimePoint time, std::int16_t value, Outcome cause = Outcome::Answered,
+                  std::uint8_t unit = 5, std::uint8_t places = 2) {
+    TrafficEntry r;
     r.time = time;
     r.origin = Modbus::kPollOrigin;
     r.slave = 1;
@@ -53,10 +53,10 @@ TEST(TrendSeries, PollsBecomePointsFailedPollsGapsOtherExchangesNothing) {
     EXPECT_TRUE(trend.Feed(Poll(kT0 + 1200ms, 0, Outcome::NoAnswer)));
     EXPECT_TRUE(trend.Feed(Poll(kT0 + 2400ms, -250)));
 
-    ExchangeRecord button = Poll(kT0 + 3s, 1);
+    TrafficEntry button = Poll(kT0 + 3s, 1);
     button.origin = "读数据";
     EXPECT_FALSE(trend.Feed(button));
-    ExchangeRecord otherRead = Poll(kT0 + 3s, 1);
+    TrafficEntry otherRead = Poll(kT0 + 3s, 1);
     otherRead.request = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
     EXPECT_FALSE(trend.Feed(otherRead));
 

@@ -253,7 +253,7 @@ class BoxesTest : public QObject {
         QVERIFY(since >= 2);
         for (std::size_t i = traffic.Size() - std::min(since, traffic.Size()); i < traffic.Size();
              ++i) {
-            const Modbus::ExchangeRecord& record = traffic.At(i);
+            const Modbus::TrafficEntry& record = traffic.At(i);
             QVERIFY2(record.duration < kLongestPoll,
                      qPrintable(QStringLiteral("%1 took %2 ms")
                                     .arg(QString::fromStdString(record.origin))

@@ -327,7 +327,7 @@ class SearchWindowTest : public QObject {
         QVERIFY(search.Summary().cancelled);
         QVERIFY(search.Summary().lateAnswers >= 1);
         QCOMPARE(log.Size(), before + 1);  // the probe under way, and nothing after it
-        const Modbus::ExchangeRecord& last = log.At(log.Size() - 1);
+        const Modbus::TrafficEntry& last = log.At(log.Size() - 1);
         QCOMPARE(last.request[0], std::uint8_t{1});
         QCOMPARE(last.request[3], std::uint8_t{0});  // a probe, not the read of a device
         QTest::qWait(300);
@@ -387,7 +387,7 @@ class SearchWindowTest : public QObject {
         QVERIFY(w().Frame9->isEnabled());
 
         w().Command5->click();  // 读数据
-        const Modbus::ExchangeRecord* last = Modbus::WindowTraffic().Last();
+        const Modbus::TrafficEntry* last = Modbus::WindowTraffic().Last();
         QVERIFY(last != nullptr);
         QCOMPARE(last->slave, std::uint8_t{5});
         QVERIFY(last->ok());

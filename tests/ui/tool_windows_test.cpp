@@ -318,7 +318,7 @@ class ToolWindowsTest : public QObject {
     void rowsStayWithTheirExchanges() {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         for (std::size_t i = 1; i <= Modbus::kTrafficCapacity; ++i) {
-            Modbus::ExchangeRecord r;
+            Modbus::TrafficEntry r;
             r.origin = 'r';
             r.origin += std::to_string(i);
             r.cause = Modbus::Outcome::Answered;
@@ -331,7 +331,7 @@ class ToolWindowsTest : public QObject {
                 .toString();
         };
         QCOMPARE(origin(0), QStringLiteral("r1"));
-        Modbus::ExchangeRecord newest;
+        Modbus::TrafficEntry newest;
         newest.origin = "newest";
         log.Append(std::move(newest));  // drops r1; the table has not refreshed yet
         QCOMPARE(origin(0), QString());
@@ -366,7 +366,7 @@ class ToolWindowsTest : public QObject {
         QFETCH(int, lower);
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](int cause) {
-            Modbus::ExchangeRecord r;
+            Modbus::TrafficEntry r;
             r.origin = std::to_string(log.Size());
             r.origin.insert(r.origin.begin(), 'r');
             r.cause = static_cast<Modbus::Outcome>(cause);
@@ -401,7 +401,7 @@ class ToolWindowsTest : public QObject {
     void newRowsShowAtTheBottom() {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](const std::string& origin) {
-            Modbus::ExchangeRecord r;
+            Modbus::TrafficEntry r;
             r.origin = origin;
             r.cause = Modbus::Outcome::Answered;
             r.request = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
@@ -662,7 +662,7 @@ class ToolWindowsTest : public QObject {
         QVERIFY(h->Open());
         w().Command11->click();        // 通信设置 读取: address 1, read
         for (int i = 0; i < 5; ++i) {  // a search's probes nobody answered
-            Modbus::ExchangeRecord probe;
+            Modbus::TrafficEntry probe;
             probe.origin = std::string(Modbus::kSearchOrigin);
             probe.cause = Modbus::Outcome::NoAnswer;
             probe.request = {0x07, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x6D};

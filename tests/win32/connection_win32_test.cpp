@@ -132,13 +132,13 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
     // The simulator takes the order within a few hundred milliseconds; an
     // exchange or two may still fail plainly before the device is gone.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (HartDll::LastExchangeResult() != HartDll::ExchangeResult::DeviceLost &&
+    while (HartDll::LastTransactStatus() != HartDll::TransactStatus::DeviceLost &&
            std::chrono::steady_clock::now() < deadline)
         mSysData::ReadRegisters(1, 2, 3, block, ok);
 
     const Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
     const Message sendFailed{"数据发送失败", 16, "发送错误"};
-    ASSERT_EQ(HartDll::LastExchangeResult(), HartDll::ExchangeResult::DeviceLost);
+    ASSERT_EQ(HartDll::LastTransactStatus(), HartDll::TransactStatus::DeviceLost);
     EXPECT_TRUE(SerialPort::DeviceGone());
     ASSERT_FALSE(toolkit.messages.empty());
     EXPECT_EQ(toolkit.messages.back(), lost);
@@ -146,7 +146,7 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
                 (toolkit.messages.size() == 2 && toolkit.messages[0] == sendFailed));
     const std::size_t told = toolkit.messages.size();
     mSysData::ReadRegisters(1, 2, 3, block, ok);
-    EXPECT_EQ(HartDll::LastExchangeResult(), HartDll::ExchangeResult::DeviceLost);
+    EXPECT_EQ(HartDll::LastTransactStatus(), HartDll::TransactStatus::DeviceLost);
     EXPECT_EQ(toolkit.messages.size(), told);
     EXPECT_EQ(handlerRuns, 1);
 
