@@ -156,7 +156,9 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     Diagnostics::Of(*this);
     // A box or dialog waits while a handler holds the line (see OpenOutsideWaits);
     // the one showing its own validation message holds nothing.
-    SetLineHeld([this] { return running_ != Handler::None && running_ != messageOpenIn_; });
+    SetLineHeld([this] {
+        return handlers_.Running() != Handler::None && handlers_.Running() != messageOpenIn_;
+    });
 }
 
 frmUser::~frmUser() { SetLineHeld(nullptr); }
@@ -490,18 +492,54 @@ void frmUser::BuildLayout() {
 
     for (QGroupBox* device : {Frame6, Frame2, Frame7, Frame3, Frame9}) device->setEnabled(false);
 
-    // Events.
-    Connect(Command3, Handler::Command3, &frmUser::Command3_Click);
-    Connect(Command4, Handler::Command4, &frmUser::Command4_Click);
-    Connect(Command1, Handler::Command1, &frmUser::Command1_Click);
-    Connect(Command11, Handler::Command11, &frmUser::Command11_Click);
-    Connect(Command12, Handler::Command12, &frmUser::Command12_Click);
-    Connect(Command15, Handler::Command15, &frmUser::Command15_Click);
-    Connect(Command16, Handler::Command16, &frmUser::Command16_Click);
-    Connect(Command5, Handler::Command5, &frmUser::Command5_Click);
-    Connect(Command8, Handler::Command8, &frmUser::Command8_Click);
-    Connect(Command9, Handler::Command9, &frmUser::Command9_Click);
-    Connect(Command2, Handler::Command2, &frmUser::Command2_Click);
+    ConnectHandlers();
+}
+
+std::span<const frmUser::HandlerRow> frmUser::Handlers() {
+    // The origins are source texts: the history keeps them so and translates
+    // them where it shows them (in the toolkit's context, as the core's other
+    // texts).
+    static constexpr HandlerRow kRows[] = {
+        {Handler::Command1, &frmUser::Command1, &frmUser::Command1_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "修改地址（广播）")},
+        {Handler::Command2, &frmUser::Command2, &frmUser::Command2_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "仪表调零")},
+        {Handler::Command3, &frmUser::Command3, &frmUser::Command3_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "打开串口")},
+        {Handler::Command4, &frmUser::Command4, &frmUser::Command4_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "开始监测")},
+        {Handler::Command5, &frmUser::Command5, &frmUser::Command5_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数据")},
+        {Handler::Command8, &frmUser::Command8, &frmUser::Command8_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读小数点")},
+        {Handler::Command9, &frmUser::Command9, &frmUser::Command9_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读单位")},
+        {Handler::Command11, &frmUser::Command11, &frmUser::Command11_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（通信设置）")},
+        {Handler::Command12, &frmUser::Command12, &frmUser::Command12_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（通信设置）")},
+        {Handler::Command15, &frmUser::Command15, &frmUser::Command15_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（仪表信息）")},
+        {Handler::Command16, &frmUser::Command16, &frmUser::Command16_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（仪表信息）")},
+        {Handler::Timer1, nullptr, &frmUser::Timer1_Timer, Modbus::kPollOrigin},
+    };
+    constexpr auto inOrder = [] {
+        for (std::size_t i = 0; i < std::size(kRows); ++i)
+            if (kRows[i].id != static_cast<Handler>(i + 1)) return false;
+        return std::size(kRows) == static_cast<std::size_t>(Handler::Timer1);
+    };
+    static_assert(inOrder(), "one row for each handler, in the order of Handler");
+    return kRows;
+}
+
+void frmUser::ConnectHandlers() {
+    for (const HandlerRow& row : Handlers()) {
+        if (row.button == nullptr) continue;
+        QPushButton* button = this->*row.button;
+        connect(button, &QPushButton::clicked, this,
+                [this, id = row.id, body = row.click, button] { Run(id, body, button); });
+    }
     connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
     connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
     // Queued: the poll (and the clicks that waited for it, and their boxes)
@@ -509,11 +547,6 @@ void frmUser::BuildLayout() {
     // fire again while its slot is on the stack, so a box opened there would
     // stop the monitoring until it closed.
     connect(Timer1, &QTimer::timeout, this, &frmUser::Timer1_Timer, Qt::QueuedConnection);
-}
-
-void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, id, body, button] { Run(id, body, button); });
 }
 
 void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) {
@@ -544,7 +577,7 @@ void frmUser::Unload() {
     if (unloading_) return;
     unloading_ = true;
     // Clicks still waiting for their turn die with the window.
-    queue_.clear();
+    handlers_.Close();
     HartDll::CloseComm();
     HartDll::SetPortOpen(false);
     Timer1->stop();
@@ -555,7 +588,7 @@ void frmUser::closeEvent(QCloseEvent* event) {
     event->accept();
     // A handler still waiting somewhere below ends on its own; the process ends
     // once it has unwound (see Run).
-    if (running_ == Handler::None && !finishedSent_) {
+    if (handlers_.Running() == Handler::None && !finishedSent_) {
         finishedSent_ = true;
         emit Finished();
     }
@@ -587,40 +620,24 @@ void frmUser::PaintProgressLine(QWidget* client) {
     if (proBarX2_ > kProBarX1) painter.drawLine(Twips(kProBarX1), y, Twips(proBarX2_), y);
 }
 
-bool frmUser::StillMeant(const HandlerEntry& entry) {
-    if (entry.button == nullptr) return true;
-    // isEnabled is false for a button inside a disabled frame as well.
-    return entry.button->isEnabled() && SourceText(entry.button) == entry.caption;
+void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
+    HandlerQueue<Handler>::Meant meant;
+    if (button != nullptr) {
+        // isEnabled is false for a button inside a disabled frame as well.
+        meant = [button, caption = SourceText(button)] {
+            return button->isEnabled() && SourceText(button) == caption;
+        };
+    }
+    handlers_.Run(
+        id,
+        [this, id, body] {
+            Modbus::OriginScope origin(OriginOf(id));
+            (this->*body)();
+        },
+        std::move(meant), id != Handler::Timer1);
 }
 
-void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
-    if (unloading_) return;
-    if (running_ != Handler::None) {
-        // The click arrived inside another handler's wait: its turn comes when
-        // that one has ended. A click on a button already waiting or running
-        // does nothing.
-        if (id == running_ || id == Handler::Timer1) return;
-        for (const HandlerEntry& entry : queue_)
-            if (entry.id == id) return;
-        queue_.push_back({id, body, button, button != nullptr ? SourceText(button) : QByteArray()});
-        return;
-    }
-    running_ = id;
-    {
-        Modbus::OriginScope origin(OriginOf(id));
-        (this->*body)();
-    }
-    while (!queue_.empty() && !unloading_) {
-        const HandlerEntry next = queue_.front();
-        queue_.pop_front();
-        // What the window did meanwhile (closing the port disables the device
-        // frames and stops monitoring) may have taken the click's meaning away.
-        if (!StillMeant(next)) continue;
-        running_ = next.id;
-        Modbus::OriginScope origin(OriginOf(next.id));
-        (this->*next.body)();
-    }
-    running_ = Handler::None;
+void frmUser::HandlersIdle() {
     ReleaseHeldBoxes();
     if (unloading_ && !finishedSent_) {
         finishedSent_ = true;
@@ -629,36 +646,8 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
 }
 
 std::string_view frmUser::OriginOf(Handler id) {
-    // Source texts: the history keeps them so and translates them where it
-    // shows them (in the toolkit's context, as the core's other texts).
-    switch (id) {
-        case Handler::None:
-            return {};
-        case Handler::Command1:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "修改地址（广播）");
-        case Handler::Command2:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "仪表调零");
-        case Handler::Command3:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "打开串口");
-        case Handler::Command4:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "开始监测");
-        case Handler::Command5:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数据");
-        case Handler::Command8:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读小数点");
-        case Handler::Command9:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读单位");
-        case Handler::Command11:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（通信设置）");
-        case Handler::Command12:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（通信设置）");
-        case Handler::Command15:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（仪表信息）");
-        case Handler::Command16:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（仪表信息）");
-        case Handler::Timer1:
-            return Modbus::kPollOrigin;
-    }
+    for (const HandlerRow& row : Handlers())
+        if (row.id == id) return row.origin;
     return {};
 }
 
@@ -668,7 +657,7 @@ QByteArray frmUser::CurrentSource(const ComboBox* box) {
 
 void frmUser::ShowMessage(std::string_view text) {
     const Handler outer = messageOpenIn_;
-    messageOpenIn_ = running_;
+    messageOpenIn_ = handlers_.Running();
     Toolkit::Current().MessageBox(text, Toolkit::kStylePlain, {});
     messageOpenIn_ = outer;
 }
