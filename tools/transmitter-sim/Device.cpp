@@ -218,12 +218,17 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
             const bool keep = ignoreWrites_ && !WrittenRegisters(req).empty();
             std::vector<std::uint16_t> before;
             if (keep) before.assign(map_->tab_registers, map_->tab_registers + kRegisterCount);
+            // A device with the fault keeps:R answers a write of R the same
+            // way but keeps R as it was.
+            const bool keepsOne = faulty && fault_.kind == Fault::Kind::Keeps;
+            const std::uint16_t kept = map_->tab_registers[keepsOne ? fault_.arg : 0];
             decision.answer = responder_.Reply(frame, map_);
             if (keep) {
                 std::copy(before.begin(), before.end(), map_->tab_registers);
             } else {
                 AfterWrite(req, now);
             }
+            if (keepsOne) map_->tab_registers[fault_.arg] = kept;
             decision.what = Describe(req) + (keep ? " (ignored)" : "");
             const bool exception = decision.answer.size() >= 2 && (decision.answer[1] & 0x80) != 0;
             if (exception)
@@ -249,6 +254,7 @@ void Device::ApplyFault(Decision& decision, std::uint8_t slave) {
     switch (fault_.kind) {
         case Fault::Kind::None:
         case Fault::Kind::Exception:
+        case Fault::Kind::Keeps:
             break;
         case Fault::Kind::Silent:
             answer.clear();

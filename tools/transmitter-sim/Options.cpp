@@ -79,6 +79,9 @@ OPTIONS
                            exception:N   answer exception N (nothing applied)
                            truncated     drop the last 3 bytes of the answer
                            noise         a few random bytes, then the answer
+                           keeps:R       answer a write of register R (0..99)
+                                         as done but keep its old value (a
+                                         write that does not read back)
     --fault-every K      apply the fault to every K-th request only (default 1)
     --any-line-settings  answer whatever the line settings
     --no-pacing          send each answer at once
@@ -140,13 +143,29 @@ CONTROL CHANNEL
         reset=all            everything back to the start configuration
         pull=now             the device goes away: the terminal is closed and the
                              simulator ends, as a pulled adapter would
+        next=A@RATE[P][:FAULT]
+                             the next transmitter of a stream: a new device at
+                             its delivered settings (as --device) takes the
+                             place of the newest one on the line, with the
+                             start values and a reading of its own, fixed at
+                             1000 + its number (the devices the simulator
+                             started with are 1, 2, ...; each new one the next)
+        next=none            the newest device leaves the line (the operator
+                             unplugged it; nobody new connected yet)
+        add=A@RATE[P][:FAULT]
+                             as next, but the earlier devices stay on the line
+                             (a bus grown one device at a time); two at the
+                             same address and setting answer on top of each
+                             other
     The state file (rewritten atomically after every request and every
     change) holds key=value lines: pid, device, slave, baud_index, parity,
     fault, fault_every, value, zero_command, busy, reg.0 .. reg.99 (16-bit
     signed), and the counters requests, answered, ignored (line settings
     mismatch or another slave), broadcasts, overlaps (requests arriving while
     the previous one was still being answered; they are dropped),
-    bad_requests (rejected by libmodbus: CRC, layout, incomplete).
+    bad_requests (rejected by libmodbus: CRC, layout, incomplete); for each
+    device K on the line (1, 2, ... in the order they came) dev.K.present,
+    dev.K.slave, dev.K.baud_index and dev.K.reg.0 .. dev.K.reg.6.
 
 EXIT STATUS
     0 after SIGINT or SIGTERM, 1 when it cannot start, 2 when the terminal
@@ -257,6 +276,16 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
     const std::string_view name = text.substr(0, colon);
     const std::string_view arg = colon == std::string_view::npos ? "" : text.substr(colon + 1);
     const bool hasArg = colon != std::string_view::npos;
+    if (name == "keeps") {
+        const auto reg = hasArg ? ParseIntIn(arg, 0, 99) : std::nullopt;
+        if (!reg) {
+            error = "keeps:R needs a register 0..99";
+            return std::nullopt;
+        }
+        fault.kind = Kind::Keeps;
+        fault.arg = *reg;
+        return fault;
+    }
     if (name == "late" || name == "exception") {
         const auto number =
             hasArg ? ParseIntIn(arg, name == "late" ? 0 : 1, name == "late" ? 600000 : 255)
@@ -283,7 +312,8 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
         }
     }
     error = "unknown fault mode \"" + std::string(text) +
-            "\" (none, silent, late:N, bad-crc, other-slave, exception:N, truncated, noise)";
+            "\" (none, silent, late:N, bad-crc, other-slave, exception:N, truncated, noise, "
+            "keeps:R)";
     return std::nullopt;
 }
 
@@ -305,6 +335,8 @@ std::string Fault::ToString() const {
             return "truncated";
         case Kind::Noise:
             return "noise";
+        case Kind::Keeps:
+            return "keeps:" + std::to_string(arg);
     }
     return "none";
 }

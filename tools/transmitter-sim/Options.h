@@ -11,12 +11,22 @@ namespace Sim {
 
 // How the device misbehaves when it answers.
 struct Fault {
-    enum class Kind { None, Silent, Late, BadCrc, OtherSlave, Exception, Truncated, Noise };
+    enum class Kind {
+        None,
+        Silent,
+        Late,
+        BadCrc,
+        OtherSlave,
+        Exception,
+        Truncated,
+        Noise,
+        Keeps  // answers a write of register arg as done but does not take it
+    };
     Kind kind = Kind::None;
-    int arg = 0;  // late: milliseconds; exception: the exception code
+    int arg = 0;  // late: milliseconds; exception: the exception code; keeps: the register
 
     // "none", "silent", "late:N", "bad-crc", "other-slave", "exception:N",
-    // "truncated", "noise". nullopt (and a reason in error) for anything else.
+    // "truncated", "noise", "keeps:R". nullopt (and a reason in error) for anything else.
     static std::optional<Fault> Parse(std::string_view text, std::string& error);
     std::string ToString() const;
 };
