@@ -8,6 +8,8 @@
 #include "commission/Search.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
+#include "toolkit/Text.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 
@@ -81,7 +83,7 @@ void BusMonitor::Poll(MonitoredDevice& device) {
     ++polls_;
     ++device.polls;
     device.lastOutcome = report.outcome;
-    Modbus::ExchangeRecord record;
+    Modbus::TrafficEntry record;
     record.cause = report.outcome;
     record.response = report.answer;
     record.expectedLength = report.expectedLength;

@@ -14,6 +14,7 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/TrafficLog.h"
+#include "toolkit/Text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,7 +31,7 @@ std::string Utf8Name(const std::filesystem::path& path) {
 }
 
 std::string Failure(const std::filesystem::path& path, const std::string& reason) {
-    return Modbus::Format(Modbus::TranslatedText("无法写入 %1：%2"), {Utf8Name(path), reason});
+    return Toolkit::Format(Toolkit::TranslatedText("无法写入 %1：%2"), {Utf8Name(path), reason});
 }
 
 // Local calendar time of t and its offset from UTC in seconds.
@@ -260,14 +261,14 @@ std::string PollLog::OpenFile(const std::filesystem::path& path) {
         case std::filesystem::file_type::directory:
             return Failure(path, std::strerror(EISDIR));
         default:
-            return Failure(path, Modbus::TranslatedText("不是普通文件（设备、管道或套接字）"));
+            return Failure(path, Toolkit::TranslatedText("不是普通文件（设备、管道或套接字）"));
     }
     const int fd = OpenAppend(path);
     if (fd < 0) return Failure(path, std::strerror(errno));
     std::uint64_t size = 0;
     if (!IsRegular(fd, size)) {
         CloseFd(fd);
-        return Failure(path, Modbus::TranslatedText("不是普通文件（设备、管道或套接字）"));
+        return Failure(path, Toolkit::TranslatedText("不是普通文件（设备、管道或套接字）"));
     }
     if (size == 0) {
         if (WriteSome(fd, kPollLogHeader.data(), kPollLogHeader.size()) !=

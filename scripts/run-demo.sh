@@ -110,17 +110,27 @@ if [ -z "$window" ]; then
   exit 1
 fi
 
-# Control positions in twips, from frmUser::BuildLayout (ui/frmUser.cpp): the
-# frame's left/top plus the button's centre, from the top-left of the form's
-# client area. The window is 8145 twips wide; its width in pixels gives the
+# Control positions in twips, from the form's layout table as the program
+# prints it (rs485-debugger --layout: "name left top width height" from the
+# top-left of the form's client area, the first line the client area itself).
+# The window is as wide as the client area; its width in pixels gives the
 # scale at whatever resolution Qt chose. The menu bar lies above the client
-# area (7845 twips high): the window's height beyond that is the menu bar's.
+# area: the window's height beyond the client area's is the menu bar's.
+layout=$("$bin/rs485-debugger" --layout)
+twips() {  # twips NAME: the control's left, top, width and height
+  awk -v name="$1" '$1 == name { print $2, $3, $4, $5; found = 1 } END { exit !found }' <<<"$layout"
+}
+read -r _ _ client_width client_height <<<"$(twips Client)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-menu=$(awk -v w="$WIDTH" -v h="$HEIGHT" 'BEGIN { printf "%d", h - int(7845 * w / 8145 + 0.5) }')
-click() {  # click LEFT_TWIPS TOP_TWIPS
-  local x y
-  x=$(awk -v t="$1" -v w="$WIDTH" 'BEGIN { printf "%d", t * w / 8145 }')
-  y=$(awk -v t="$2" -v w="$WIDTH" -v m="$menu" 'BEGIN { printf "%d", m + t * w / 8145 }')
+menu=$(awk -v w="$WIDTH" -v h="$HEIGHT" -v cw="$client_width" -v ch="$client_height" \
+  'BEGIN { printf "%d", h - int(ch * w / cw + 0.5) }')
+click() {  # click NAME: a click on the centre of the control
+  local left top width height x y
+  read -r left top width height <<<"$(twips "$1")"
+  x=$(awk -v t="$((left + width / 2))" -v w="$WIDTH" -v cw="$client_width" \
+    'BEGIN { printf "%d", t * w / cw }')
+  y=$(awk -v t="$((top + height / 2))" -v w="$WIDTH" -v cw="$client_width" -v m="$menu" \
+    'BEGIN { printf "%d", m + t * w / cw }')
   xdotool mousemove --window "$window" "$x" "$y" click 1
 }
 # holds_device: whether the program has the simulator's terminal open.
@@ -138,7 +148,7 @@ answered() {  # how many requests the simulator has answered
 }
 
 status=0
-click $((120 + 600 + 1572 / 2)) $((0 + 2280 + 375 / 2))     # Command3, 打开串口
+click Command3  # 打开串口
 opened=0
 for _ in $(seq 50); do
   if holds_device; then opened=1; break; fi
@@ -146,7 +156,7 @@ for _ in $(seq 50); do
 done
 if [ "$opened" = 1 ]; then
   echo "打开串口: COM3 is open."
-  click $((3240 + 1560 + 1455 / 2)) $((0 + 2280 + 375 / 2))  # Command4, 开始监测
+  click Command4  # 开始监测
   # The first poll starts 1.2 s after the click and takes 0.5 s.
   polled=0
   for _ in $(seq 100); do

@@ -1,5 +1,6 @@
 // The single-instance lock on POSIX systems: a lock file in a per-user folder,
-// held for as long as the process lives. (Windows uses a named mutex.)
+// held for as long as the process lives (InstanceLockPosix.cpp, which also
+// holds the guard of StartUp.h on it). Windows uses a named mutex.
 #pragma once
 
 #include <QString>

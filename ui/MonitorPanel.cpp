@@ -60,20 +60,18 @@ void frmUser::Timer1_Timer() {
         return;
     }
     if (HartDll::ExchangeInFlight()) return;
-    if (running_ != Handler::None && running_ == messageOpenIn_) {
+    const Handler running = handlers_.Running();
+    if (running != Handler::None && running == messageOpenIn_) {
         // The running handler only shows a validation message and waits for
         // the operator to close it: the line is free, the poll runs under the box.
-        const Handler outer = running_;
-        running_ = Handler::Timer1;
         Modbus::OriginScope origin(OriginOf(Handler::Timer1));
-        Poll();
-        running_ = outer;
+        handlers_.RunInside(Handler::Timer1, [this] { Poll(); });
         ReleaseHeldBoxes();
         return;
     }
     // Nor does a poll start inside another handler: that one owns the line and
     // the progress line until it ends.
-    if (running_ != Handler::None) return;
+    if (running != Handler::None) return;
     Run(Handler::Timer1, &frmUser::Poll);
 }
 

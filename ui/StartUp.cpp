@@ -1,11 +1,8 @@
 #include "ui/StartUp.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QLocale>
-#include <QLockFile>
-#include <QStandardPaths>
 #include <future>
 #include <string>
 #include <string_view>
@@ -17,22 +14,10 @@
 #include "toolkit/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/CaretBlink.h"
-#ifndef Q_OS_WIN
-#include "ui/InstanceLock.h"
-#endif
 #include "ui/Language.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
 #include "ui/frmUser.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-// The toolkit's MessageBox, not the Win32 macro.
-#undef MessageBox
-#else
-#include <cerrno>
-#include <csignal>
-#endif
 
 namespace Ui {
 
@@ -71,61 +56,6 @@ class PortProbe final : public Toolkit::ListControl {
 };
 
 }  // namespace
-
-#ifdef Q_OS_WIN
-namespace {
-// The single-instance guard on Windows: a named mutex in the user's session.
-// The system removes it with its last handle, so a crashed instance leaves
-// nothing behind.
-constexpr const wchar_t* kInstanceMutexName = L"Local\\rs485-debugger";
-}  // namespace
-#endif
-
-InstanceGuard::InstanceGuard() {
-#ifdef Q_OS_WIN
-    handle_ = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
-    held_ = handle_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-#else
-    lock_ = std::make_unique<InstanceLock>(InstanceLockPath());
-    held_ = lock_->TryLock();
-#endif
-}
-
-InstanceGuard::~InstanceGuard() {
-#ifdef Q_OS_WIN
-    if (handle_ != nullptr) CloseHandle(handle_);
-#endif
-}
-
-bool InstanceGuard::AnotherHolds() {
-#ifdef Q_OS_WIN
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
-    if (mutex == nullptr) return false;
-    CloseHandle(mutex);
-    return true;
-#else
-    QLockFile lock(InstanceLockPath());
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!lock.getLockInfo(&pid, &host, &app) || pid == QCoreApplication::applicationPid())
-        return false;
-    // The file outlives its owner; only a live owner holds the lock.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
-}
-
-QString InstanceLockPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    QString name = QStringLiteral("rs485-debugger.lock");
-    if (dir.isEmpty()) {
-        // The temp folder may be shared between users: the lock names its user.
-        dir = QDir::tempPath();
-        const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-        name = QStringLiteral("rs485-debugger-%1.lock").arg(user);
-    }
-    return QDir(dir).filePath(name);
-}
 
 int StartUp(QApplication& app) { return StartUp(app, QCoreApplication::arguments()); }
 

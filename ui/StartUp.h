@@ -21,9 +21,8 @@ int StartUp(QApplication& app);
 QString InstanceLockPath();
 
 // Holds the one-instance-per-user claim while it lives: a lock file on POSIX
-// systems, a named mutex of the session on Windows.
-class InstanceLock;
-
+// systems (InstanceLockPosix.cpp), a named mutex of the session on Windows
+// (InstanceLockWin32.cpp); CMake builds the one of the platform.
 class InstanceGuard {
   public:
     InstanceGuard();
@@ -37,12 +36,9 @@ class InstanceGuard {
     static bool AnotherHolds();
 
   private:
+    struct Claim;  // the platform's
+    std::unique_ptr<Claim> claim_;
     bool held_ = false;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    std::unique_ptr<InstanceLock> lock_;
-#endif
 };
 
 // Exit codes.

@@ -15,12 +15,15 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "transmitter/Registers.h"
 #include "ui/BuildInfo.h"
+#include "ui/FormLayout.h"
 #include "ui/Language.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
@@ -29,8 +32,6 @@
 namespace Ui {
 namespace {
 
-constexpr int kClientWidth = 8145;
-constexpr int kClientHeight = 7845;
 constexpr int kProBarX1 = 120;
 constexpr int kProBarY = 7680;
 constexpr int kProBarPixels = 9;
@@ -61,17 +62,6 @@ class ClientArea final : public QWidget {
   private:
     std::function<void(QWidget*)> paint_;
 };
-
-// The two frames of one Chinese caption: the computer's line settings and the
-// transmitter's.
-struct Caption {
-    const char* source;
-    const char* comment;
-};
-constexpr Caption kPortSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
-                                                   "the computer's port");
-constexpr Caption kDeviceSettings QT_TRANSLATE_NOOP3("Ui::frmUser", "通信设置",
-                                                     "the transmitter's");
 
 // An entry of the 工具 menu: a tool window's caption (its source text), the
 // action's object name and the member that opens it. The tool windows are
@@ -156,7 +146,9 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     Diagnostics::Of(*this);
     // A box or dialog waits while a handler holds the line (see OpenOutsideWaits);
     // the one showing its own validation message holds nothing.
-    SetLineHeld([this] { return running_ != Handler::None && running_ != messageOpenIn_; });
+    SetLineHeld([this] {
+        return handlers_.Running() != Handler::None && handlers_.Running() != messageOpenIn_;
+    });
 }
 
 frmUser::~frmUser() { SetLineHeld(nullptr); }
@@ -310,136 +302,37 @@ void frmUser::ShowAboutBox() {
 }
 
 void frmUser::BuildLayout() {
-    auto frame = [this](QGroupBox*& box, const char* name, const char* caption, const char* comment,
-                        int left, int top, int width, int height) {
-        box = new Frame(QString(), Client);
-        box->setObjectName(QLatin1String(name));
-        SetText(box, caption, comment);
-        Place(box, left, top, width, height);
-    };
-    auto label = [this](QLabel*& control, QWidget* parent, const char* name, const char* caption,
-                        int left, int top, int width, int height) {
-        control = new QLabel(parent);
-        control->setObjectName(QLatin1String(name));
-        SetText(control, caption);
-        Place(control, left, top, width, height);
-        FitLineHeight(*control);
-    };
-    auto combo = [this](ComboBox*& control, QWidget* parent, const char* name, int left, int top,
-                        int width, int height) {
-        control = new ComboBox(parent);
-        control->setObjectName(QLatin1String(name));
-        Place(control, left, top, width, height);
-    };
-    auto button = [this](QPushButton*& control, QWidget* parent, const char* name,
-                         const char* caption, int left, int top, int width, int height) {
-        control = new QPushButton(parent);
-        control->setObjectName(QLatin1String(name));
-        SetText(control, caption);
-        control->setAutoDefault(false);
-        Place(control, left, top, width, height);
-    };
-    auto text = [this](QLineEdit*& control, QWidget* parent, const char* name, int left, int top,
-                       int width, int height) {
-        control = new QLineEdit(parent);
-        control->setObjectName(QLatin1String(name));
-        Place(control, left, top, width, height);
-    };
-
-    // Connection.
-    frame(Frame1, "Frame1", kPortSettings.source, kPortSettings.comment, 120, 0, 3015, 2895);
-    label(Label9, Frame1, "Label9", QT_TRANSLATE_NOOP("Ui::frmUser", "通讯口："), 240, 480, 735,
-          255);
-    combo(ComboCom, Frame1, "ComboCom", 1320, 360, 1335, 300);
-    label(Label11, Frame1, "Label11", QT_TRANSLATE_NOOP("Ui::frmUser", "波特率："), 240, 960, 735,
-          255);
-    combo(Combobps, Frame1, "Combobps", 1320, 840, 1335, 300);
-    label(Label32, Frame1, "Label32", QT_TRANSLATE_NOOP("Ui::frmUser", "奇偶校验："), 240, 1440,
-          975, 255);
-    combo(ComboPary, Frame1, "ComboPary", 1320, 1320, 1335, 300);
-    label(Label23, Frame1, "Label23", QT_TRANSLATE_NOOP("Ui::frmUser", "地址："), 240, 1920, 735,
-          255);
-    combo(ComboAddr, Frame1, "ComboAddr", 1320, 1800, 1335, 300);
-    button(Command3, Frame1, "Command3", QT_TRANSLATE_NOOP("Ui::frmUser", "打开串口"), 600, 2280,
-           1572, 375);
-
-    // Live monitoring.
-    frame(Frame6, "Frame6", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表监控"), nullptr, 3240, 0, 4815,
-          2895);
-    Label14 = new ReadingLabel(QStringLiteral("100.00 kpa"), Frame6);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Place(Label14, 360, 480, 4215, 855);
-    label(Label13, Frame6, "Label13", QT_TRANSLATE_NOOP("Ui::frmUser", "通信状态："), 360, 1680,
-          975, 255);
-    Shape1 = new Shape(Frame6);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Place(Shape1, 1440, 1560, 500, 375);
-    button(Command4, Frame6, "Command4", QT_TRANSLATE_NOOP("Ui::frmUser", "开始监测"), 1560, 2280,
-           1455, 375);
+    // The frames and controls, from the layout table; a frame comes before
+    // the controls in it.
+    for (const FormControl& row : kFormControls) {
+        QWidget* parent = Client;
+        if (const FormControl* frame = row.frame.empty() ? nullptr : FindControl(row.frame))
+            parent = this->*std::get<QGroupBox * frmUser::*>(frame->member);
+        // A control of its member's type, a frame as the form's Frame.
+        QWidget* control = std::visit(
+            [&](auto member) -> QWidget* {
+                using Widget =
+                    std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
+                if constexpr (std::is_same_v<Widget, QGroupBox>)
+                    return this->*member = new Frame(QString(), parent);
+                else if constexpr (std::is_same_v<Widget, ReadingLabel>)
+                    return this->*member = new ReadingLabel(QString::fromUtf8(row.caption), parent);
+                else
+                    return this->*member = new Widget(parent);
+            },
+            row.member);
+        control->setObjectName(
+            QLatin1String(row.name.data(), static_cast<qsizetype>(row.name.size())));
+        if (row.caption != nullptr && row.Kind() != ControlKind::Reading)
+            SetText(control, row.caption, row.comment);
+        Place(control, row.left, row.top, row.width, row.height);
+        if (row.Kind() == ControlKind::Label) FitLineHeight(*static_cast<QLabel*>(control));
+        if (row.Kind() == ControlKind::Button)
+            static_cast<QPushButton*>(control)->setAutoDefault(false);
+    }
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTimerIntervalMs);
-
-    // Broadcast address change.
-    frame(Frame2, "Frame2", QT_TRANSLATE_NOOP("Ui::frmUser", "广播模式改地址"), nullptr, 120, 2880,
-          1815, 2175);
-    label(Label3, Frame2, "Label3", QT_TRANSLATE_NOOP("Ui::frmUser", "目标地址"), 360, 480, 975,
-          255);
-    combo(ComboAddr3, Frame2, "ComboAddr3", 360, 960, 975, 300);
-    button(Command1, Frame2, "Command1", QT_TRANSLATE_NOOP("Ui::frmUser", "修改地址"), 360, 1560,
-           975, 375);
-
-    // The transmitter's communication settings.
-    frame(Frame7, "Frame7", kDeviceSettings.source, kDeviceSettings.comment, 2040, 2880, 2175,
-          2175);
-    label(Label7, Frame7, "Label7", QT_TRANSLATE_NOOP("Ui::frmUser", "波特率："), 240, 480, 735,
-          255);
-    combo(Combobps2, Frame7, "Combobps2", 960, 360, 975, 300);
-    label(Label26, Frame7, "Label26", QT_TRANSLATE_NOOP("Ui::frmUser", "地址："), 240, 960, 615,
-          255);
-    combo(ComboAddr2, Frame7, "ComboAddr2", 960, 960, 975, 300);
-    button(Command11, Frame7, "Command11", QT_TRANSLATE_NOOP("Ui::frmUser", "读取"), 120, 1560, 855,
-           375);
-    button(Command12, Frame7, "Command12", QT_TRANSLATE_NOOP("Ui::frmUser", "设置"), 1200, 1560,
-           855, 375);
-
-    // Instrument information.
-    frame(Frame3, "Frame3", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表信息"), nullptr, 4320, 2880, 3735,
-          2175);
-    label(Label16, Frame3, "Label16", QT_TRANSLATE_NOOP("Ui::frmUser", "量程下限"), 240, 360, 855,
-          255);
-    text(Text8, Frame3, "Text8", 1080, 240, 1452, 300);
-    label(Label12, Frame3, "Label12", QT_TRANSLATE_NOOP("Ui::frmUser", "量程上限"), 240, 840, 975,
-          255);
-    text(Text7, Frame3, "Text7", 1080, 720, 1452, 300);
-    label(Label4, Frame3, "Label4", QT_TRANSLATE_NOOP("Ui::frmUser", "小数点"), 240, 1300, 975,
-          255);
-    combo(Combo2, Frame3, "Combo2", 1080, 1200, 1455, 300);
-    label(Label15, Frame3, "Label15", QT_TRANSLATE_NOOP("Ui::frmUser", "单位："), 240, 1680, 615,
-          255);
-    combo(Combo9, Frame3, "Combo9", 1080, 1680, 1455, 300);
-    button(Command15, Frame3, "Command15", QT_TRANSLATE_NOOP("Ui::frmUser", "读取"), 2760, 480, 855,
-           375);
-    button(Command16, Frame3, "Command16", QT_TRANSLATE_NOOP("Ui::frmUser", "设置"), 2760, 1200,
-           855, 375);
-
-    // Command test.
-    frame(Frame9, "Frame9", QT_TRANSLATE_NOOP("Ui::frmUser", "指令测试"), nullptr, 120, 5040, 7935,
-          2535);
-    label(Label1, Frame9, "Label1", QT_TRANSLATE_NOOP("Ui::frmUser", "发送指令"), 240, 480, 855,
-          255);
-    text(Text1, Frame9, "Text1", 1080, 360, 6735, 375);
-    label(Label2, Frame9, "Label2", QT_TRANSLATE_NOOP("Ui::frmUser", "接受指令"), 240, 1080, 855,
-          255);
-    text(Text2, Frame9, "Text2", 1080, 960, 6735, 375);
-    button(Command5, Frame9, "Command5", QT_TRANSLATE_NOOP("Ui::frmUser", "读数据"), 600, 1800,
-           1215, 375);
-    button(Command8, Frame9, "Command8", QT_TRANSLATE_NOOP("Ui::frmUser", "读小数点"), 2400, 1800,
-           1215, 375);
-    button(Command9, Frame9, "Command9", QT_TRANSLATE_NOOP("Ui::frmUser", "读单位"), 4320, 1800,
-           1215, 375);
-    button(Command2, Frame9, "Command2", QT_TRANSLATE_NOOP("Ui::frmUser", "仪表调零"), 6240, 1800,
-           1215, 375);
 
     // Lists and initial texts.
     ComboCom->SetTextWithoutSelection(QStringLiteral("COM1"));
@@ -489,18 +382,54 @@ void frmUser::BuildLayout() {
 
     for (QGroupBox* device : {Frame6, Frame2, Frame7, Frame3, Frame9}) device->setEnabled(false);
 
-    // Events.
-    Connect(Command3, Handler::Command3, &frmUser::Command3_Click);
-    Connect(Command4, Handler::Command4, &frmUser::Command4_Click);
-    Connect(Command1, Handler::Command1, &frmUser::Command1_Click);
-    Connect(Command11, Handler::Command11, &frmUser::Command11_Click);
-    Connect(Command12, Handler::Command12, &frmUser::Command12_Click);
-    Connect(Command15, Handler::Command15, &frmUser::Command15_Click);
-    Connect(Command16, Handler::Command16, &frmUser::Command16_Click);
-    Connect(Command5, Handler::Command5, &frmUser::Command5_Click);
-    Connect(Command8, Handler::Command8, &frmUser::Command8_Click);
-    Connect(Command9, Handler::Command9, &frmUser::Command9_Click);
-    Connect(Command2, Handler::Command2, &frmUser::Command2_Click);
+    ConnectHandlers();
+}
+
+std::span<const frmUser::HandlerRow> frmUser::Handlers() {
+    // The origins are source texts: the history keeps them so and translates
+    // them where it shows them (in the toolkit's context, as the core's other
+    // texts).
+    static constexpr HandlerRow kRows[] = {
+        {Handler::Command1, &frmUser::Command1, &frmUser::Command1_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "修改地址（广播）")},
+        {Handler::Command2, &frmUser::Command2, &frmUser::Command2_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "仪表调零")},
+        {Handler::Command3, &frmUser::Command3, &frmUser::Command3_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "打开串口")},
+        {Handler::Command4, &frmUser::Command4, &frmUser::Command4_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "开始监测")},
+        {Handler::Command5, &frmUser::Command5, &frmUser::Command5_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数据")},
+        {Handler::Command8, &frmUser::Command8, &frmUser::Command8_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读小数点")},
+        {Handler::Command9, &frmUser::Command9, &frmUser::Command9_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读单位")},
+        {Handler::Command11, &frmUser::Command11, &frmUser::Command11_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（通信设置）")},
+        {Handler::Command12, &frmUser::Command12, &frmUser::Command12_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（通信设置）")},
+        {Handler::Command15, &frmUser::Command15, &frmUser::Command15_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（仪表信息）")},
+        {Handler::Command16, &frmUser::Command16, &frmUser::Command16_Click,
+         QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（仪表信息）")},
+        {Handler::Timer1, nullptr, &frmUser::Timer1_Timer, Modbus::kPollOrigin},
+    };
+    constexpr auto inOrder = [] {
+        for (std::size_t i = 0; i < std::size(kRows); ++i)
+            if (kRows[i].id != static_cast<Handler>(i + 1)) return false;
+        return std::size(kRows) == static_cast<std::size_t>(Handler::Timer1);
+    };
+    static_assert(inOrder(), "one row for each handler, in the order of Handler");
+    return kRows;
+}
+
+void frmUser::ConnectHandlers() {
+    for (const HandlerRow& row : Handlers()) {
+        if (row.button == nullptr) continue;
+        QPushButton* button = this->*row.button;
+        connect(button, &QPushButton::clicked, this,
+                [this, id = row.id, body = row.click, button] { Run(id, body, button); });
+    }
     connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
     connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
     // Queued: the poll (and the clicks that waited for it, and their boxes)
@@ -508,11 +437,6 @@ void frmUser::BuildLayout() {
     // fire again while its slot is on the stack, so a box opened there would
     // stop the monitoring until it closed.
     connect(Timer1, &QTimer::timeout, this, &frmUser::Timer1_Timer, Qt::QueuedConnection);
-}
-
-void frmUser::Connect(QPushButton* button, Handler id, void (frmUser::*body)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, id, body, button] { Run(id, body, button); });
 }
 
 void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) {
@@ -543,7 +467,7 @@ void frmUser::Unload() {
     if (unloading_) return;
     unloading_ = true;
     // Clicks still waiting for their turn die with the window.
-    queue_.clear();
+    handlers_.Close();
     HartDll::CloseComm();
     HartDll::SetPortOpen(false);
     Timer1->stop();
@@ -554,7 +478,7 @@ void frmUser::closeEvent(QCloseEvent* event) {
     event->accept();
     // A handler still waiting somewhere below ends on its own; the process ends
     // once it has unwound (see Run).
-    if (running_ == Handler::None && !finishedSent_) {
+    if (handlers_.Running() == Handler::None && !finishedSent_) {
         finishedSent_ = true;
         emit Finished();
     }
@@ -586,40 +510,24 @@ void frmUser::PaintProgressLine(QWidget* client) {
     if (proBarX2_ > kProBarX1) painter.drawLine(Twips(kProBarX1), y, Twips(proBarX2_), y);
 }
 
-bool frmUser::StillMeant(const HandlerEntry& entry) {
-    if (entry.button == nullptr) return true;
-    // isEnabled is false for a button inside a disabled frame as well.
-    return entry.button->isEnabled() && SourceText(entry.button) == entry.caption;
+void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
+    HandlerQueue<Handler>::Meant meant;
+    if (button != nullptr) {
+        // isEnabled is false for a button inside a disabled frame as well.
+        meant = [button, caption = SourceText(button)] {
+            return button->isEnabled() && SourceText(button) == caption;
+        };
+    }
+    handlers_.Run(
+        id,
+        [this, id, body] {
+            Modbus::OriginScope origin(OriginOf(id));
+            (this->*body)();
+        },
+        std::move(meant), id != Handler::Timer1);
 }
 
-void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
-    if (unloading_) return;
-    if (running_ != Handler::None) {
-        // The click arrived inside another handler's wait: its turn comes when
-        // that one has ended. A click on a button already waiting or running
-        // does nothing.
-        if (id == running_ || id == Handler::Timer1) return;
-        for (const HandlerEntry& entry : queue_)
-            if (entry.id == id) return;
-        queue_.push_back({id, body, button, button != nullptr ? SourceText(button) : QByteArray()});
-        return;
-    }
-    running_ = id;
-    {
-        Modbus::OriginScope origin(OriginOf(id));
-        (this->*body)();
-    }
-    while (!queue_.empty() && !unloading_) {
-        const HandlerEntry next = queue_.front();
-        queue_.pop_front();
-        // What the window did meanwhile (closing the port disables the device
-        // frames and stops monitoring) may have taken the click's meaning away.
-        if (!StillMeant(next)) continue;
-        running_ = next.id;
-        Modbus::OriginScope origin(OriginOf(next.id));
-        (this->*next.body)();
-    }
-    running_ = Handler::None;
+void frmUser::HandlersIdle() {
     ReleaseHeldBoxes();
     if (unloading_ && !finishedSent_) {
         finishedSent_ = true;
@@ -628,36 +536,8 @@ void frmUser::Run(Handler id, void (frmUser::*body)(), QPushButton* button) {
 }
 
 std::string_view frmUser::OriginOf(Handler id) {
-    // Source texts: the history keeps them so and translates them where it
-    // shows them (in the toolkit's context, as the core's other texts).
-    switch (id) {
-        case Handler::None:
-            return {};
-        case Handler::Command1:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "修改地址（广播）");
-        case Handler::Command2:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "仪表调零");
-        case Handler::Command3:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "打开串口");
-        case Handler::Command4:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "开始监测");
-        case Handler::Command5:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读数据");
-        case Handler::Command8:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读小数点");
-        case Handler::Command9:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读单位");
-        case Handler::Command11:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（通信设置）");
-        case Handler::Command12:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（通信设置）");
-        case Handler::Command15:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取（仪表信息）");
-        case Handler::Command16:
-            return QT_TRANSLATE_NOOP("Ui::QtToolkit", "设置（仪表信息）");
-        case Handler::Timer1:
-            return Modbus::kPollOrigin;
-    }
+    for (const HandlerRow& row : Handlers())
+        if (row.id == id) return row.origin;
     return {};
 }
 
@@ -667,7 +547,7 @@ QByteArray frmUser::CurrentSource(const ComboBox* box) {
 
 void frmUser::ShowMessage(std::string_view text) {
     const Handler outer = messageOpenIn_;
-    messageOpenIn_ = running_;
+    messageOpenIn_ = handlers_.Running();
     Toolkit::Current().MessageBox(text, Toolkit::kStylePlain, {});
     messageOpenIn_ = outer;
 }

@@ -15,15 +15,16 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
+#include "ui/HandlerQueue.h"
 #include "ui/Widgets.h"
 
 namespace Ui {
@@ -32,6 +33,7 @@ class frmUser : public QWidget {
     Q_OBJECT
   public:
     // The handlers that talk to the port or wait. They run one at a time.
+    // Each has its row in the handler table (frmUser::Handlers).
     enum class Handler : std::uint8_t {
         None,
         Command1,
@@ -63,8 +65,8 @@ class frmUser : public QWidget {
 
     bool LinkIdle() const { return linkIdle_; }
     bool Unloading() const { return unloading_; }
-    Handler RunningHandler() const { return running_; }
-    std::size_t QueuedHandlers() const { return queue_.size(); }
+    Handler RunningHandler() const { return handlers_.Running(); }
+    std::size_t QueuedHandlers() const { return handlers_.Queued(); }
 
     // Twips to pixels through the screen's logical resolution.
     int Twips(int twips) const;
@@ -169,17 +171,16 @@ class frmUser : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    // A handler waiting for its turn. A click remembers its button and the
-    // caption the operator clicked: by its turn the button may be disabled, or
-    // its caption may say something else (打开串口 where it read 关闭串口).
-    // The caption is kept as its source text: a change of language between
-    // click and turn changes nothing.
-    struct HandlerEntry {
+    // A handler's row: its button (none for the timer), the member its click
+    // runs, and what the traffic history names as the origin of its exchanges.
+    struct HandlerRow {
         Handler id;
-        void (frmUser::*body)();
-        QPushButton* button;
-        QByteArray caption;
+        QPushButton* frmUser::*button;
+        void (frmUser::*click)();
+        std::string_view origin;
     };
+    // The handler table, one row for each Handler but None, in its order.
+    static std::span<const HandlerRow> Handlers();
 
     void BuildLayout();
     void BuildMenus();
@@ -198,13 +199,19 @@ class frmUser : public QWidget {
     // The reading's text in the language chosen.
     void ShowReading(const Transmitter::ScaledReading& reading);
     void Place(QWidget* widget, int left, int top, int width, int height);
-    void Connect(QPushButton* button, Handler id, void (frmUser::*body)());
+    // Connects the buttons' clicks and the timer's tick to their handlers.
+    void ConnectHandlers();
 
     // Runs a handler now, or queues it behind the one that runs. A queued click
-    // is dropped when its turn comes if its button (or its frame) is disabled
-    // by then, or its caption has changed since the click.
+    // remembers its button and the caption the operator clicked: it is dropped
+    // when its turn comes if its button (or its frame) is disabled by then, or
+    // its caption says something else (打开串口 where it read 关闭串口). The
+    // caption is kept as its source text: a change of language between click
+    // and turn changes nothing.
     void Run(Handler id, void (frmUser::*body)(), QPushButton* button = nullptr);
-    static bool StillMeant(const HandlerEntry& entry);
+    // After the last handler has ended: the boxes held meanwhile open, and an
+    // unloaded window says it has finished.
+    void HandlersIdle();
     void Unload();
 
     // The window's validation messages: plain box, the application title.
@@ -250,9 +257,8 @@ class frmUser : public QWidget {
     Transmitter::ScaledReading
         reading_;  // the last reading shown, as the core scaled it; empty: none yet
     int proBarX2_ = 120;
-    Handler running_ = Handler::None;
+    HandlerQueue<Handler> handlers_{[this] { HandlersIdle(); }};
     Handler messageOpenIn_ = Handler::None;  // the handler whose validation box is open
-    std::deque<HandlerEntry> queue_;
     // The line settings the port was opened with, for the lamp's tool tip
     // (the parity as its source text).
     std::string openBaud_;

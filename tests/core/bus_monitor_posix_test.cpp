@@ -22,6 +22,7 @@
 #include "commission/PollLog.h"
 #include "commission/PortLine.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"
@@ -200,7 +201,7 @@ TEST_F(BusMonitorTest, TableShowsEachDevicesCauseAndTheLogHoldsEveryPollAcrossAR
         EXPECT_EQ(device.failures, e.failures);
         EXPECT_EQ(device.lastOutcome, e.last);
         EXPECT_EQ(device.lamp, e.lamp);
-        Modbus::ExchangeRecord record;
+        Modbus::TrafficEntry record;
         record.cause = e.last;
         EXPECT_EQ(device.lastCause, Modbus::CauseText(record));
         EXPECT_DOUBLE_EQ(device.FailurePercent(), 100.0 * static_cast<double>(e.failures) / 11);

@@ -28,6 +28,21 @@ if(DEFINED ENV{ASAN_OPTIONS})
   set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:strict_string_checks=0")
 endif()
 
+# The form's layout as the program prints it: "name left top width height"
+# in twips, the first line the client area.
+execute_process(COMMAND "${BIN}/rs485-debugger" --layout OUTPUT_VARIABLE layout
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT layout MATCHES "Client 0 0 ([0-9]+) ([0-9]+)\n")
+  message(FATAL_ERROR "rs485-debugger --layout: ${result}\n${layout}")
+endif()
+set(client_width ${CMAKE_MATCH_1})
+set(client_height ${CMAKE_MATCH_2})
+if(NOT layout MATCHES "\nShape1 ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n")
+  message(FATAL_ERROR "no Shape1 in the layout:\n${layout}")
+endif()
+math(EXPR lamp_x "${CMAKE_MATCH_1} + ${CMAKE_MATCH_3} / 2")
+math(EXPR lamp_y "${CMAKE_MATCH_2} + ${CMAKE_MATCH_4} / 2")
+
 file(REMOVE_RECURSE "${PICTURES}")
 set(locks "${PICTURES}-locks")
 file(REMOVE_RECURSE "${locks}")
@@ -63,18 +78,18 @@ foreach(run 1 2)
     message(FATAL_ERROR "${picture} is no PNG")
   endif()
 
-  # The lamp Shape1: frame Frame6 at 3240 twips plus the lamp's centre (1690,
-  # 1747) from the top-left of the form's client area, scaled by the
-  # picture's width (the window is 8145 twips wide). The menu bar lies above
-  # the client area (7845 twips high) and takes the rest of the height.
+  # The lamp Shape1's centre, in twips from the top-left of the form's client
+  # area as the program's layout table has it, scaled by the picture's width
+  # (the window is as wide as the client area). The menu bar lies above the
+  # client area and takes the rest of the height.
   execute_process(COMMAND convert "${picture}" -format "%w %h"  info:
                   OUTPUT_VARIABLE size OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE " " ";" size "${size}")
   list(GET size 0 width)
   list(GET size 1 height)
-  math(EXPR menu "${height} - (7845 * ${width} + 4072) / 8145")
-  math(EXPR x "4930 * ${width} / 8145")
-  math(EXPR y "${menu} + 1747 * ${width} / 8145")
+  math(EXPR menu "${height} - (${client_height} * ${width} + ${client_width} / 2) / ${client_width}")
+  math(EXPR x "${lamp_x} * ${width} / ${client_width}")
+  math(EXPR y "${menu} + ${lamp_y} * ${width} / ${client_width}")
   execute_process(COMMAND convert "${picture}" -format "%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]" info:
                   OUTPUT_VARIABLE lamp OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT lamp STREQUAL "0,255,0")

@@ -5,11 +5,13 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "transmitter/Registers.h"
+#include "ui/FormLayout.h"
 
 using Ui::frmUser;
 using UiTest::Harness;
@@ -123,11 +125,41 @@ class FrmUserBasics : public QObject {
         }
     }
 
+    void everyControlOfTheLayoutTable() {
+        // Each row made in its frame, held by its member, named, placed and
+        // captioned as the table says.
+        for (const Ui::FormControl& row : Ui::kFormControls) {
+            const QString name = QString::fromLatin1(row.name.data(), row.name.size());
+            auto* control = w().findChild<QWidget*>(name);
+            QVERIFY2(control != nullptr, qPrintable(name));
+            QCOMPARE(
+                std::visit([this](auto member) -> QWidget* { return w().*member; }, row.member),
+                control);
+            QWidget* frame = row.frame.empty() ? w().Client
+                                               : w().findChild<QWidget*>(QString::fromLatin1(
+                                                     row.frame.data(), row.frame.size()));
+            QCOMPARE(control->parentWidget(), frame);
+            QCOMPARE(control->geometry(), QRect(w().Twips(row.left), w().Twips(row.top),
+                                                w().Twips(row.width), w().Twips(row.height)));
+            if (row.Kind() != Ui::ControlKind::Reading)
+                QCOMPARE(frmUser::SourceText(control),
+                         QByteArray(row.caption != nullptr ? row.caption : ""));
+        }
+        // The layout the scripts read: the client area, then each control in
+        // the client area's twips (a frame's left and top added).
+        const QStringList lines =
+            QString::fromStdString(Ui::LayoutText()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(std::size(Ui::kFormControls)) + 1);
+        QCOMPARE(lines.front(), QStringLiteral("Client 0 0 8145 7845"));
+        QVERIFY(lines.contains(QStringLiteral("Command3 720 2280 1572 375")));
+        QVERIFY(lines.contains(QStringLiteral("Shape1 4680 1560 500 375")));
+    }
+
     void windowAndLooks() {
         QCOMPARE(w().windowTitle(), QStringLiteral("485调试软件"));
         // The form's client area keeps its size; the menu bar lies above it,
         // outside it, and the window is as tall as both.
-        const QSize client(w().Twips(8145), w().Twips(7845));
+        const QSize client(w().Twips(Ui::kClientWidth), w().Twips(Ui::kClientHeight));
         QCOMPARE(w().Client->geometry(), QRect(QPoint(0, w().MenuBar->height()), client));
         QVERIFY(w().MenuBar->height() > 0);
         QCOMPARE(w().MenuBar->geometry(), QRect(0, 0, client.width(), w().MenuBar->height()));

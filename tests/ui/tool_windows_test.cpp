@@ -32,6 +32,7 @@
 
 #include "modbus/TrafficLog.h"
 #include "tests/ui/UiHarness.h"
+#include "ui/FormLayout.h"
 #include "ui/Language.h"
 #include "ui/ToolWindows.h"
 
@@ -149,7 +150,8 @@ class ToolWindowsTest : public QObject {
 
         QCOMPARE(Geometry(w()), before);
         // The form's client area keeps its size; the menu bar lies above it.
-        QCOMPARE(w().Client->size(), QSize(w().Twips(8145), w().Twips(7845)));
+        QCOMPARE(w().Client->size(),
+                 QSize(w().Twips(Ui::kClientWidth), w().Twips(Ui::kClientHeight)));
         QCOMPARE(w().Client->y(), w().MenuBar->height());
 
         w().close();

@@ -1,12 +1,19 @@
-#include "ui/InstanceLock.h"
-
+// The single-instance guard on POSIX systems: the lock file below, in a
+// per-user runtime (or temp) folder.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <cerrno>
+#include <csignal>
+
+#include "ui/InstanceLock.h"
+#include "ui/StartUp.h"
 
 namespace Ui {
 
@@ -62,6 +69,39 @@ bool InstanceLock::TryLock() {
     }
     state_ = std::move(state);
     return true;
+}
+
+QString InstanceLockPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString name = QStringLiteral("rs485-debugger.lock");
+    if (dir.isEmpty()) {
+        // The temp folder may be shared between users: the lock names its user.
+        dir = QDir::tempPath();
+        const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+        name = QStringLiteral("rs485-debugger-%1.lock").arg(user);
+    }
+    return QDir(dir).filePath(name);
+}
+
+struct InstanceGuard::Claim {
+    InstanceLock lock{InstanceLockPath()};
+};
+
+InstanceGuard::InstanceGuard() : claim_(std::make_unique<Claim>()) {
+    held_ = claim_->lock.TryLock();
+}
+
+InstanceGuard::~InstanceGuard() = default;
+
+bool InstanceGuard::AnotherHolds() {
+    QLockFile lock(InstanceLockPath());
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid == QCoreApplication::applicationPid())
+        return false;
+    // The file outlives its owner; only a live owner holds the lock.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace Ui

@@ -1,0 +1,539 @@
+#include "ui/TrafficWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+
+#include "modbus/TrafficTexts.h"
+#include "ui/QtToolkit.h"
+#include "ui/ToolWindowCommon.h"
+
+namespace Ui {
+namespace {
+
+constexpr int kRefreshDelayMs = 200;  // several exchanges close together cost one refresh
+
+QString Milliseconds(std::chrono::microseconds duration) {
+    return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 1);
+}
+
+// The traffic table's scroll bar. Every new row changes its range, and
+// QScrollBar repaints the whole bar for each change (with the Fusion style's
+// gradients, the costliest paint of a poll); this one repaints only where its
+// handle was and is, and nothing when the handle stays where it was.
+class RowsScrollBar final : public QScrollBar {
+  public:
+    explicit RowsScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        const Look now = Current();
+        const bool handleOnly = (change == SliderRangeChange || change == SliderValueChange) &&
+                                now.handle.isValid() && shown_.handle.isValid() &&
+                                !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+        if (!handleOnly) {
+            shown_ = now;
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        QRegion changed;
+        if (now.handle != shown_.handle) changed += Moved(shown_.handle, now.handle);
+        // At either end a style may show that arrow disabled.
+        if (now.atMinimum != shown_.atMinimum || now.atMaximum != shown_.atMaximum)
+            changed += now.arrows;
+        if (!changed.isEmpty()) update(changed);
+        shown_ = now;
+    }
+    void paintEvent(QPaintEvent* event) override {
+        shown_ = Current();
+        QScrollBar::paintEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollBar::resizeEvent(event);
+        shown_ = Look();  // repainted whole, as after any other change
+    }
+
+  private:
+    // Where the handle's move or new length changes the picture. The Fusion
+    // style draws a vertical handle alike all along its length, so only the
+    // strips about its ends change; other styles repaint both places whole.
+    QRegion Moved(const QRect& was, const QRect& now) const {
+        if (orientation() != Qt::Vertical ||
+            style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            return QRegion(was.united(now));
+        constexpr int kEdge = 3;  // the handle's outline and rounded ends
+        const auto strip = [&](int from, int to) {
+            return QRect(0, std::min(from, to) - kEdge, width(),
+                         std::abs(from - to) + 2 * kEdge + 1);
+        };
+        return QRegion(strip(was.top(), now.top())) + strip(was.bottom(), now.bottom());
+    }
+
+    struct Look {
+        QRect handle;
+        QRegion arrows;
+        bool atMinimum = false;
+        bool atMaximum = false;
+    };
+    Look Current() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const auto rect = [&](QStyle::SubControl part) {
+            return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+        };
+        return {rect(QStyle::SC_ScrollBarSlider),
+                QRegion(rect(QStyle::SC_ScrollBarAddLine)) + rect(QStyle::SC_ScrollBarSubLine),
+                value() == minimum(), value() == maximum()};
+    }
+    Look shown_;
+};
+
+// The traffic table. QTableView repaints its whole viewport whenever the row
+// count changes; here rows appended at the bottom repaint only themselves,
+// and the rest of the picture is moved (a scroll) by the rows the ring drops
+// at the top and by the change of offset, so that a poll costs one row's
+// painting. Any other change is laid out and repainted as usual.
+class TrafficTable final : public QTableView {
+  public:
+    explicit TrafficTable(QWidget* parent) : QTableView(parent) {}
+
+    void doItemsLayout() override {
+        const bool cheap = model() != nullptr && !other_ && (appendedFrom_ >= 0 || removedTop_ > 0);
+        const int appendedFrom = appendedFrom_;
+        const int removedTop = removedTop_;
+        appendedFrom_ = -1;
+        removedTop_ = 0;
+        other_ = false;
+        if (!cheap) {
+            QTableView::doItemsLayout();
+            return;
+        }
+        if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
+        const int value = verticalScrollBar()->value();
+        const int offset = verticalHeader()->offset();
+        updateGeometries();
+        if (verticalScrollBar()->value() != value) {
+            // Clamped by the smaller range: the view has scrolled already.
+            viewport()->update();
+            return;
+        }
+        // The picture moves by the rows dropped above it and by the change of
+        // the offset the new range brings (at the bottom the last row is
+        // aligned with the view's bottom, elsewhere a row with its top).
+        const int moved = offset - verticalHeader()->offset() -
+                          removedTop * verticalHeader()->defaultSectionSize();
+        if (moved != 0) viewport()->scroll(0, moved);
+        const int last = model()->rowCount() - 1;
+        if (appendedFrom >= 0 && appendedFrom <= last) {
+            const int top = rowViewportPosition(appendedFrom);
+            const int bottom = rowViewportPosition(last) + rowHeight(last);
+            if (top < viewport()->height() && bottom > 0)
+                viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+        }
+    }
+
+  protected:
+    // Shown at its newest row, the table stays there when its height changes
+    // (the counters above it on another line, the window resized): QTableView
+    // keeps the value, and the new range would leave the newest rows below.
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollBar* bar = verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        QTableView::resizeEvent(event);
+        if (atEnd && bar->value() != bar->maximum()) bar->setValue(bar->maximum());
+    }
+    void rowsInserted(const QModelIndex& parent, int start, int end) override {
+        if (!parent.isValid() && end == model()->rowCount() - 1)
+            appendedFrom_ = appendedFrom_ >= 0 ? std::min(appendedFrom_, start) : start;
+        else
+            other_ = true;
+        QTableView::rowsInserted(parent, start, end);
+    }
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override {
+        if (!parent.isValid() && start == 0) {
+            removedTop_ += end + 1;
+            if (appendedFrom_ >= 0) appendedFrom_ = std::max(0, appendedFrom_ - (end + 1));
+        } else {
+            other_ = true;
+        }
+        QTableView::rowsAboutToBeRemoved(parent, start, end);
+    }
+    void reset() override {
+        other_ = true;
+        QTableView::reset();
+    }
+
+  private:
+    int appendedFrom_ = -1;  // first row appended since the last layout
+    int removedTop_ = 0;     // rows dropped at the top since then
+    bool other_ = false;     // any other change: lay out and repaint everything
+};
+
+}  // namespace
+
+TrafficModel::TrafficModel(QObject* parent) : QAbstractTableModel(parent) { Refresh(); }
+
+int TrafficModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(paused_ ? frozen_.size() : sequences_.size());
+}
+
+int TrafficModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+const Modbus::TrafficEntry& TrafficModel::Record(int row) const {
+    static const Modbus::TrafficEntry kGone{};
+    const auto at = static_cast<std::size_t>(row);
+    if (paused_) return at < frozen_.size() ? frozen_[at] : kGone;
+    if (at >= sequences_.size()) return kGone;
+    const Modbus::TrafficEntry* record = Modbus::WindowTraffic().Find(sequences_[at]);
+    return record != nullptr ? *record : kGone;
+}
+
+void TrafficModel::Reread() {
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    sequences_.clear();
+    for (const std::size_t index : log.Select(failuresOnly_))
+        sequences_.push_back(log.At(index).sequence);
+}
+
+QVariant TrafficModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Modbus::TrafficEntry& r = Record(index.row());
+    if (r.sequence == 0) return {};  // dropped from the ring since the last refresh
+    if (role == Qt::ForegroundRole && !r.ok() && index.column() == Cause) return QColor(192, 0, 0);
+    if (role == Qt::TextAlignmentRole && (index.column() == Slave || index.column() == Duration))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // A cell too narrow for its text shows it whole as a tool tip.
+    if (role == Qt::ToolTipRole) return data(index, Qt::DisplayRole);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+        case Time:
+            return Q(Modbus::LocalTimeText(r.time));
+        case Origin:
+            return Q(Modbus::OriginText(r.origin));
+        case Slave:
+            return static_cast<int>(r.slave);
+        case Function:
+            return QStringLiteral("%1").arg(r.function, 2, 16, QLatin1Char('0')).toUpper();
+        case Request:
+            return Q(Modbus::HexText(r.request));
+        case Response:
+            return Q(Modbus::HexText(r.response));
+        case Duration:
+            return Milliseconds(r.duration);
+        case Cause:
+            return Q(Modbus::CauseText(r));
+        default:
+            return {};
+    }
+}
+
+QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+    static const char* const kHeaders[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "应答"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "耗时(ms)"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "结果")};
+    if (section < 0 || section >= ColumnCount) return {};
+    return QCoreApplication::translate("Ui::ToolWindows", kHeaders[section]);
+}
+
+void TrafficModel::Refresh() {
+    if (paused_) return;
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    const Modbus::TrafficEntry* newest = log.Last();
+    // After a clear the numbers start again: everything is new.
+    if (!sequences_.empty() && (newest == nullptr || newest->sequence < sequences_.back())) {
+        beginResetModel();
+        Reread();
+        endResetModel();
+        return;
+    }
+    // Rows whose records the ring has dropped leave at the top, new records
+    // come in at the bottom: the view repaints those rows only.
+    std::size_t gone = 0;
+    while (gone < sequences_.size() && log.Find(sequences_[gone]) == nullptr) ++gone;
+    if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        sequences_.erase(sequences_.begin(),
+                         sequences_.begin() + static_cast<std::ptrdiff_t>(gone));
+        endRemoveRows();
+    }
+    std::vector<std::uint64_t> added;
+    const std::uint64_t after = sequences_.empty() ? 0 : sequences_.back();
+    for (std::size_t i = log.Size(); i > 0; --i) {
+        const Modbus::TrafficEntry& r = log.At(i - 1);
+        if (r.sequence <= after) break;
+        if (!failuresOnly_ || !r.ok()) added.push_back(r.sequence);
+    }
+    if (added.empty()) return;
+    const int first = static_cast<int>(sequences_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    sequences_.insert(sequences_.end(), added.rbegin(), added.rend());
+    endInsertRows();
+}
+
+void TrafficModel::SetFailuresOnly(bool on) {
+    if (on == failuresOnly_) return;
+    failuresOnly_ = on;
+    beginResetModel();
+    if (paused_) {
+        // The frozen rows are filtered in place; unfiltered again on resume.
+        if (on) std::erase_if(frozen_, [](const Modbus::TrafficEntry& r) { return r.ok(); });
+    } else {
+        Reread();
+    }
+    endResetModel();
+}
+
+void TrafficModel::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    if (paused) {
+        // A copy: the ring goes on dropping its oldest records meanwhile.
+        std::vector<Modbus::TrafficEntry> copy;
+        copy.reserve(sequences_.size());
+        for (int row = 0; row < rowCount(); ++row)
+            if (Record(row).sequence != 0) copy.push_back(Record(row));
+        beginResetModel();
+        frozen_ = std::move(copy);
+        paused_ = true;
+        endResetModel();
+    } else {
+        beginResetModel();
+        frozen_.clear();
+        frozen_.shrink_to_fit();
+        paused_ = false;
+        Reread();
+        endResetModel();
+    }
+}
+
+std::vector<const Modbus::TrafficEntry*> TrafficModel::Shown() const {
+    std::vector<const Modbus::TrafficEntry*> rows;
+    const int count = rowCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row)
+        if (Record(row).sequence != 0) rows.push_back(&Record(row));
+    return rows;
+}
+
+QString TrafficModel::RowsText(const std::vector<int>& rows) const {
+    QString text;
+    for (const int row : rows) {
+        QStringList cells;
+        for (int column = 0; column < ColumnCount; ++column)
+            cells << data(index(row, column), Qt::DisplayRole).toString();
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TrafficModel::Retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+std::string TrafficModel::Csv() const { return Modbus::ToCsv(Shown()); }
+
+std::string TrafficModel::Text() const { return Modbus::ToText(Shown()); }
+
+TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("TrafficWindow"));
+    MakeToolWindow(this, QString(), QSize(1200, 520));
+
+    model_ = new TrafficModel(this);
+    counters_ = new QLabel(this);
+    counters_->setObjectName(QStringLiteral("Counters"));
+    counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    counters_->setWordWrap(true);
+
+    pause_ = new QPushButton(this);
+    pause_->setCheckable(true);
+    clear_ = new QPushButton(this);
+    failuresOnly_ = new QCheckBox(this);
+    copy_ = new QPushButton(this);
+    saveCsv_ = new QPushButton(this);
+    saveText_ = new QPushButton(this);
+    auto* copy = copy_;
+    auto* saveCsv = saveCsv_;
+    auto* saveText = saveText_;
+
+    table_ = new TrafficTable(this);
+    table_->setVerticalScrollBar(new RowsScrollBar(table_));
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    const int widths[] = {170, 110, 40, 55, 180, 245, 70};
+    for (int column = 0; column < TrafficModel::Cause; ++column)
+        table_->setColumnWidth(column, widths[column]);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pause_);
+    buttons->addWidget(clear_);
+    buttons->addWidget(failuresOnly_);
+    buttons->addStretch();
+    buttons->addWidget(copy);
+    buttons->addWidget(saveCsv);
+    buttons->addWidget(saveText);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new SteadyBox(counters_, this));
+    layout->addLayout(buttons);
+    layout->addWidget(table_);
+
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshDelayMs);
+    connect(refresh_, &QTimer::timeout, this, &TrafficWindow::RefreshNow);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        model_->SetPaused(paused);
+        RetranslateUi();
+    });
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        Modbus::WindowTraffic().Clear();
+        if (pause_->isChecked()) pause_->setChecked(false);
+        RefreshNow();
+    });
+    connect(failuresOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        model_->SetFailuresOnly(on);
+        table_->scrollToBottom();
+    });
+    connect(copy, &QPushButton::clicked, this, &TrafficWindow::CopySelectedRows);
+    auto* copyKey = new QShortcut(QKeySequence::Copy, table_);
+    copyKey->setContext(Qt::WidgetShortcut);
+    connect(copyKey, &QShortcut::activated, this, &TrafficWindow::CopySelectedRows);
+    connect(saveCsv, &QPushButton::clicked, this, [this] { Save(true); });
+    connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
+
+    listener_ = Modbus::WindowTraffic().AddListener(
+        [this](const Modbus::TrafficEntry&) { ScheduleRefresh(); }, [this] { RefreshNow(); });
+    RetranslateUi();
+}
+
+void TrafficWindow::RetranslateUi() {
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "通讯记录")));
+    pause_->setText(pause_->isChecked() ? Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "继续(&P)"))
+                                        : Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "暂停(&P)")));
+    clear_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "清除(&C)")));
+    failuresOnly_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "仅显示失败(&F)")));
+    copy_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "复制所选(&Y)")));
+    saveCsv_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存 CSV(&S)…")));
+    saveText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::ToolWindows", "保存文本(&T)…")));
+    model_->Retranslate();
+    UpdateCounters();
+}
+
+void TrafficWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+TrafficWindow::~TrafficWindow() { Modbus::WindowTraffic().RemoveListener(listener_); }
+
+void TrafficWindow::showEvent(QShowEvent* event) {
+    RefreshNow();
+    // Opened, the table shows the newest rows, and so follows them.
+    table_->scrollToBottom();
+    QWidget::showEvent(event);
+}
+
+void TrafficWindow::ScheduleRefresh() {
+    // A hidden window does nothing until it is shown again.
+    if (isVisible() && !refresh_->isActive()) refresh_->start();
+}
+
+void TrafficWindow::RefreshNow() {
+    refresh_->stop();
+    if (!model_->Paused()) {
+        QScrollBar* bar = table_->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        model_->Refresh();
+        if (atEnd) table_->scrollToBottom();
+    }
+    UpdateCounters();
+}
+
+void TrafficWindow::UpdateCounters() {
+    const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+    QStringList parts;
+    parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次")
+                 .arg(log.Total())
+                 .arg(log.Failures());
+    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+        const auto cause = static_cast<Modbus::Outcome>(i);
+        if (log.Count(cause) == 0) continue;
+        // Causes that carry numbers are counted under their plain name.
+        const QString name = Q(Modbus::CauseName(cause));
+        parts << QStringLiteral("%1 %2").arg(name).arg(log.Count(cause));
+    }
+    const Modbus::ExchangeTimes times = log.Times();
+    if (times.count > 0) {
+        parts << QCoreApplication::translate("Ui::ToolWindows",
+                                             "耗时 最短 %1 / 中位 %2 / 最长 %3 ms")
+                     .arg(Milliseconds(times.min), Milliseconds(times.median),
+                          Milliseconds(times.max));
+    }
+    if (model_->Paused())
+        parts << QCoreApplication::translate("Ui::ToolWindows", "（已暂停，显示暂停时的记录）");
+    const QString text = parts.join(QCoreApplication::translate("Ui::ToolWindows", "；"));
+    if (text != counters_->text()) counters_->setText(text);
+}
+
+void TrafficWindow::CopySelectedRows() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    if (rows.empty()) return;
+    QApplication::clipboard()->setText(model_->RowsText(rows));
+}
+
+std::string TrafficWindow::SaveCsv(const QString& path) { return Write(path, model_->Csv()); }
+
+std::string TrafficWindow::SaveText(const QString& path) { return Write(path, model_->Text()); }
+
+void TrafficWindow::Save(bool csv) {
+    OpenOutsideWaits(this, [this, csv] { AskAndSave(csv); });
+}
+
+void TrafficWindow::AskAndSave(bool csv) {
+    const QString path = QFileDialog::getSaveFileName(
+        this,
+        csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV")
+            : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
+        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv")
+                                  : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
+        csv ? QStringLiteral("CSV (*.csv)")
+            : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
+    if (path.isEmpty()) return;
+    ReportFailure(this, csv ? SaveCsv(path) : SaveText(path));
+}
+
+}  // namespace Ui
