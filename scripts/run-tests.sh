@@ -14,6 +14,7 @@ passed_total=0
 failed_total=0
 status=0
 
+source scripts/lib.sh
 source scripts/test-counts.sh
 
 # pass NAME COMMAND...: runs one pass, its output shown and kept for the summary.
@@ -31,14 +32,19 @@ pass() {
   summary+=("$line")
 }
 
+# The native build (the preset "native"), then its tests (the test preset
+# "native": up to 8 at once, at most one per core).
 native() {
-  local jobs
-  jobs=$(nproc)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_TESTS=ON \
-    -DRS485_WARNINGS_AS_ERRORS=ON &&
-    cmake --build build -j "$jobs" &&
-    echo "tests to run: $(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')" &&
-    ctest --test-dir build --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300
+  local jobs rc t0=$SECONDS
+  jobs=${RS485_JOBS:-$(nproc)}
+  rs485_configure native && cmake --build --preset native -j "$jobs" || return 1
+  echo "[native] build: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  echo "tests to run: $(ctest --preset native -N | sed -n 's/^Total Tests: //p')"
+  ctest --preset native -j "$(( jobs < 8 ? jobs : 8 ))"
+  rc=$?
+  echo "[native] tests: $((SECONDS - t0)) s"
+  return $rc
 }
 
 t0=$SECONDS
