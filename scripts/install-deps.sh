@@ -22,7 +22,11 @@ fi
 
 rs485_install "${packages[@]}" || exit 1
 
-# A comma-decimal locale, for the test that readings do not follow the locale.
-if [ "$purpose" = test ] && [ "$(id -u)" -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; the locale test will skip"
+# Comma-decimal locales, for the test that readings do not follow the locale
+# (tests/core/presentation_test.cpp; without them it skips, and fails under CI).
+if [ "$purpose" = test ] && [ "$(id -u)" -eq 0 ]; then
+  for name in de_DE fr_FR; do
+    locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8$" && continue
+    localedef -i "$name" -f UTF-8 "$name.UTF-8" || echo "$name.UTF-8 not generated; the locale test will skip"
+  done
 fi

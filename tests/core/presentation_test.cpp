@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/CannotRun.h"
+
 namespace {
 
 using Transmitter::RangeTextStatus;
@@ -89,17 +91,17 @@ class ForeignLocaleTest : public testing::TestWithParam<const char*> {
         const char* current = std::setlocale(LC_ALL, nullptr);
         savedC_ = current != nullptr ? current : "C";
         if (std::setlocale(LC_ALL, GetParam()) == nullptr) {
-            GTEST_SKIP() << GetParam() << " is not installed";
+            RS485_CANNOT_RUN(GetParam() << " is not installed");
         }
         try {
             std::locale::global(std::locale(GetParam()));
         } catch (const std::runtime_error&) {
-            GTEST_SKIP() << GetParam() << " is not usable by the C++ library";
+            RS485_CANNOT_RUN(GetParam() << " is not usable by the C++ library");
         }
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         if (std::string(probe) != "1,5") {
-            GTEST_SKIP() << GetParam() << " has no decimal comma here";
+            RS485_CANNOT_RUN(GetParam() << " has no decimal comma here");
         }
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "commission/PortLine.h"
 #include "commission/Search.h"
 #include "serial/HartDll.h"
+#include "tests/support/CannotRun.h"
 #include "tests/support/FakeToolkit.h"
 
 namespace {
@@ -31,7 +32,7 @@ int BusPort() {
 TEST(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     const int port = BusPort();
     if (port == 0)
-        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+        RS485_CANNOT_RUN("RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)");
     TestSupport::FakeToolkit toolkit;
     HartDll::ResetForTests();
 
