@@ -7,11 +7,13 @@
 // reopen of the port the device search makes per setting (`rs485-bench-cli
 // open` runs only this last part).
 //
-// The line is a pseudo-terminal: the request arrives at once, the simulator
-// paces its answer at the wire speed and first waits for the request's frame
-// end (3.5 characters, at least 2 ms). Both clients pay the same line, so
-// the ratio between them is the tool's own figure; the wire time of request
-// and answer (10 bits a byte) is printed beside it.
+// The line is a pseudo-terminal, which delivers a request at once; the
+// simulator paces both directions (--pace-requests): it takes the request as
+// in only when its bytes would be on a real line at the rate set, waits for
+// the frame end (3.5 characters, 2 to 20 ms) and paces its answer at the wire
+// speed. Both clients pay the same line, so the ratio between them is the
+// tool's own figure; beside it the wire time of request and answer (10 bits
+// a byte), which the line now really takes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -227,8 +230,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const std::uint32_t baud : {9600U, 115200U}) {
-        TestSupport::SimProcess sim(
-            TestSupport::SimOptions{7, 1, {"--value", "12345", "--any-line-settings"}});
+        TestSupport::SimProcess sim(TestSupport::SimOptions{
+            7, 1, {"--value", "12345", "--any-line-settings", "--pace-requests"}});
         if (!sim.ok()) {
             std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
             return 1;
@@ -239,21 +242,21 @@ int main(int argc, char** argv) {
             TimeLibmodbus(sim, baud, theirs);
         }
         const double wire = (8 + 11) * 10.0 * 1000.0 / baud;
-        const double frameEnd = std::max(2.0, 3.5 * 10.0 * 1000.0 / baud);
+        const double frameEnd = std::clamp(3.5 * 10.0 * 1000.0 / baud, 2.0, 20.0);
         const double a = Bench::Median(ours);
         const double b = Bench::Median(theirs);
         std::printf(
             "read exchange at %u baud, median of %zu/%zu: rs485ctl %.3f ms, libmodbus %.3f ms, "
             "ratio %.3f (goal <= 1.1: %s)\n",
             baud, ours.size(), theirs.size(), a, b, a / b, Bench::Verdict(a / b <= 1.1));
-        // The slave must see the request's frame end before it answers; the
-        // simulator waits 3.5 characters, at least 2 ms (the Modbus line's own
-        // silence is 1.75 ms above 19200 baud).
+        // Request and answer both at the wire speed; the slave must see the
+        // request's frame end before it answers: the simulator waits 3.5
+        // characters, at least 2 ms (the Modbus line's own silence is 1.75 ms
+        // above 19200 baud).
         const double line = wire + frameEnd;
         std::printf(
-            "    wire time of request and answer %.3f ms: rs485ctl / wire %.3f (goal <= 1.1 and 1 "
-            "ms: "
-            "%s)\n",
+            "    wire time of request and answer %.3f ms, both paced on the line: rs485ctl / wire "
+            "%.3f (goal <= 1.1 and 1 ms: %s)\n",
             wire, a / wire, Bench::Verdict(a <= 1.1 * wire + 1.0));
         std::printf(
             "    with the simulator's frame-end wait of %.3f ms, the line takes %.3f ms: "

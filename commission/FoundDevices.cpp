@@ -18,7 +18,8 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
     constexpr auto& poll = Transmitter::kMonitoringPoll;
     FoundDevice device;
     device.found = found;
-    if (found.exception) return device;
+    // Not read once the search was cancelled: nothing goes out after that.
+    if (found.exception || line.Cancelled()) return device;
     const std::vector<std::uint8_t> request = PollRequest(found.address);
     if (request.empty()) return device;
     // As long as the wire needs, with the margin once more: the device has

@@ -1,5 +1,6 @@
 #include "commission/PortLine.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -33,7 +34,7 @@ bool PortLine::Configure(const LineSetting& setting) {
 
 Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,
                                           const Modbus::ExchangeTimeouts& timeouts) {
-    return Modbus::Exchange(request, timeouts);
+    return Modbus::Exchange(request, timeouts, cancel_);
 }
 
 void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
@@ -41,14 +42,22 @@ void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds 
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
     std::array<std::uint8_t, 64> sink{};
+    // In chunks of at most Modbus::kCancelCheckMs, the cancel looked at before each.
+    const std::chrono::milliseconds chunk{Modbus::kCancelCheckMs};
+    auto quietSince = Clock::now();
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (Cancelled()) break;
+        const auto now = Clock::now();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
         if (left.count() <= 0) break;
-        const auto wait = static_cast<std::int32_t>(std::min(left, quiet).count());
+        const auto stillQuiet =
+            std::chrono::ceil<std::chrono::milliseconds>(quietSince + quiet - now);
+        if (stillQuiet.count() <= 0) break;  // quiet long enough
+        const auto wait = static_cast<std::int32_t>(std::min({left, stillQuiet, chunk}).count());
         // A read of one byte returns the moment one comes; -1 when the wait ran out.
         const std::int32_t got = SerialPort::ReadPort(sink, 1, wait);
-        if (got == SerialPort::kFault && wait >= quiet.count()) break;  // quiet long enough
-        if (got < 0 && got != SerialPort::kFault) break;                // the port failed
+        if (got > 0) quietSince = Clock::now();
+        if (got < 0 && got != SerialPort::kFault) break;  // the port failed
     }
     (void)SerialPort::PurgeRx();
 }

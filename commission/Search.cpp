@@ -98,6 +98,12 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
         callbacks.progress(progress);
     };
     const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+    // The line's waits give way to the cancel too; it is the caller's again after.
+    line.WatchCancel(cancel);
+    struct Unwatch {
+        SearchLine& line;
+        ~Unwatch() { line.WatchCancel(nullptr); }
+    } unwatch{line};
 
     int lastAddress = -1;
     int lastQuantity = 0;
@@ -152,6 +158,13 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
             const Clock::time_point before = Clock::now();
             const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
             const Clock::time_point sent = before + answer.sendTime;
+            // Cancelled meanwhile: an answer that came is still a device
+            // found; anything else ends here, with no draining and no retry.
+            const bool cancelledNow = answer.cancelled || cancelled();
+            if (cancelledNow) {
+                summary.cancelled = true;
+                stop = true;
+            }
             ++summary.probes;
             lastAddress = probe.address;
             lastQuantity = quantity;
@@ -195,6 +208,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
                 case Modbus::Outcome::WrongFunction:
                 case Modbus::Outcome::BadCrc:
                 case Modbus::Outcome::ShortAnswer: {
+                    if (cancelledNow) break;
                     line.Drain(quiet, drainLimit);
                     again = true;
                     if (!IsProbeAnswer(answer.answer)) {

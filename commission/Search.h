@@ -100,8 +100,10 @@ std::vector<LineSetting> SettingOrder(const SearchOptions& options);
 
 // Runs the search on the calling thread; callbacks are called on it too. It
 // ends when everything was probed, stopAfter devices were found, the line was
-// lost, or *cancel became true (checked before each probe, so within one
-// probe time).
+// lost, or *cancel became true: the line is given the flag (WatchCancel), so
+// that a wait under way, for an answer however late or for a line that does
+// not fall quiet, ends within Modbus::kCancelCheckMs; after it nothing is sent,
+// drained or read. An answer complete when the cancel came still counts.
 SearchSummary Search(SearchLine& line, const SearchOptions& options,
                      const SearchCallbacks& callbacks = {},
                      const std::atomic<bool>* cancel = nullptr);

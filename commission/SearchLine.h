@@ -4,6 +4,7 @@
 // (PortLine does it through the serial driver).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -45,6 +46,15 @@ class SearchLine {
     // Reads and drops whatever arrives until the line has been quiet for
     // `quiet`, or at most for `limit`.
     virtual void Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) = 0;
+
+    // The flag that cancels the search (Search sets it): once it is true, the
+    // line's waits (for an answer, for the line to fall quiet) end within
+    // Modbus::kCancelCheckMs, and nothing is sent any more.
+    void WatchCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+
+  protected:
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace Commission

@@ -106,7 +106,8 @@ std::size_t AnswerLength(std::span<const std::uint8_t> received) {
     }
 }
 
-ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts) {
+ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
+                        const std::atomic<bool>* cancel) {
     ExchangeReport report;
     if (!HartDll::PortOpen() || !SerialPort::IsOpen()) return report;  // PortClosed
     if (request.size() < 2 || request.size() > kMaxFrameLength) {
@@ -147,15 +148,23 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
             until = std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs));
         const std::int32_t waitMs = MsUntil(until);
         if (waitMs == 0) break;
+        if (cancel != nullptr && cancel->load()) {
+            report.cancelled = true;
+            break;
+        }
+        const std::int32_t chunkMs = cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
         // One byte at a time: a read that runs out of time drops what it had,
         // and the answer's length is only known from its first bytes.
-        const std::int32_t got = SerialPort::ReadPort(byte, 1, waitMs);
+        const std::int32_t got = SerialPort::ReadPort(byte, 1, chunkMs);
         if (!SerialPort::IsOpen() || got == SerialPort::kReadFailed) {
             report.outcome = Outcome::PortClosed;
             return report;
         }
-        if (got == SerialPort::kFault) break;  // the wait ran out
-        if (got != 1) continue;                // the port's own read time-out: the clock decides
+        if (got == SerialPort::kFault) {
+            if (chunkMs < waitMs) continue;  // a chunk of the wait: the flag, then on
+            break;                           // the wait ran out
+        }
+        if (got != 1) continue;  // the port's own read time-out: the clock decides
         lastAt = Clock::now();
         if (report.answer.empty()) report.firstByte = Since(sent, lastAt);
         report.lastByte = Since(sent, lastAt);

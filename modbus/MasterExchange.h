@@ -7,6 +7,7 @@
 // driver (HartDll::PortOpen) and never touches the window's state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,7 @@ struct ExchangeReport {
     std::chrono::microseconds sendTime{0};    // how long handing it over took
     std::chrono::microseconds firstByte{-1};  // the answer's first byte (-1: none)
     std::chrono::microseconds lastByte{-1};   // its last byte read (-1: none)
+    bool cancelled = false;                   // the wait was given up: the caller cancelled it
 
     bool ok() const { return outcome == Outcome::Answered || outcome == Outcome::Sent; }
 };
@@ -69,11 +71,20 @@ struct ExchangeReport {
 inline constexpr std::size_t kLengthUnknown = static_cast<std::size_t>(-1);
 std::size_t AnswerLength(std::span<const std::uint8_t> received);
 
+// How often a wait that can be cancelled looks at its flag. A probe of the
+// device search at 9600 baud and above is one read; longer waits (slow rates,
+// a wait for a late device) are split. Not shorter: on Windows the read a
+// chunk leaves outstanding is cancelled by the next one.
+inline constexpr std::int32_t kCancelCheckMs = 50;
+
 // Sends request (a whole frame, CRC included, 2 to kMaxFrameLength bytes;
 // anything else is refused as SendFailed) after purging both directions, and
 // reads its answer. A request to address 0 ends with Outcome::Sent once it
-// went out.
-ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts);
+// went out. With a cancel flag, the answer is waited for in chunks of at most
+// kCancelCheckMs, and once the flag is true the exchange ends with what has
+// come so far (cancelled set; the outcome says what that was).
+ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // Stable short names ("answered", "no-answer", ...), for scripts.
 std::string_view OutcomeName(Outcome outcome);

@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "commission/FoundDevices.h"
 #include "commission/PortLine.h"
 #include "commission/Search.h"
 #include "modbus/MasterExchange.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
+#include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 
 namespace {
@@ -177,6 +180,145 @@ TEST_F(SearchTest, CancelEndsTheSearchWithinOneProbeAndFreesThePort) {
     line.Close();
     EXPECT_TRUE(HartDll::OpenComm(static_cast<std::int16_t>(bus.sim.comNumber()), "9600,n,8,1"));
     HartDll::CloseComm();
+}
+
+// The port line, noting what it is asked to do after the search was told to
+// stop; the first answer that is not silence stands for 取消 pressed while
+// that probe was under way.
+class CancelOnAnswerLine : public Commission::PortLine {
+  public:
+    CancelOnAnswerLine(std::int32_t port, std::atomic<bool>& cancel)
+        : PortLine(port), cancel_(cancel) {}
+    Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
+                                    const Modbus::ExchangeTimeouts& timeouts) override {
+        if (cancel_) ++exchangesAfterCancel;
+        ++exchanges;
+        Modbus::ExchangeReport report = PortLine::Exchange(request, timeouts);
+        if (!report.answer.empty()) cancel_ = true;
+        return report;
+    }
+    void Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override {
+        if (cancel_) ++drainsAfterCancel;
+        PortLine::Drain(quiet, limit);
+    }
+    int exchanges = 0;
+    int exchangesAfterCancel = 0;
+    int drainsAfterCancel = 0;
+
+  private:
+    std::atomic<bool>& cancel_;
+};
+
+// A late answer spoils a probe at 9600 baud (it comes some 300 ms after its
+// request, in the eighth probe after it): cancelled right then, the search
+// neither listens the line quiet nor probes again; the simulator saw exactly
+// the probes sent before.
+TEST_F(SearchTest, CancelledAsALateAnswerComesTheSearchStopsWithoutDrainingOrProbing) {
+    Bus bus({"1@9600n:late:300"});
+    ASSERT_TRUE(bus.sim.ok()) << bus.sim.error();
+    Commission::SearchOptions options = SmallSearch({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    options.bauds = {9600};
+    options.parities = {Parity::None};
+    std::atomic<bool> cancel{false};
+    CancelOnAnswerLine line(bus.sim.comNumber(), cancel);
+    const auto summary = Commission::Search(line, options, {}, &cancel);
+    line.Close();
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_TRUE(summary.found.empty());
+    EXPECT_EQ(line.exchangesAfterCancel, 0);
+    EXPECT_EQ(line.drainsAfterCancel, 0);
+    EXPECT_EQ(bus.sim.Counter("requests"), line.exchanges);
+}
+
+// A device found as 取消 is pressed is not read any more (the search window
+// reads each device it lists): not one request goes out after the cancel.
+TEST_F(SearchTest, ADeviceFoundAsTheSearchIsCancelledIsNotRead) {
+    Bus bus({"2@9600n"});
+    ASSERT_TRUE(bus.sim.ok()) << bus.sim.error();
+    Commission::SearchOptions options = SmallSearch({1, 2, 3});
+    options.bauds = {9600};
+    options.parities = {Parity::None};
+    std::atomic<bool> cancel{false};
+    Commission::PortLine line(bus.sim.comNumber());
+    std::vector<Commission::FoundDevice> read;
+    Commission::SearchCallbacks callbacks;
+    callbacks.found = [&](const Found& found) {
+        cancel = true;
+        read.push_back(Commission::ReadFound(line, found, options.margin));
+    };
+    const auto summary = Commission::Search(line, options, callbacks, &cancel);
+    line.Close();
+    EXPECT_TRUE(summary.cancelled);
+    ASSERT_EQ(summary.found.size(), 1u);  // the answer that came is kept
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_FALSE(read[0].poll.has_value());
+    EXPECT_EQ(bus.sim.Counter("requests"), 2);  // the probes of 1 and 2
+}
+
+// The port line's waits give way to a cancel between chunks: an answer that
+// would come 1.5 s late, or a line that never falls quiet, do not hold it.
+class LineWaitTest : public ::testing::Test {
+  protected:
+    void SetUp() override { HartDll::ResetForTests(); }
+    void TearDown() override { HartDll::ResetForTests(); }
+
+    // Runs wait on this thread and sets cancel 100 ms into it; how long it took.
+    static std::chrono::milliseconds CancelledAfter100Ms(std::atomic<bool>& cancel,
+                                                         const std::function<void()>& wait) {
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(100ms);
+            cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        wait();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        canceller.join();
+        return took;
+    }
+
+    TestSupport::FakeToolkit toolkit;
+};
+
+TEST_F(LineWaitTest, AnExchangeWaitingForALateAnswerEndsSoonAfterTheCancel) {
+    SimProcess sim(SimOptions{12, 1, {"--fault", "late:1500"}});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    Commission::PortLine line(sim.comNumber());
+    ASSERT_TRUE(line.Configure({9600, Parity::None}));
+    std::atomic<bool> cancel{false};
+    line.WatchCancel(&cancel);
+    const std::vector<std::uint8_t> request = Commission::PollRequest(1);
+    Modbus::ExchangeReport report;
+    const auto took = CancelledAfter100Ms(cancel, [&] {
+        report = line.Exchange(request, Modbus::ExchangeTimeouts{3000, 50});
+    });
+    EXPECT_LT(took, 1000ms);  // the wait was 3 s, the answer 1.5 s away
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.outcome, Modbus::Outcome::NoAnswer);
+    EXPECT_EQ(sim.Counter("requests"), 1);
+}
+
+TEST_F(LineWaitTest, DrainingALineThatNeverFallsQuietEndsSoonAfterTheCancel) {
+    TestSupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    TestSupport::PortDir dir;
+    dir.Link(12, pty.slavePath());
+    Commission::PortLine line(12);
+    ASSERT_TRUE(line.Configure({9600, Parity::None}));
+    std::atomic<bool> cancel{false};
+    line.WatchCancel(&cancel);
+    std::atomic<bool> talking{true};
+    std::thread chatter([&] {  // a byte every millisecond, far below the quiet time
+        const std::uint8_t byte[1] = {0x55};
+        while (talking) {
+            (void)pty.Send(byte);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto took = CancelledAfter100Ms(cancel, [&] { line.Drain(20ms, 3000ms); });
+    talking = false;
+    chatter.join();
+    EXPECT_LT(took, 1000ms);  // it would listen for 3 s
 }
 
 TEST_F(SearchTest, TimeLeftFallsAsTheSearchGoes) {

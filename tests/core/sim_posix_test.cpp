@@ -530,6 +530,20 @@ TEST_F(SimTest, AnswerIsPacedAtTheWireSpeed) {
                 static_cast<long long>(line.LastByteDelay().count()));
 }
 
+// With requests paced too, the answer starts only after the request would
+// have been on a real line: its 8 bytes at 1200 baud take 67 ms, then come
+// the frame-end silence (20 ms here) and the answer's first byte (8 ms),
+// though the terminal delivered the request at once (unpaced: after 28 ms).
+TEST(SimPacingTest, PacedRequestsDelayTheAnswerByTheRequestsWireTime) {
+    SimProcess sim(SimOptions{7, 1, {"--value", "12345", "--baud-index", "0", "--pace-requests"}});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RawLine line(sim.devicePath(), 1200);
+    ASSERT_TRUE(line.ok());
+    line.Send(kReadRequest);
+    EXPECT_EQ(line.Collect(), kGoodAnswer);
+    EXPECT_GE(line.FirstByteDelay().count(), 67 + 8);
+}
+
 TEST_F(SimTest, RequestWhileTheLastOneIsStillBeingAnsweredIsAnOverlap) {
     sim->Set("fault", "late:600");
     RawLine line(sim->devicePath());

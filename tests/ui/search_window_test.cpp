@@ -306,6 +306,36 @@ class SearchWindowTest : public QObject {
         QVERIFY(h->Open());
     }
 
+    // A transmitter that answers 1.5 s late: its answer spoils a later probe,
+    // and the search probes it once more, waiting 1.5 s for it. 取消 in that
+    // wait brings the window back at once (not when the wait is over), and
+    // nothing goes out after it: no further probe and no read of the device.
+    void cancelInTheLongWaitForALateTransmitterReturnsAtOnce() {
+        MAKE_OWN_LINE(TestSupport::SimOptions{7, 1, {"--fault", "late:1500", "--no-pacing"}});
+        SearchWindow& search = Prepare(QStringLiteral("1-60"), {9600}, {Parity::None});
+        QSignalSpy finished(&search, &SearchWindow::Finished);
+        search.StartButton()->click();
+        // Every address had its probe (60 of 38 ms): the one left is address 1's
+        // second, whose wait covers the lateness its answer showed.
+        QTRY_VERIFY_WITH_TIMEOUT(search.ProgressBar()->value() == 60, kSearchTimeoutMs);
+        QTest::qWait(100);
+        QVERIFY(search.Running());
+        const Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const std::size_t before = log.Size();
+        search.CancelButton()->click();
+        QVERIFY(finished.wait(750) || finished.count() > 0);  // the wait had 1.3 s to go
+        QVERIFY(search.Summary().cancelled);
+        QVERIFY(search.Summary().lateAnswers >= 1);
+        QCOMPARE(log.Size(), before + 1);  // the probe under way, and nothing after it
+        const Modbus::ExchangeRecord& last = log.At(log.Size() - 1);
+        QCOMPARE(last.request[0], std::uint8_t{1});
+        QCOMPARE(last.request[3], std::uint8_t{0});  // a probe, not the read of a device
+        QTest::qWait(300);
+        QCOMPARE(h->sim.Counter("requests"), static_cast<std::int64_t>(log.Size()));
+        QVERIFY(w().Command3->isEnabled());
+        QVERIFY(search.StartButton()->isEnabled());
+    }
+
     // The main window closed mid-search: the search ends first.
     void closingTheFormEndsTheSearch() {
         Make({});

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "commission/FoundDevices.h"
 #include "commission/PortLine.h"
 #include "commission/Search.h"
 #include "serial/HartDll.h"
@@ -29,7 +33,12 @@ int BusPort() {
     return value != nullptr ? std::atoi(value) : 0;
 }
 
-TEST(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
+// Without a cancel flag each wait for an answer is one read; with one (as the
+// search window runs it) the waits go in chunks, each read after a chunk that
+// ran out ending the one left outstanding: the same devices either way.
+class SearchWin32Test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     const int port = BusPort();
     if (port == 0)
         RS485_CANNOT_RUN("RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)");
@@ -49,7 +58,8 @@ TEST(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     Commission::SearchSummary summary;
     {
         Commission::PortLine line(port);
-        summary = Commission::Search(line, options, callbacks);
+        const std::atomic<bool> never{false};
+        summary = Commission::Search(line, options, callbacks, GetParam() ? &never : nullptr);
     }
     std::sort(told.begin(), told.end());
     const std::vector<Seen> expected = {
@@ -61,5 +71,42 @@ TEST(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     EXPECT_FALSE(HartDll::PortOpen());  // the line gave the port back
     HartDll::ResetForTests();
 }
+
+// 取消 while the search waits for an answer that does not come: the wait ends
+// within a chunk, not when its 3 s are over.
+TEST(SearchWin32CancelTest, AWaitForAnAnswerEndsSoonAfterTheCancel) {
+    const int port = BusPort();
+    if (port == 0)
+        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+    TestSupport::FakeToolkit toolkit;
+    HartDll::ResetForTests();
+    std::chrono::milliseconds took{0};
+    Modbus::ExchangeReport report;
+    {
+        Commission::PortLine line(port);
+        ASSERT_TRUE(line.Configure({9600, Parity::None}));
+        std::atomic<bool> cancel{false};
+        line.WatchCancel(&cancel);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        report = line.Exchange(Commission::PollRequest(20), Modbus::ExchangeTimeouts{3000, 50});
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        canceller.join();
+    }
+    EXPECT_LT(took.count(), 1000);  // nobody at address 20
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.outcome, Modbus::Outcome::NoAnswer);
+    HartDll::ResetForTests();
+}
+
+std::string WaitsName(const ::testing::TestParamInfo<bool>& waits) {
+    return waits.param ? "InChunks" : "Whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SearchWin32Test, ::testing::Values(false, true), WaitsName);
 
 }  // namespace

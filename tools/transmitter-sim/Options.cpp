@@ -82,6 +82,11 @@ OPTIONS
     --fault-every K      apply the fault to every K-th request only (default 1)
     --any-line-settings  answer whatever the line settings
     --no-pacing          send each answer at once
+    --pace-requests      pace requests too: a request counts as received only
+                         once it would be complete on a real line (its bytes
+                         at the line's speed from the first one), so that the
+                         answer starts after the request's wire time and the
+                         frame-end silence, as on a real line
     --ignore-writes      answer writes as usual but leave the registers as
                          they were (a device that does not take a setting)
     --log FILE           append one line per request received: time, bytes,
@@ -343,6 +348,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
         }
         if (option == "--ignore-writes") {
             if (!flag(config.ignoreWrites)) return ParseResult::Error;
+            continue;
+        }
+        if (option == "--pace-requests") {
+            if (!flag(config.paceRequests)) return ParseResult::Error;
             continue;
         }
         if (option == "--no-pacing") {

@@ -64,6 +64,9 @@ struct Config {
     int faultEvery = 1;
     bool anyLineSettings = false;
     bool pacing = true;
+    // A request counts as in only once it would be on a real line: its bytes
+    // at the line's speed from the first, then the frame-end silence.
+    bool paceRequests = false;
     bool ignoreWrites = false;  // answer writes as usual but keep the registers
     // Several transmitters on the one line, each with its own address, rate,
     // parity (and fault); the other start values are shared. Empty: one

@@ -251,11 +251,12 @@ Clock::duration Simulator::ByteTimeOf(const Device& device) const {
 bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
     // RTU frames end with a silence: collect until the line stays quiet for a
     // few character times (at least 2 ms; a terminal delivers a write at once).
-    const auto gap = std::clamp<Clock::duration>(ByteTime() * 7 / 2, 2ms, 20ms);
+    const auto gap = FrameGap();
     std::uint8_t buffer[kMaxBurst];
     for (;;) {
         const ssize_t n = ::read(port_.masterFd(), buffer, kMaxBurst - burst.size());
         if (n > 0) {
+            if (burst.empty()) burstStart_ = Clock::now();
             burst.insert(burst.end(), buffer, buffer + n);
             if (burst.size() >= kMaxBurst) return true;
             continue;
@@ -269,8 +270,16 @@ bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
     }
 }
 
+Clock::duration Simulator::FrameGap() const {
+    return std::clamp<Clock::duration>(ByteTime() * 7 / 2, 2ms, 20ms);
+}
+
 void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
     const auto now = Clock::now();
+    // A terminal delivers the request at once; a real line takes its wire time.
+    answerNotBefore_ = config_.paceRequests
+                           ? burstStart_ + ByteTime() * static_cast<long>(burst.size()) + FrameGap()
+                           : Clock::time_point{};
     // On a bus every device hears the request; each decides for itself.
     for (std::size_t i = 0; i < devices_.size(); ++i) HandleBurstAt(i, burst, now);
     PublishState();
@@ -344,7 +353,7 @@ void Simulator::Schedule(std::size_t index, std::vector<std::uint8_t> bytes, int
     answer = Answer{};
     answer.active = true;
     answer.bytes = std::move(bytes);
-    answer.sendAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    answer.sendAt = std::max(Clock::now(), answerNotBefore_) + std::chrono::milliseconds(delayMs);
     // Two answers on the line at once collide. Both are planned from the same
     // request here, so their times on the wire are known in advance.
     const Device& device = *devices_[index];

@@ -63,6 +63,8 @@ class Simulator {
     Clock::duration ByteTime() const;
     // One byte time of a device's answer: the line's when it fits, else its own.
     Clock::duration ByteTimeOf(const Device& device) const;
+    // The silence that ends a request frame: 3.5 byte times, 2 to 20 ms.
+    Clock::duration FrameGap() const;
     Clock::duration NextWake() const;
     bool Busy() const;
     Device& first() { return *devices_.front(); }
@@ -90,6 +92,10 @@ class Simulator {
     int inotifyFd_ = -1;
     int logFd_ = -1;
     Clock::time_point lastControlPoll_;
+    Clock::time_point burstStart_;  // the first byte of the burst being read came
+    // No answer starts before this: the end of the request on a real line and
+    // its frame-end silence (--pace-requests), else any time.
+    Clock::time_point answerNotBefore_;
     bool failed_ = false;
     bool pulled_ = false;  // ordered to go away like a pulled adapter
 };
