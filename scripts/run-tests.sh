@@ -17,13 +17,28 @@ status=0
 source scripts/lib.sh
 source scripts/test-counts.sh
 
+# cpu_seconds: the processor time (user and system) of the script's ended
+# children so far. Wine's server and services are no children: a pass under
+# Wine counts only its own processes.
+cpu_seconds() {
+  times >"$logs/times"  # in this shell: a subshell would count only its own children
+  tail -n 1 "$logs/times" | awk '{
+    s = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] }
+    printf "%d\n", s }' >"$logs/times.s"
+}
+
 # pass NAME COMMAND...: runs one pass, its output shown and kept for the summary.
 pass() {
-  local name=$1 t0=$SECONDS rc p f line
+  local name=$1 t0=$SECONDS c0 rc p f line
   shift
+  cpu_seconds
+  c0=$(tail -n 1 "$logs/times.s")
   echo "=== $name: $*"
   "$@" 2>&1 | tee "$logs/$name.log"
   rc=${PIPESTATUS[0]}
+  cpu_seconds
+  echo "=== $name: $((SECONDS - t0)) s, processor time $(( $(tail -n 1 "$logs/times.s") - c0 )) s"
   line=$(pass_line "$name" "$rc" $((SECONDS - t0)) "$logs/$name.log")
   read -r p f _ < <(pass_counts "$rc" "$logs/$name.log")
   passed_total=$((passed_total + p))
