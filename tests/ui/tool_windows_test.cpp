@@ -596,11 +596,11 @@ class ToolWindowsTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto json = nlohmann::json::parse(file.readAll().toStdString());
         QCOMPARE(json["transmitter"]["unit"]["value"].get<std::string>(), std::string("KPA"));
-        QCOMPARE(json["transmitter"]["rangeLow"]["raw"].get<int>(), -100);
-        QCOMPARE(json["transmitter"]["rangeHigh"]["value"].get<int>(), 2500);
+        QCOMPARE(json["transmitter"]["range_low"]["raw"].get<int>(), -100);
+        QCOMPARE(json["transmitter"]["range_high"]["value"].get<int>(), 2500);
         QCOMPARE(json["transmitter"]["address"].get<std::string>(), std::string("未读取"));
-        QCOMPARE(json["lastReading"]["text"].get<std::string>(), std::string("123.45KPA"));
-        QCOMPARE(json["connection"]["baud"].get<std::string>(), std::string("9600"));
+        QCOMPARE(json["last_reading"]["text"].get<std::string>(), std::string("123.45KPA"));
+        QCOMPARE(json["connection"]["baud"].get<int>(), 9600);
         QCOMPARE(json["note"].get<std::string>(), std::string("第 2 台"));
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
@@ -635,9 +635,9 @@ class ToolWindowsTest : public QObject {
                  std::string("broadcast"));
         QCOMPARE(json["traffic"]["total"].get<int>(), 3);
         QCOMPARE(json["traffic"]["failures"].get<int>(), 0);
-        QCOMPARE(json["traffic"]["byCause"]["no-answer"].get<int>(), 0);
-        QCOMPARE(json["traffic"]["byCause"]["sent"].get<int>(), 1);
-        QCOMPARE(json["traffic"]["byCause"]["answered"].get<int>(), 2);
+        QCOMPARE(json["traffic"]["by_cause"]["no-answer"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["by_cause"]["sent"].get<int>(), 1);
+        QCOMPARE(json["traffic"]["by_cause"]["answered"].get<int>(), 2);
     }
 
     // The record's data are the same in either language, and the same as
@@ -661,7 +661,7 @@ class ToolWindowsTest : public QObject {
         const auto english = exported("en.json");
         QCOMPARE(QString::fromStdString(english.dump()), QString::fromStdString(chinese.dump()));
         QCOMPARE(chinese["connection"]["parity"].get<std::string>(), std::string("none"));
-        QCOMPARE(chinese["schema"].get<int>(), 2);
+        QCOMPARE(chinese["schema"].get<int>(), 3);
         w().ComboPary->Select(2);  // Even
         QCOMPARE(exported("even.json")["connection"]["parity"].get<std::string>(),
                  std::string("even"));
