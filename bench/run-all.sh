@@ -20,7 +20,7 @@ source scripts/lib.sh
 bash scripts/install-deps.sh demo >/dev/null
 rs485_configure bench -B "$build"
 cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
-  rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search
+  rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search rs485-bench-bus rs485-bench-batch
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
 bin=$build/bin
@@ -48,6 +48,11 @@ echo "=== rs485ctl beside libmodbus"
 
 echo "=== device search"
 "$bin/rs485-bench-search"
+echo "=== bus monitor"
+"$bin/rs485-bench-bus"
+
+echo "=== batch commissioning"
+"$bin/rs485-bench-batch"
 
 echo "=== monitoring: processor time and resident memory"
 if [ -n "$display" ]; then

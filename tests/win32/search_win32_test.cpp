@@ -77,7 +77,7 @@ TEST_P(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
 TEST(SearchWin32CancelTest, AWaitForAnAnswerEndsSoonAfterTheCancel) {
     const int port = BusPort();
     if (port == 0)
-        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+        RS485_CANNOT_RUN("RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)");
     TestSupport::FakeToolkit toolkit;
     HartDll::ResetForTests();
     std::chrono::milliseconds took{0};
