@@ -16,22 +16,16 @@ seconds=${RS485_BENCH_SECONDS:-60}
 starts=${RS485_BENCH_STARTS:-61}
 trend_seconds=${RS485_BENCH_TREND_SECONDS:-20}
 
+source scripts/lib.sh
 bash scripts/install-deps.sh demo >/dev/null
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
+rs485_configure bench -B "$build"
 cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
   rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search rs485-bench-bus rs485-bench-batch
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
 bin=$build/bin
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rs485-bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+rs485_session rs485-bench
 
 # A display of our own, and a runtime folder of our own for the program's
 # single-instance lock (so an instance the user has open does not interfere).
@@ -39,10 +33,10 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 display=
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] && display=:$(cat "$work/display")
+  # Only the runs that name it use this display.
+  own_display=${DISPLAY-}
+  rs485_xvfb 1280x1024x24 && display=$DISPLAY
+  if [ -n "$own_display" ]; then DISPLAY=$own_display; else unset DISPLAY; fi
 fi
 
 echo "=== machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), $(free -g | awk '/Mem:/ {print $2}') GiB"

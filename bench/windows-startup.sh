@@ -10,12 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib.sh
 source scripts/wine-env.sh
 runs=${1:-21}
 
 [ -f build-win/CMakeCache.txt ] || { echo "no build-win: run scripts/test-windows.sh first" >&2; exit 1; }
 cmake --build build-win -j "$(nproc)" --target rs485-debugger rs485-bench-reference >/dev/null
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DRS485_BUILD_TESTS=ON >/dev/null
+[ -f build/CMakeCache.txt ] || rs485_configure native
 cmake --build build -j "$(nproc)" --target rs485-bench-startup transmitter-sim >/dev/null
 
 wine_session rs485-winbench

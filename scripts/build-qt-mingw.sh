@@ -14,19 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib.sh
 
 say() { echo "[qt-mingw] $*" >&2; }
-have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-need=(qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      cmake ninja-build dpkg-dev xz-utils)
-missing=()
-for p in "${need[@]}"; do have_package "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ "$(id -u)" -eq 0 ] || { say "missing ${missing[*]} (installing needs root)"; exit 1; }
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+# Only the folder goes to standard output (its last line).
+rs485_install qt6-base-dev qt6-base-dev-tools g++-mingw-w64-x86-64-posix \
+  gcc-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev xz-utils >&2 || exit 1
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)   # e.g. 6.4.2+dfsg-10
 upstream=${version%%+*}

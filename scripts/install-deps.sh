@@ -3,6 +3,8 @@
 #   install-deps.sh demo   what building and running the program needs
 #   install-deps.sh test   that, plus what every test needs
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 purpose=${1:-demo}
 
@@ -18,23 +20,13 @@ if [ "$purpose" = test ]; then
              wine wine64 fonts-wqy-microhei)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+rs485_install "${packages[@]}" || exit 1
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages need root: sudo $0 $purpose" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# A comma-decimal locale, for the test that readings do not follow the locale.
-if [ "$purpose" = test ] && [ "$(id -u)" -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 not generated; the locale test will skip"
+# Comma-decimal locales, for the test that readings do not follow the locale
+# (tests/core/presentation_test.cpp; without them it skips, and fails under CI).
+if [ "$purpose" = test ] && [ "$(id -u)" -eq 0 ]; then
+  for name in de_DE fr_FR; do
+    locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8$" && continue
+    localedef -i "$name" -f UTF-8 "$name.UTF-8" || echo "$name.UTF-8 not generated; the locale test will skip"
+  done
 fi

@@ -9,23 +9,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build zip
-      qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools libcli11-dev nlohmann-json3-dev)
-missing=()
-for p in "${need[@]}"; do have_package "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "missing ${missing[*]} (installing needs root)" >&2; exit 1; }
-  echo "Installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source scripts/lib.sh
 
-qt=$(bash scripts/build-qt-mingw.sh | tail -n 1)
-# The build folder of scripts/test-windows.sh, so a tested build is the one packed.
-cmake -S . -B build-win -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TOOLS=OFF >/dev/null
+rs485_install g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build zip \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools libcli11-dev \
+  nlohmann-json3-dev googletest || exit 1
+
+RS485_QT_MINGW=$(bash scripts/build-qt-mingw.sh | tail -n 1)
+export RS485_QT_MINGW
+# The preset of scripts/test-windows.sh (build-win), so a tested build is the one packed.
+rs485_configure windows
 cmake --build build-win -j "$(nproc)" --target rs485-debugger rs485ctl
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)

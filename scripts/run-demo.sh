@@ -19,31 +19,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/lib.sh
 
 if [ -n "${RS485_DEMO_BIN:-}" ]; then
   bin=$RS485_DEMO_BIN
 else
   bash scripts/install-deps.sh demo
   # A build folder that exists keeps its configuration (the test command's,
-  # for one); a new one is set up for the program and the simulator only.
+  # for one); a new one is the preset "native" without the tests.
   if [ ! -f build/CMakeCache.txt ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_TESTS=OFF >/dev/null
+    rs485_configure native -DRS485_BUILD_TESTS=OFF
   fi
   cmake --build build --target rs485-debugger transmitter-sim
   bin=$root/build/bin
 fi
 pictures=${RS485_DEMO_PICTURES:-$root/build/demo}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rs485-demo.XXXXXX")
+rs485_session rs485-demo
 mkdir "$work/ports" "$work/control"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 "$bin/transmitter-sim" --port-dir "$work/ports" --control-dir "$work/control" --com 3 \
   >"$work/sim.out" &
@@ -79,15 +72,7 @@ fi
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset WAYLAND_DISPLAY
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "run-demo: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+rs485_xvfb || { echo "run-demo: Xvfb did not start" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb
 echo "No display found: running on the virtual X display $DISPLAY."
 

@@ -14,15 +14,31 @@ passed_total=0
 failed_total=0
 status=0
 
+source scripts/lib.sh
 source scripts/test-counts.sh
+
+# cpu_seconds: the processor time (user and system) of the script's ended
+# children so far. Wine's server and services are no children: a pass under
+# Wine counts only its own processes.
+cpu_seconds() {
+  times >"$logs/times"  # in this shell: a subshell would count only its own children
+  tail -n 1 "$logs/times" | awk '{
+    s = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] }
+    printf "%d\n", s }' >"$logs/times.s"
+}
 
 # pass NAME COMMAND...: runs one pass, its output shown and kept for the summary.
 pass() {
-  local name=$1 t0=$SECONDS rc p f line
+  local name=$1 t0=$SECONDS c0 rc p f line
   shift
+  cpu_seconds
+  c0=$(tail -n 1 "$logs/times.s")
   echo "=== $name: $*"
   "$@" 2>&1 | tee "$logs/$name.log"
   rc=${PIPESTATUS[0]}
+  cpu_seconds
+  echo "=== $name: $((SECONDS - t0)) s, processor time $(( $(tail -n 1 "$logs/times.s") - c0 )) s"
   line=$(pass_line "$name" "$rc" $((SECONDS - t0)) "$logs/$name.log")
   read -r p f _ < <(pass_counts "$rc" "$logs/$name.log")
   passed_total=$((passed_total + p))
@@ -31,14 +47,19 @@ pass() {
   summary+=("$line")
 }
 
+# The native build (the preset "native"), then its tests (the test preset
+# "native": up to 8 at once, at most one per core).
 native() {
-  local jobs
-  jobs=$(nproc)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS485_BUILD_TESTS=ON \
-    -DRS485_WARNINGS_AS_ERRORS=ON &&
-    cmake --build build -j "$jobs" &&
-    echo "tests to run: $(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')" &&
-    ctest --test-dir build --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300
+  local jobs rc t0=$SECONDS
+  jobs=${RS485_JOBS:-$(nproc)}
+  rs485_configure native && cmake --build --preset native -j "$jobs" || return 1
+  echo "[native] build: $((SECONDS - t0)) s"
+  t0=$SECONDS
+  echo "tests to run: $(ctest --preset native -N | sed -n 's/^Total Tests: //p')"
+  ctest --preset native -j "$(( jobs < 8 ? jobs : 8 ))"
+  rc=$?
+  echo "[native] tests: $((SECONDS - t0)) s"
+  return $rc
 }
 
 t0=$SECONDS

@@ -24,7 +24,8 @@ done
 
 build=$root/${RS485_BENCH_BUILD:-build-bench}
 bash scripts/install-deps.sh demo >/dev/null
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
+source scripts/lib.sh
+rs485_configure bench -B "$build"
 cmake --build "$build" -j "$(nproc)" --target transmitter-sim rs485-drive >/dev/null
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/rs485-soak.XXXXXX")

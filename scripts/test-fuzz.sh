@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz and runs each for a bounded time on
+# UndefinedBehaviorSanitizer; the preset "fuzz" of fuzz/CMakePresets.json:
+# build-fuzz) and runs each for a bounded time on
 # a temporary copy of its seed corpus, as many at once as there are cores.
 # A crash, a sanitizer report, a leak, a hang or a broken property fails the
 # script and prints the reproducer's path.
@@ -14,6 +15,8 @@ root=$(pwd)
 seconds=${RS485_FUZZ_SECONDS:-30}
 build=$root/build-fuzz
 
+source scripts/lib.sh
+
 fuzzer_runtime() {
   local dir
   dir=$(clang++ -print-resource-dir 2>/dev/null) || return 1
@@ -21,26 +24,14 @@ fuzzer_runtime() {
 }
 
 if ! command -v clang++ >/dev/null 2>&1 || ! fuzzer_runtime; then
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-      clang libclang-rt-14-dev >/dev/null 2>&1 ||
-      { apt-get update -qq >/dev/null 2>&1 &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-          clang libclang-rt-14-dev >/dev/null 2>&1; }
-  fi
+  rs485_install clang libclang-rt-14-dev >/dev/null 2>&1 || true
   if ! command -v clang++ >/dev/null 2>&1 || ! fuzzer_runtime; then
-    # Under CI a pass that cannot run is a failure, as for the Windows pass.
-    if [ "${CI:-}" = true ]; then
-      echo "test-fuzz: FAILED: clang with libFuzzer (clang, libclang-rt-14-dev) cannot be installed here"
-      exit 1
-    fi
-    echo "test-fuzz: SKIPPED: clang with libFuzzer (clang, libclang-rt-14-dev) cannot be installed here"
-    exit 0
+    rs485_cannot_run test-fuzz "clang with libFuzzer (clang, libclang-rt-14-dev) cannot be installed here"
   fi
 fi
 
 set -e
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+rs485_configure fuzz
 cmake --build "$build" -j "$(nproc)"
 set +e
 

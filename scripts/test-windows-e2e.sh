@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib.sh
 source scripts/wine-env.sh
 
 exe=$root/build-win/bin/rs485-debugger.exe

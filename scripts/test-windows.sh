@@ -17,36 +17,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib.sh
 source scripts/wine-env.sh
 
-skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "Windows build tests cannot run: $*" >&2
-    exit 1
-  fi
-  echo "Windows build tests skipped: $*"
-  exit 0
-}
+skip() { rs485_cannot_run "Windows build tests" "$*"; }
 stage() { echo "[windows] $1: $2 s"; }
 
-have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
 # What the cross build and Wine need; installed when missing and possible.
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64
-          fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback
-          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do have_package "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    skip "missing ${missing[*]} (installing needs root)"
-  fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null 2>&1; then
-    skip "could not install ${missing[*]}"
-  fi
-fi
+rs485_install g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64 \
+  fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback \
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-l10n-tools dpkg-dev ||
+  skip "the packages above are missing"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || skip "no mingw-w64 C++ compiler"
 command -v wine >/dev/null 2>&1 || skip "no wine command"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "no GoogleTest sources in /usr/src/googletest"
@@ -55,7 +36,8 @@ jobs=${RS485_JOBS:-$(nproc)}
 
 # The static Qt for mingw-w64, built once per machine into the cache.
 t0=$SECONDS
-qt=$(bash scripts/build-qt-mingw.sh | tail -n 1)
+RS485_QT_MINGW=$(bash scripts/build-qt-mingw.sh | tail -n 1)
+export RS485_QT_MINGW
 stage "Qt for mingw-w64" $((SECONDS - t0))
 
 # The simulator runs natively: the one RS485_SIM names, else the native
@@ -63,35 +45,22 @@ stage "Qt for mingw-w64" $((SECONDS - t0))
 if [ -n "${RS485_SIM:-}" ]; then
   sim=$RS485_SIM
 else
-  [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DRS485_BUILD_TESTS=ON >/dev/null
+  [ -f build/CMakeCache.txt ] || rs485_configure native
   cmake --build build --target transmitter-sim -j "$jobs"
   sim=$root/build/bin/transmitter-sim
 fi
 [ -x "$sim" ] || { echo "no transmitter-sim at $sim" >&2; exit 1; }
 
 t0=$SECONDS
-cmake -S . -B build-win -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TOOLS=OFF -DRS485_BUILD_TESTS=ON \
-  -DRS485_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build build-win -j "$jobs"
+rs485_configure windows
+cmake --build --preset windows -j "$jobs"
 stage "cross build" $((SECONDS - t0))
 
 # A Wine prefix of this build's own, without a display.
 unset DISPLAY WAYLAND_DISPLAY
 wine_prefix "$root/build-win/wineprefix" null
 
-work=$(mktemp -d /tmp/rs485-win.XXXXXX)
-sim_pids=()
-cleanup() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+wine_session rs485-win
 
 # start_sim N [ARGS...]: starts a simulator published as COM<N>.
 start_sim() {
@@ -101,7 +70,7 @@ start_sim() {
   "$sim" --port-dir "$work/ports$com" --control-dir "$work/control$com" --com "$com" \
     --log "$work/control$com/sim-COM$com.log" "$@" \
     >"$work/sim$com.out" 2>"$work/sim$com.err" &
-  sim_pids+=($!)
+  pids+=($!)
 }
 
 # sim_device N: the terminal of the simulator of COM<N>, from the line it
@@ -171,7 +140,7 @@ t0=$SECONDS
 status=0
 ctest --test-dir build-win --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300 || status=$?
 stage "tests under Wine" $((SECONDS - t0))
-cleanup
+rs485_session_end
 trap - EXIT
 
 t0=$SECONDS

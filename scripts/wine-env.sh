@@ -1,6 +1,7 @@
 # Wine prefixes for the Windows build's tests, sourced by the scripts that run
-# them. A prefix of the project's own: no Mono or Gecko installers, Chinese
-# fonts mapped to an installed CJK font, COM ports mapped to the simulators'
+# them (after scripts/lib.sh). A prefix of the project's own: no Mono or Gecko
+# installers, Chinese fonts mapped to an installed CJK font, COM ports mapped
+# to the simulators'
 # pseudo-terminals.
 
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -100,25 +101,10 @@ wine_test_faces() {
 }
 
 # wine_session NAME: a scratch folder ($work) and a list of background
-# processes ($pids) that end, with Wine's server, when the script exits.
-wine_session() {
-  work=$(mktemp -d "/tmp/$1.XXXXXX")
-  pids=()
-  trap wine_session_end EXIT
-}
-wine_session_end() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+# processes ($pids) that end, with Wine's server, when the script exits
+# (rs485_session of scripts/lib.sh, which the script sources).
+rs485_session_hook() { wineserver -k 2>/dev/null || true; }
+wine_session() { rs485_session "$1"; }
 
 # wine_xvfb: a virtual X display of the session's own, as $DISPLAY.
-wine_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(cat "$work/display")"
-}
+wine_xvfb() { rs485_xvfb; }

@@ -25,6 +25,7 @@
 #include "cli/WriteCommands.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
+#include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
 
 #ifdef _WIN32
@@ -111,29 +112,11 @@ Ran Rs485ctl(const std::string& args) {
     return ran;
 }
 
-SimProcess* sim = nullptr;
-
-// A late answer still on its way from an earlier run would be taken for the
-// next run's answer (a Modbus answer carries nothing that ties it to its
-// request).
-bool WaitUntilIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim->Counter("busy") != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-class Rs485ctlTest : public ::testing::Test {
+class Rs485ctlTest : public TestSupport::SharedSimTest {
   protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sim->ok()) << sim->error();
+        SharedSimTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitUntilIdle());
         sim->Set("reset", "all");
         sim->Set("value", "fixed:12345");

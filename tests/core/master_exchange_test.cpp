@@ -15,6 +15,7 @@
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "tests/support/FakeToolkit.h"
+#include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
 
 namespace {
@@ -27,28 +28,11 @@ using namespace std::chrono_literals;
 
 const Bytes kReadRequest = {0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B};
 
-SimProcess* sim = nullptr;
-
-// A late answer still on its way from an earlier test (another process, under
-// Wine's shared simulator) would be taken for this test's answer.
-bool WaitUntilIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (sim->Counter("busy") != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-class MasterExchangeTest : public ::testing::Test {
+class MasterExchangeTest : public TestSupport::SharedSimTest {
   protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sim->ok()) << sim->error();
+        SharedSimTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitUntilIdle());
         sim->Set("fault", "none");
         sim->Set("fault_every", "1");

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/CannotRun.h"
+
 namespace {
 
 using Transmitter::RangeTextStatus;
@@ -87,6 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadingCase{"ZeroDecimals32767", 0, 32767, "KPA", kOverflow}),
     CaseName{});
 
+// A POSIX system has these locales once made (scripts/install-deps.sh test):
+// missing, they fail under CI. The Windows C library knows no such names.
+#ifdef _WIN32
+#define LOCALE_MISSING(message) GTEST_SKIP() << message
+#else
+#define LOCALE_MISSING(message) RS485_CANNOT_RUN(message)
+#endif
+
 // A locale with a decimal comma and group separators must not reach the text.
 class ForeignLocaleTest : public testing::TestWithParam<const char*> {
   protected:
@@ -94,17 +104,17 @@ class ForeignLocaleTest : public testing::TestWithParam<const char*> {
         const char* current = std::setlocale(LC_ALL, nullptr);
         savedC_ = current != nullptr ? current : "C";
         if (std::setlocale(LC_ALL, GetParam()) == nullptr) {
-            GTEST_SKIP() << GetParam() << " is not installed";
+            LOCALE_MISSING(GetParam() << " is not installed");
         }
         try {
             std::locale::global(std::locale(GetParam()));
         } catch (const std::runtime_error&) {
-            GTEST_SKIP() << GetParam() << " is not usable by the C++ library";
+            LOCALE_MISSING(GetParam() << " is not usable by the C++ library");
         }
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         if (std::string(probe) != "1,5") {
-            GTEST_SKIP() << GetParam() << " has no decimal comma here";
+            LOCALE_MISSING(GetParam() << " has no decimal comma here");
         }
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
+#include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
 
 namespace {
@@ -27,17 +28,11 @@ using TestSupport::SimProcess;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-SimProcess* sim = nullptr;
-
-class WindowTrafficTest : public ::testing::Test {
+class WindowTrafficTest : public TestSupport::SharedSimTest {
   protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sim->ok()) << sim->error();
+        SharedSimTest::SetUp();
+        if (HasFatalFailure()) return;
         sim->Set("fault", "none");
         sim->Set("fault_every", "1");
         sim->Set("value", "fixed:12345");

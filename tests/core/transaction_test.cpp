@@ -13,6 +13,7 @@
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "tests/support/FakeToolkit.h"
+#include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
 
 namespace {
@@ -21,20 +22,11 @@ using HartDll::TransactStatus;
 using TestSupport::FakeToolkit;
 using TestSupport::SimProcess;
 
-// One simulator for the whole suite (it is shared under Wine anyway); each test
-// sets the registers and the fault mode it needs.
-SimProcess* sim = nullptr;
-
-class TransactionTest : public ::testing::Test {
+class TransactionTest : public TestSupport::SharedSimTest {
   protected:
-    static void SetUpTestSuite() { sim = new SimProcess(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(sim->ok()) << sim->error();
+        SharedSimTest::SetUp();
+        if (HasFatalFailure()) return;
         sim->Set("fault", "none");
         sim->Set("value", "fixed:12345");
         sim->Set("reg.2", "5");

@@ -1,5 +1,7 @@
 #include "tests/ui/UiHarness.h"
 
+#include <QCoreApplication>
+#include <QTest>
 #include <sstream>
 
 #include "modbus/SysData.h"
@@ -48,6 +50,12 @@ Harness::~Harness() {
 bool Harness::Open() {
     window->Command3->click();
     return HartDll::PortOpen();
+}
+
+void DeliverPostedEvents(int settleMs) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QTest::qWait(settleMs);
 }
 
 bool HasChinese(const QString& text) {

@@ -59,6 +59,13 @@ class Harness {
 
 std::string Hex(std::string_view spacedHex);  // "01 03" → "01  03  "
 
+// Delivers every event already posted (a queued timer tick, a deferred click),
+// then pumps events for settleMs more: once it returns, what a handler left
+// behind to act on the line has acted, and a request it wrote has reached the
+// simulator. For checks that nothing more happens after a handler returned
+// with the window's timers stopped, instead of waiting a timer's period.
+void DeliverPostedEvents(int settleMs = 100);
+
 // Whether a text holds Chinese (CJK characters or full-width punctuation).
 bool HasChinese(const QString& text);
 

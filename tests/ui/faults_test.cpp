@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/CannotRun.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
@@ -147,7 +149,8 @@ class FrmUserFaults : public QObject {
         const QString pullCom = qEnvironmentVariable("RS485_TEST_WIN_WINDOW_PULL_COM");
         const QString pullDir = qEnvironmentVariable("RS485_TEST_WIN_WINDOW_PULL_DIR");
         if (pullCom.isEmpty() || pullDir.isEmpty())
-            QSKIP("RS485_TEST_WIN_WINDOW_PULL_COM / _DIR are not set (scripts/test-windows.sh)");
+            RS485_QT_CANNOT_RUN(
+                "RS485_TEST_WIN_WINDOW_PULL_COM / _DIR are not set (scripts/test-windows.sh)");
         w().ComboCom->Select(w().ComboCom->findText(QStringLiteral("COM") + pullCom));
         QVERIFY(h->Open());
         w().Command4->click();

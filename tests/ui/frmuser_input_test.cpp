@@ -165,8 +165,11 @@ class FrmUserInput : public QObject {
         if (running == "Command16") QCOMPARE(h->sim.Register(6), 150);
 
         // Nothing more happens on the line: no poll, no button, no message.
+        // The timer is stopped (above), so no tick comes; a tick or a click
+        // already posted is delivered here.
         const auto requests = h->sim.Counter("requests");
-        QTest::qWait(1500);  // a tick of the timer, were it running
+        UiTest::DeliverPostedEvents();
+        QCOMPARE(w().Timer1->isActive(), false);
         QCOMPARE(h->sim.Counter("requests"), requests);
         QStringList shown;
         for (const auto& message : h->toolkit.messages)

@@ -17,6 +17,7 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
+#include "tests/support/CannotRun.h"
 #include "tests/support/FakeToolkit.h"
 
 namespace {
@@ -43,7 +44,7 @@ class ConnectionWin32Test : public ::testing::Test {
         HartDll::ResetForTests();
         port = static_cast<std::int16_t>(PortFromEnvironment("RS485_TEST_WIN_COM"));
         if (port <= 0)
-            GTEST_SKIP() << "RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+            RS485_CANNOT_RUN("RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)");
     }
     void TearDown() override { HartDll::ResetForTests(); }
 
@@ -110,8 +111,8 @@ TEST(DeviceLostWin32, ToldOnceAndNothingMoreIsSent) {
     const int port = PortFromEnvironment("RS485_TEST_WIN_PULL_COM");
     const char* controlDir = std::getenv("RS485_TEST_WIN_PULL_DIR");
     if (port <= 0 || controlDir == nullptr)
-        GTEST_SKIP()
-            << "RS485_TEST_WIN_PULL_COM / _DIR are not set (scripts/test-windows.sh sets them)";
+        RS485_CANNOT_RUN(
+            "RS485_TEST_WIN_PULL_COM / _DIR are not set (scripts/test-windows.sh sets them)");
     HartDll::ResetForTests();
     mSysData::ResetForTests();
     FakeToolkit toolkit;
@@ -172,7 +173,7 @@ class RecordingList final : public Toolkit::ListControl {
 // ascending order, ahead of what the list held, and the driver closed after.
 TEST_F(ConnectionWin32Test, ListPortsFindsTheMappedPortsAheadOfExistingEntries) {
     const int shortPort = PortFromEnvironment("RS485_TEST_WIN_SHORT_COM");
-    if (shortPort <= 0) GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set";
+    if (shortPort <= 0) RS485_CANNOT_RUN("RS485_TEST_WIN_SHORT_COM is not set");
     RecordingList list;
     list.items = {"kept"};
     HartDll::ListPorts(list);

@@ -18,6 +18,7 @@
 #include "commission/PortLine.h"
 #include "commission/Search.h"
 #include "serial/HartDll.h"
+#include "tests/support/CannotRun.h"
 #include "tests/support/FakeToolkit.h"
 
 namespace {
@@ -40,7 +41,7 @@ class SearchWin32Test : public ::testing::TestWithParam<bool> {};
 TEST_P(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
     const int port = BusPort();
     if (port == 0)
-        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+        RS485_CANNOT_RUN("RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)");
     TestSupport::FakeToolkit toolkit;
     HartDll::ResetForTests();
 
@@ -76,7 +77,7 @@ TEST_P(SearchWin32Test, FindsEveryDeviceOnTheBusAtItsSettings) {
 TEST(SearchWin32CancelTest, AWaitForAnAnswerEndsSoonAfterTheCancel) {
     const int port = BusPort();
     if (port == 0)
-        GTEST_SKIP() << "RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)";
+        RS485_CANNOT_RUN("RS485_TEST_WIN_BUS_COM not set (scripts/test-windows.sh sets it)");
     TestSupport::FakeToolkit toolkit;
     HartDll::ResetForTests();
     std::chrono::milliseconds took{0};

@@ -17,6 +17,7 @@
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 #include "serial/SerialPortWin32.h"
+#include "tests/support/CannotRun.h"
 #include "tests/support/Win32Probe.h"
 
 namespace {
@@ -209,7 +210,7 @@ void ExpectOneGoodExchange() {
 TEST(Win32ShortName, PortBelowTenOpensUnderItsPlainName) {
     const int port = PortNumberFromEnvironment("RS485_TEST_WIN_SHORT_COM");
     if (port <= 0)
-        GTEST_SKIP() << "RS485_TEST_WIN_SHORT_COM is not set (scripts/test-windows.sh sets it)";
+        RS485_CANNOT_RUN("RS485_TEST_WIN_SHORT_COM is not set (scripts/test-windows.sh sets it)");
     ASSERT_LE(port, 9);
     ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
     ExpectOneGoodExchange();
@@ -222,8 +223,8 @@ class Win32PortTest : public ::testing::Test {
     void SetUp() override {
         port = PortNumberFromEnvironment("RS485_TEST_WIN_COM");
         if (port <= 0)
-            GTEST_SKIP()
-                << "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)";
+            RS485_CANNOT_RUN(
+                "no test port: RS485_TEST_WIN_COM is not set (scripts/test-windows.sh sets it)");
         ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone) << WindowsDeviceName(port);
     }
     void TearDown() override {

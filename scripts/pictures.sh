@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The pictures of the documentation, made by the window tests' picture
+# functions on a virtual X display (they are no CTest entries): the traffic
+# and trend windows after a minute of monitoring through line faults, the
+# device search after a search of a bus, and the first page of a session's
+# record (pdftoppm, from poppler-utils, when it is there; the PDF otherwise).
+#
+#   scripts/pictures.sh [FOLDER]      (default docs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+out=$(realpath -m "${1:-docs}")
+mkdir -p "$out"
+
+[ -f build/CMakeCache.txt ] || rs485_configure native
+cmake --build build --target tool_windows_test search_window_test transmitter-sim
+
+rs485_session rs485-pictures
+mkdir -m 700 "$work/runtime" "$work/locks"
+rs485_xvfb
+export XDG_RUNTIME_DIR=$work/runtime RS485_LOCK_DIR=$work/locks QT_QPA_PLATFORM=xcb
+export RS485_SCREENSHOT_DIR=$out
+
+build/bin/tool_windows_test screenshots recordExample
+build/bin/search_window_test screenshot
+if command -v pdftoppm >/dev/null; then
+  pdftoppm -png -r 80 -singlefile "$out/record-example.pdf" "$out/record-example"
+  rm "$out/record-example.pdf"
+fi
+ls -l "$out"/*.png "$out"/*.pdf 2>/dev/null || true
