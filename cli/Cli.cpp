@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -23,13 +24,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The rest of the manual, after the options CLI11 lists.
-constexpr std::string_view kManual = R"(PORTS
+constexpr std::string_view kManual = R"manual(PORTS
   --port takes a port number as the window counts them (COM7, com7 or 7) or the
   device one of those numbers stands for. On Linux the numbers are the entries
   COM1..COM30 of the directory RS485_PORT_DIR names (symbolic links to device
   nodes) or, without it, the serial devices present, USB adapters first;
   `rs485ctl ports` lists them, each free, in use, or with no device (a link to
-  a device that is not there). On Windows they are the system's COM ports, and
+  a device that is not there); `rs485ctl ports --names` prints just the names
+  of those with a device, for completing --port. On Windows they are the system's COM ports, and
   `rs485ctl ports` lists those that open, as the window's port box does. A
   device is found by what it is, not by its name: /dev/ttyUSB0, a
   /dev/serial/by-id link to it, or the COM<n> entry itself.
@@ -40,6 +42,17 @@ ADDRESSES
   answers; 248..255 are reserved). --address and scan --addresses reach
   1..255, so that a transmitter set outside 1..247 by other means can still be
   read and given a proper address.
+
+RANGE
+  set range LOW HIGH takes the limits as register values when both are whole
+  numbers (set range -100 2000 writes -100 and 2000), as scripts have always
+  given them. When either has a decimal point, both are engineering units:
+  rs485ctl reads the device's decimal places first and scales by them (at 1
+  decimal place, set range -1.5 2000 writes -15 and 20000). The output says
+  which it did ("range written as registers -15 .. 20000 (engineering units,
+  1 decimal place)"); a limit with more places than the device keeps is
+  rounded half to even, as the window rounds, and a warning on stderr says so
+  ("rounded -1.55 to -1.6").
 
 WAITING FOR THE ANSWER
   An exchange ends as soon as the answer is complete: its length is known from
@@ -76,7 +89,10 @@ SEARCH
   it is found; with --json one object comes at the end, its "devices" one
   object per device with "address", "baud" and "parity". Exit status 0 when
   at least one was found, 4 when none was; Ctrl+C ends the search early.
-  --verbose shows each setting, every frame and the time left.
+  On a terminal, one line on stderr shows how far it is (probes done / all,
+  the setting being tried, the time left), redrawn in place; nothing is
+  added when stderr is a file or a pipe. --verbose shows each setting, every
+  frame and the time left instead.
 
 RECORD
   record reads the transmitter's settings (registers 0..6) and makes the
@@ -95,7 +111,11 @@ OUTPUT
   "error", "hint", "exit_code" and, after an exchange, "outcome"). monitor
   prints one line (or with --json one object) per poll. Its polls keep to
   --interval: one that outlasts it (a time-out) skips the slots it took, so
-  polls never come in a burst.
+  polls never come in a burst. A port that goes away (an adapter pulled)
+  ends monitor with exit status 3; with --reconnect, as a logger wants, one
+  line says the port is gone (JSON: "port_gone": true), the port is reopened
+  at every interval, silently, and the lines go on when it is back. --count
+  counts the slots, reopening ones included.
 
 ENVIRONMENT
   RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports
@@ -111,7 +131,102 @@ EXAMPLES
   rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
   rs485ctl --port COM7 record --note "line 2, bench 3" --output tx-0042.json
   rs485ctl --port COM7 scan --addresses 1-10,17 --bauds 9600,19200 --json
-)";
+)manual";
+
+// The subcommands' names, as a hint lists them.
+std::string SubcommandList() {
+    std::string list;
+    for (const Subcommand& entry : Subcommands())
+        list += (list.empty() ? "" : ", ") + std::string(entry.name);
+    return list;
+}
+
+bool IsLineOptionWithValue(std::string_view arg) {
+    for (const std::string_view name :
+         {"-p", "--port", "-b", "--baud", "--parity", "-a", "--address", "-t", "--timeout"})
+        if (arg == name) return true;
+    return false;
+}
+
+// The subcommand the command line names, or (when it names none) the first
+// word that stands where one should.
+struct Named {
+    const CLI::App* subcommand = nullptr;
+    std::string stray;
+};
+
+Named NamedOnTheLine(const CLI::App& app, int argc, const char* const* argv) {
+    Named named;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with('-')) {
+            if (IsLineOptionWithValue(arg)) ++i;
+            continue;
+        }
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (command->get_name() == arg) {
+                named.subcommand = command;
+                return named;
+            }
+        if (named.stray.empty()) named.stray = std::string(arg);
+    }
+    return named;
+}
+
+// CLI11's own complaint, said as the rest of rs485ctl's usage errors are: what
+// is wrong in the tool's words, and what to try.
+Result UsageFailure(const CLI::ParseError& e, const CLI::App& app, int argc,
+                    const char* const* argv) {
+    const Named named = NamedOnTheLine(app, argc, argv);
+    const std::string sub = named.subcommand ? named.subcommand->get_name() : "";
+    const std::string help = sub.empty() ? "rs485ctl --help" : "rs485ctl " + sub + " --help";
+    const std::string what = e.what();
+    const CLI::App& scope = named.subcommand ? *named.subcommand : app;
+    // The option or argument a message starts with ("--port: ..."), and its help text.
+    const auto described = [&](const std::string& name) -> std::string {
+        const CLI::Option* option = scope.get_option_no_throw(name);
+        if (option == nullptr) option = app.get_option_no_throw(name);
+        return option ? option->get_description() : "";
+    };
+    const auto usage = [](std::string error, std::string hint) {
+        return Failure(kExitUsage, std::move(error), std::move(hint));
+    };
+
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        if (what.starts_with("A subcommand")) {
+            return usage(
+                named.stray.empty() ? "no subcommand given"
+                                    : "no subcommand \"" + named.stray + "\"",
+                "give one of " + SubcommandList() + " (rs485ctl --help says what each does)");
+        }
+        const std::string name = what.substr(0, what.find(" is required"));
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string description = described(name);
+        return usage((sub.empty() ? "" : sub + ": ") + upper + " missing" +
+                         (description.empty() ? "" : " (" + description + ")"),
+                     help + " shows what it takes");
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const auto colon = what.find(": ");
+        const std::string extras = colon == std::string::npos ? what : what.substr(colon + 2);
+        const std::string first = extras.substr(0, extras.find(' '));
+        if (first.starts_with('-'))
+            return usage("unknown option " + extras, help + " lists the options");
+        return usage("unexpected argument \"" + extras + "\"", help + " shows what it takes");
+    }
+    const auto colon = what.find(": ");
+    const std::string name = colon == std::string::npos ? "" : what.substr(0, colon);
+    std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (!detail.empty())
+        detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
+    const std::string description = name.empty() ? "" : described(name);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !name.empty())
+        return usage(name + " needs a value",
+                     description.empty() ? "see " + help : name + ": " + description);
+    return usage(name.empty() ? detail : name + ": " + detail,
+                 description.empty() ? "see " + help : name + ": " + description + "; see " + help);
+}
 
 bool WantsJson(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i)
@@ -191,8 +306,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
-        Print(Failure(kExitUsage, e.what(), "see rs485ctl --help"), "", WantsJson(argc, argv),
-              false, out, err);
+        Print(UsageFailure(e, app, argc, argv), "", WantsJson(argc, argv), false, out, err);
         return kExitUsage;
     }
 
@@ -213,7 +327,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 return failed->exitCode;
             }
         }
-        Session session{line, args, link, out};
+        Session session{line, args, link, out, err};
         const Result result = chosen->run(session);
         Print(result, chosen->name, line.json, chosen->name == "monitor", out, err);
         return result.exitCode;

@@ -15,6 +15,7 @@ namespace Cli {
 
 // The arguments of every subcommand (each uses its own few).
 struct CommandArgs {
+    bool portNames = false;               // ports: the names alone, for completion
     std::string setting;                  // set: address|baud|range|decimals|unit
     std::vector<std::string> values;      // set: the new value(s)
     int newAddress = 0;                   // broadcast-address
@@ -22,6 +23,7 @@ struct CommandArgs {
     int intervalMs = 1200;                // monitor
     int count = 0;                        // monitor: 0 runs until interrupted
     bool csv = false;                     // monitor
+    bool reconnect = false;               // monitor: reopen a port that went away
     std::vector<std::string> hex;         // raw: the frame's bytes
     bool crc = false;                     // raw: append the CRC
     std::string scanAddresses = "1-247";  // scan: the lists to try
@@ -38,6 +40,7 @@ struct Session {
     const CommandArgs& args;
     Link& link;
     std::ostream& out;  // standard output, for subcommands that print as they go
+    std::ostream& err;  // standard error, for warnings beside the result
 };
 
 struct Subcommand {

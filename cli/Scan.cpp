@@ -1,12 +1,15 @@
 #include "cli/Scan.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <span>
+#include <string>
 
 #include "cli/ExitCodes.h"
+#include "cli/Terminal.h"
 #include "commission/PortLine.h"
 #include "commission/Search.h"
 #include "serial/PortNames.h"
@@ -102,7 +105,47 @@ class TracedLine : public Commission::PortLine {
     bool verbose_;
 };
 
+// The progress line on a terminal, redrawn in place with a carriage return
+// (blanks over what a longer line left), at most ten times a second; cleared
+// before a found device is printed and at the end.
+class ProgressLine {
+  public:
+    void Show(const Commission::Progress& progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ > 0 && progress.done < progress.total && now - last_ < kEvery) return;
+        last_ = now;
+        const std::string text = ScanProgressLine(progress);
+        std::string line = "\r" + text;
+        if (text.size() < shown_) line += std::string(shown_ - text.size(), ' ');
+        shown_ = text.size();
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    void Clear() {
+        if (shown_ == 0) return;
+        std::fputs(("\r" + std::string(shown_, ' ') + "\r").c_str(), stderr);
+        std::fflush(stderr);
+        shown_ = 0;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kEvery{100};
+    std::size_t shown_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace
+
+std::string ScanProgressLine(const Commission::Progress& progress) {
+    const long long seconds = (progress.left.count() + 999) / 1000;
+    char left[32];
+    if (seconds < 60)
+        std::snprintf(left, sizeof left, "%lld s", seconds);
+    else
+        std::snprintf(left, sizeof left, "%lld min %02lld s", seconds / 60, seconds % 60);
+    return "scan " + std::to_string(progress.done) + "/" + std::to_string(progress.total) + "  " +
+           SettingText(progress.setting) + "  about " + left + " left";
+}
 
 void DefineScan(CLI::App& command, CommandArgs& args) {
     command
@@ -150,10 +193,18 @@ Result RunScan(Session& session) {
 
     const bool json = session.line.json;
     Commission::SearchCallbacks callbacks;
+    // On a terminal (and without --verbose, which prints a line per probe) one
+    // line shows how far the search is; nothing when stderr is a file or pipe.
+    ProgressLine progressLine;
+    const bool showProgress = !session.line.verbose && ErrorIsTerminal();
     callbacks.found = [&](const Commission::Found& found) {
-        if (!json) session.out << FoundText(found) << std::flush;
+        if (json) return;
+        progressLine.Clear();
+        session.out << FoundText(found) << std::flush;
     };
-    if (session.line.verbose) {
+    if (showProgress) {
+        callbacks.progress = [&](const Commission::Progress& p) { progressLine.Show(p); };
+    } else if (session.line.verbose) {
         callbacks.progress = [](const Commission::Progress& p) {
             std::fprintf(stderr, "   %zu/%zu combinations, about %.1f s left\n", p.done, p.total,
                          static_cast<double>(p.left.count()) / 1000.0);
@@ -166,6 +217,7 @@ Result RunScan(Session& session) {
     TracedLine line(choice->number, session.line.verbose);
     const Commission::SearchSummary summary =
         Commission::Search(line, options, callbacks, &stopScan);
+    progressLine.Clear();
     const std::int32_t lastOpen = line.lastOpenResult();
     line.Close();
     std::signal(SIGINT, SIG_DFL);

@@ -5,5 +5,7 @@ namespace Cli {
 
 // True when standard input is a terminal a person can answer a question on.
 bool InputIsTerminal();
+// True when standard error is a terminal, where a line may be redrawn in place.
+bool ErrorIsTerminal();
 
 }  // namespace Cli

@@ -5,5 +5,6 @@
 namespace Cli {
 
 bool InputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace Cli

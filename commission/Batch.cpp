@@ -1,6 +1,7 @@
 #include "commission/Batch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -82,11 +83,13 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 #else
     localtime_r(&t, &local);
 #endif
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    char stamp[32];
+    char offset[8];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(offset, sizeof offset, "%z", &local);
     // +0800 -> +08:00, as ISO 8601 writes the offset.
-    std::string iso = text;
-    if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+    char iso[48];
+    std::snprintf(iso, sizeof iso, "%s%.3s:%.2s", stamp, offset, offset + 3);
     return iso;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,19 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
         return json;
     };
     const auto plain = [](std::int16_t v) { return Json(v); };
+    // A baud rate is a number, in the connection and the transmitter alike.
+    const auto baudNumber = [](std::string_view text) {
+        std::uint32_t baud = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
+        return error == std::errc{} && end == text.data() + text.size() && !text.empty()
+                   ? Json(baud)
+                   : Json(nullptr);
+    };
+    const auto baudOf = [&](std::int16_t v) {
+        return v >= 0 && static_cast<std::size_t>(v) < Transmitter::kDeviceBauds.size()
+                   ? baudNumber(Transmitter::kDeviceBauds[static_cast<std::size_t>(v)])
+                   : Json(nullptr);
+    };
     const auto fromList = [](const auto& list) {
         return [&list](std::int16_t v) {
             return v >= 0 && static_cast<std::size_t>(v) < list.size()
@@ -139,16 +153,16 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
     json["time"] = Modbus::LocalTimeText(context.time);
     json["program"] = {{"name", "485调试软件"}, {"version", context.programVersion}};
     json["connection"] = {
-        {"port", context.port}, {"baud", context.baud}, {"parity", context.parity}};
+        {"port", context.port}, {"baud", baudNumber(context.baud)}, {"parity", context.parity}};
     json["transmitter"] = {
         {"address", setting(Reg::kAddress, plain)},
-        {"baud", setting(Reg::kBaudIndex, fromList(Transmitter::kDeviceBauds))},
-        {"rangeLow", setting(Reg::kRangeLow, plain)},
-        {"rangeHigh", setting(Reg::kRangeHigh, plain)},
+        {"baud", setting(Reg::kBaudIndex, baudOf)},
+        {"range_low", setting(Reg::kRangeLow, plain)},
+        {"range_high", setting(Reg::kRangeHigh, plain)},
         {"decimals", setting(Reg::kDecimals, plain)},
         {"unit", setting(Reg::kUnit, fromList(Transmitter::kUnits))},
     };
-    json["lastReading"] = ReadingJson(record.LastReading());
+    json["last_reading"] = ReadingJson(record.LastReading());
     if (const auto zero = record.ZeroTime()) {
         json["zero"] = {{"time", Modbus::LocalTimeText(*zero)},
                         {"before", ReadingJson(record.BeforeZero())},
@@ -163,7 +177,7 @@ std::string RecordJson(const SessionRecord& record, const ExportContext& context
         causes[std::string(Modbus::OutcomeName(cause))] = counts.Count(cause);
     }
     json["traffic"] = {
-        {"total", counts.total}, {"failures", counts.Failures()}, {"byCause", causes}};
+        {"total", counts.total}, {"failures", counts.Failures()}, {"by_cause", causes}};
     json["note"] = context.note;
     return json.dump(2) + "\n";
 }

@@ -24,8 +24,10 @@ inline constexpr std::string_view kNotRead = "未读取";
 // The version of the JSON's layout (its "schema"): one up whenever a field
 // changes its form or meaning. 2: every value is the same in any language of
 // the window and from rs485ctl (parity "none", "odd", "even"), the counters
-// leave the device search out, a setting's source may be "broadcast".
-inline constexpr int kRecordSchema = 2;
+// leave the device search out, a setting's source may be "broadcast". 3: every
+// key is snake_case (range_low, range_high, last_reading, by_cause), as in
+// rs485ctl's own output, and a baud rate is a number (connection and transmitter).
+inline constexpr int kRecordSchema = 3;
 
 struct RegisterValue {
     std::int16_t value = 0;

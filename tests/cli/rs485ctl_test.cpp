@@ -3,12 +3,14 @@
 // every way an exchange can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <tuple>
 
+#include "cli/Scan.h"
+#include "cli/WriteCommands.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "tests/support/SimProcess.h"
@@ -188,19 +192,19 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     ASSERT_TRUE(record.is_object()) << text.out;
     const Json& t = record["transmitter"];
     EXPECT_EQ(t["address"]["value"], 1);
-    EXPECT_EQ(t["baud"]["value"], "9600");
+    EXPECT_EQ(t["baud"]["value"], 9600);
     EXPECT_EQ(t["baud"]["raw"], 3);
-    EXPECT_EQ(t["rangeLow"]["raw"], -100);
+    EXPECT_EQ(t["range_low"]["raw"], -100);
     EXPECT_EQ(t["decimals"]["value"], 2);
     EXPECT_EQ(t["unit"]["value"], "KPA");
     EXPECT_EQ(t["unit"]["source"], "read");
-    EXPECT_EQ(record["lastReading"]["raw"], 12345);
-    EXPECT_EQ(record["lastReading"]["text"], "123.45KPA");
+    EXPECT_EQ(record["last_reading"]["raw"], 12345);
+    EXPECT_EQ(record["last_reading"]["text"], "123.45KPA");
     EXPECT_EQ(record["zero"], "未调零");
     EXPECT_EQ(record["connection"]["port"], "COM" + std::to_string(sim->comNumber()));
-    EXPECT_EQ(record["connection"]["baud"], "9600");
+    EXPECT_EQ(record["connection"]["baud"], 9600);
     EXPECT_EQ(record["connection"]["parity"], "none");
-    EXPECT_EQ(record["schema"], 2);
+    EXPECT_EQ(record["schema"], 3);
     EXPECT_EQ(record["traffic"]["total"], 2);
     EXPECT_EQ(record["traffic"]["failures"], 0);
     EXPECT_EQ(record["note"], "bench-3");
@@ -208,7 +212,42 @@ TEST_F(Rs485ctlTest, RecordIsWhatWasReadAsJson) {
     const Json json = Run("record --json").json();
     EXPECT_EQ(json["ok"], true);
     EXPECT_EQ(json["command"], "record");
-    EXPECT_EQ(json["transmitter"]["rangeHigh"]["raw"], 10000);
+    EXPECT_EQ(json["transmitter"]["range_high"]["raw"], 10000);
+}
+
+// Every subcommand's JSON speaks one vocabulary: snake_case keys (the
+// outcome names under by_cause are the outcome values themselves), and a
+// setting has the record's name and the settings' type.
+void ExpectSnakeCase(const Json& json, const std::string& at) {
+    if (json.is_array()) {
+        for (const Json& item : json) ExpectSnakeCase(item, at + "[]");
+        return;
+    }
+    if (!json.is_object()) return;
+    for (const auto& [key, value] : json.items()) {
+        EXPECT_TRUE(std::all_of(
+            key.begin(), key.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); }))
+            << at << "." << key;
+        if (key != "by_cause") ExpectSnakeCase(value, at + "." + key);
+    }
+}
+
+TEST_F(Rs485ctlTest, JsonHasOneVocabulary) {
+    for (const char* command :
+         {"read", "settings", "record", "ports", "raw --crc 01 03 00 00 00 02", "set decimals 2",
+          "zero --yes", "monitor --count 1"}) {
+        const Ran ran = Run(std::string(command) + " --json");
+        ASSERT_EQ(ran.exitCode, 0) << command << ": " << ran.out << ran.err;
+        ExpectSnakeCase(ran.json(), command);
+    }
+    const Json settings = Run("settings --json").json()["settings"];
+    const Json record = Run("record --json").json();
+    for (const auto& [name, field] : record["transmitter"].items()) {
+        ASSERT_TRUE(settings.contains(name)) << name;
+        EXPECT_EQ(field["value"].type_name(), settings[name].type_name()) << name;
+    }
+    EXPECT_TRUE(record["connection"]["baud"].is_number());
 }
 
 TEST_F(Rs485ctlTest, RecordToAFileIsWholeOrNothing) {
@@ -307,13 +346,92 @@ TEST_P(Rs485ctlSetTest, WritesReadsBackAndConfirms) {
 INSTANTIATE_TEST_SUITE_P(Settings, Rs485ctlSetTest,
                          ::testing::Values(SetCase{"RangeLow", "range -32768 2000", 5, -32768},
                                            SetCase{"RangeHigh", "range -5 32767", 6, 32767},
-                                           SetCase{"RangeRoundsHalfToEven", "range 12.5 100", 5,
+                                           // 0.125 at 2 decimal places is 12.5.
+                                           SetCase{"RangeRoundsHalfToEven", "range 0.125 100", 5,
                                                    12},
                                            SetCase{"Decimals", "decimals 3", 3, 3},
                                            SetCase{"UnitByName", "unit bar", 2, 7},
                                            SetCase{"UnitByNameAnyCase", "unit mpa", 2, 3},
                                            SetCase{"UnitByCode", "unit 11", 2, 11}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// set range: whole numbers are register values; a decimal point in either
+// limit makes both engineering units at the device's decimal places. The
+// output says which it did, and a rounding is warned of.
+TEST_F(Rs485ctlTest, SetRangeSaysHowItTookTheLimits) {
+    sim->Set("reg.3", "1");
+    const Ran scaled = Run("set range -1.5 2000");
+    ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_NE(scaled.out.find(
+                  "range written as registers -15 .. 20000 (engineering units, 1 decimal place)\n"),
+              std::string::npos)
+        << scaled.out;
+    EXPECT_EQ(scaled.err, "");
+    EXPECT_EQ(sim->Register(5), -15);
+    EXPECT_EQ(sim->Register(6), 20000);
+
+    const Ran registers = Run("set range -100 2000 --json");
+    ASSERT_EQ(registers.exitCode, 0) << registers.err;
+    EXPECT_EQ(registers.json()["range_given_in"], "registers");
+    EXPECT_EQ(registers.json()["rounded"], Json::array());
+    EXPECT_EQ(sim->Register(5), -100);
+    EXPECT_EQ(Run("set range -100 2000")
+                  .out.find("range written as registers -100 .. 2000 "
+                            "(register values)\n"),
+              0u);
+
+    sim->Set("reg.3", "0");
+    const Ran rounded = Run("set range -1.5 2000 --json");
+    ASSERT_EQ(rounded.exitCode, 0) << rounded.err;
+    EXPECT_NE(rounded.err.find("rs485ctl: warning: rounded -1.5 to -2\n"), std::string::npos)
+        << rounded.err;
+    EXPECT_EQ(rounded.json()["range_given_in"], "engineering_units");
+    EXPECT_EQ(rounded.json()["range_decimals"], 0);
+    EXPECT_EQ(rounded.json()["rounded"][0]["register"], -2);
+    EXPECT_EQ(sim->Register(5), -2);
+
+    // Too large once scaled: refused, nothing written.
+    sim->Set("reg.3", "2");
+    sim->Set("reset", "counters");
+    const Ran large = Run("set range 0 400.0");
+    EXPECT_EQ(large.exitCode, 2) << large.err;
+    EXPECT_NE(large.err.find("nothing was written"), std::string::npos) << large.err;
+    EXPECT_EQ(sim->Register(6), 2000);
+}
+
+struct RangeLimitCase {
+    const char* text;
+    int decimals;
+    Transmitter::RangeTextStatus status;
+    int value;
+    bool rounded;
+};
+
+TEST(RangeLimitTest, ScalesTheTextByTheDecimalPlaces) {
+    using enum Transmitter::RangeTextStatus;
+    for (const RangeLimitCase& c : {
+             RangeLimitCase{"-1.5", 1, Ok, -15, false},
+             RangeLimitCase{"-1.5", 0, Ok, -2, true},
+             RangeLimitCase{"2000", 1, Ok, 20000, false},
+             RangeLimitCase{"1.15", 2, Ok, 115, false},  // exact: no binary fraction
+             RangeLimitCase{"-1.55", 1, Ok, -16, true},
+             RangeLimitCase{"0.125", 2, Ok, 12, true},  // half to even
+             RangeLimitCase{".5", 1, Ok, 5, false},
+             RangeLimitCase{"1.5e2", 1, Ok, 1500, false},
+             RangeLimitCase{"3276.8", 1, OutOfRange, 0, false},
+             RangeLimitCase{"-3276.8", 1, Ok, -32768, false},
+             RangeLimitCase{"1.2.3", 1, NotANumber, 0, false},
+         }) {
+        const Cli::RangeLimit limit = Cli::ScaleRangeLimit(c.text, c.decimals);
+        EXPECT_EQ(limit.status, c.status) << c.text << " at " << c.decimals;
+        if (c.status != Ok) continue;
+        EXPECT_EQ(limit.value, c.value) << c.text << " at " << c.decimals;
+        EXPECT_EQ(limit.rounded, c.rounded) << c.text << " at " << c.decimals;
+    }
+    EXPECT_FALSE(Cli::RangeInEngineeringUnits({"-100", "2000"}));
+    EXPECT_TRUE(Cli::RangeInEngineeringUnits({"-1.5", "2000"}));
+    EXPECT_TRUE(Cli::RangeInEngineeringUnits({"0", "20.0"}));
+}
 
 TEST_F(Rs485ctlTest, SetAddressReadsBackAtTheNewAddress) {
     const Ran ran = Run("set address 9");
@@ -399,6 +517,34 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The parser's own complaints read as the tool's other usage errors: what is
+// wrong, then a "try:" line, exit status 2; none of CLI11's phrases.
+TEST_F(Rs485ctlTest, ParserComplaintsAreInTheToolsWords) {
+    struct Case {
+        const char* args;
+        const char* said;
+    };
+    for (const Case& c : {Case{"", "no subcommand given"}, Case{"frob", "no subcommand \"frob\""},
+                          Case{"set", "set: SETTING missing (address | baud"},
+                          Case{"set range", "set: VALUES missing"},
+                          Case{"broadcast-address", "broadcast-address: NEW missing"},
+                          Case{"read --loud", "unknown option --loud"},
+                          Case{"read extra", "unexpected argument \"extra\""},
+                          Case{"read --timeout", "--timeout needs a value"}}) {
+        const Ran ran = Run(c.args);
+        EXPECT_EQ(ran.exitCode, 2) << c.args;
+        EXPECT_EQ(ran.err.rfind(std::string("rs485ctl: ") + c.said, 0), 0u) << c.args << "\n"
+                                                                            << ran.err;
+        EXPECT_NE(ran.err.find("\n  try: "), std::string::npos) << ran.err;
+        for (const char* cli11 :
+             {"is required", "not expected", "required INT missing", "A subcommand"})
+            EXPECT_EQ(ran.err.find(cli11), std::string::npos) << c.args << "\n" << ran.err;
+    }
+    const Json json = Run("--json").json();
+    EXPECT_EQ(json["error"], "no subcommand given");
+    EXPECT_EQ(json["exit_code"], 2);
+}
+
 // An empty count would run monitor until it is interrupted: refused before the
 // port is even looked at (COM29 stands for no device).
 TEST_F(Rs485ctlTest, EmptyCountIsRefusedNotEndless) {
@@ -439,6 +585,26 @@ TEST_F(Rs485ctlTest, ZeroWithYesWritesTheZeroCommand) {
 #ifndef _WIN32
 // zero on a terminal: the answer typed decides (here typed ahead on a
 // pseudo-terminal that stands in for the operator's console).
+// The question names the port as the result does: COM<n>, whatever --port said.
+TEST_F(Rs485ctlTest, ZeroQuestionNamesThePortAsCom) {
+    TestSupport::PtyPair terminal;
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    const std::string typed = "n\n";
+    ASSERT_TRUE(terminal.Send({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}));
+    const auto errFile = std::filesystem::temp_directory_path() /
+                         ("rs485ctl-zero-" + std::to_string(sim->comNumber()) + ".err");
+    const std::string command = "'" + ProgramPath() + "' --port " +
+                                std::to_string(sim->comNumber()) + " zero <'" +
+                                terminal.slavePath() + "' >/dev/null 2>'" + errFile.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    std::ifstream in(errFile);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(errFile);
+    EXPECT_NE(said.find("on COM" + std::to_string(sim->comNumber()) + "?"), std::string::npos)
+        << said;
+}
+
 TEST_F(Rs485ctlTest, ZeroOnATerminalAsksFirst) {
     struct Case {
         const char* typed;
@@ -522,6 +688,72 @@ long long MillisecondsOfDay(const std::string& stamp) {
 
 // A poll that waits out its time-out takes the slots that passed meanwhile:
 // the next poll comes at the next slot, never at once to make up for them.
+#ifndef _WIN32
+// monitor --reconnect as a logger: the device pulled (the simulator told
+// pull=now), one row says the port is gone, and the rows go on once a device
+// is back on the same COM link (a new simulator the link now points to).
+TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
+    namespace fs = std::filesystem;
+    auto first = std::make_unique<SimProcess>(TestSupport::SimOptions{21, 1, {}});
+    ASSERT_TRUE(first->ok()) << first->error();
+    const fs::path dir =
+        fs::temp_directory_path() / ("rs485ctl-reconnect-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto linkTo = [&](const std::string& device) {
+        fs::remove(dir / "COM5.new");
+        fs::create_symlink(device, dir / "COM5.new");
+        fs::rename(dir / "COM5.new", dir / "COM5");  // at once, as udev replaces a link
+    };
+    linkTo(first->devicePath());
+    const std::string command = "RS485_PORT_DIR='" + dir.string() + "' '" + ProgramPath() +
+                                "' --port COM5 monitor --reconnect --json --interval 100 "
+                                "--timeout 100 --count 40 </dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<Json> rows;
+    const auto next = [&]() {
+        char line[4096];
+        if (std::fgets(line, sizeof line, pipe) == nullptr) return false;
+        rows.push_back(Json::parse(line, nullptr, false));
+        return true;
+    };
+    while (rows.size() < 3 && next()) {
+    }
+    // Told through its control file, as by hand: Set() would wait for an
+    // acknowledgement a pulled device never gives.
+    std::ofstream(fs::path(first->portDir()) / "sim-COM21.control") << "pull=now\n";
+    while (next() && !rows.back().value("port_gone", false)) {
+    }
+    ASSERT_TRUE(rows.back().value("port_gone", false)) << rows.back().dump();
+    first.reset();
+    SimProcess second(TestSupport::SimOptions{22, 1, {}});
+    ASSERT_TRUE(second.ok()) << second.error();
+    second.Set("value", "fixed:12345");
+    linkTo(second.devicePath());
+    while (next()) {
+    }
+    const int status = pclose(pipe);
+    fs::remove_all(dir);
+
+    std::size_t gone = 0;
+    std::size_t goneAt = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i].is_object()) << i;
+        if (rows[i].value("port_gone", false)) {
+            ++gone;
+            goneAt = i;
+        }
+    }
+    EXPECT_EQ(gone, 1u);
+    ASSERT_LT(goneAt + 1, rows.size()) << "no rows once the port was back";
+    for (std::size_t i = goneAt + 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]["ok"], true) << rows[i].dump();
+    EXPECT_EQ(rows.back()["text"], "123.45KPA");  // the new device's
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+#endif
+
 TEST_F(Rs485ctlTest, MonitorSkipsTheSlotsATimeOutTook) {
     sim->Set("fault", "silent");
     sim->Set("fault_every", "2");
@@ -610,6 +842,32 @@ TEST_F(Rs485ctlTest, PortsSaysNoDeviceForAMissingOne) {
     const Ran read = Rs485ctl("--port COM2 read");
     EXPECT_EQ(read.exitCode, 3);
     EXPECT_NE(read.err.find("no device"), std::string::npos) << read.err;
+}
+
+// ports --names, one a line, the ports with a device: what bash completes
+// --port with (the completion script run as bash runs it, on the same ports).
+TEST_F(Rs485ctlTest, PortNamesCompleteThePortOption) {
+    TestSupport::PortDir dir;
+    dir.Link(2, dir.path() + "/unplugged");
+    dir.Link(sim->comNumber(), sim->devicePath());
+    const std::string simPort = "COM" + std::to_string(sim->comNumber());
+    const Ran names = Rs485ctl("ports --names");
+    EXPECT_EQ(names.exitCode, 0) << names.err;
+    EXPECT_EQ(names.out, simPort + "\n");
+
+    const auto scriptFile = std::filesystem::temp_directory_path() /
+                            ("rs485ctl-complete-" + std::to_string(sim->comNumber()) + ".sh");
+    std::ofstream(scriptFile) << "source '" RS485CTL_COMPLETION "'\n"
+                              << "COMP_WORDS=('" << ProgramPath() << "' --port '')\n"
+                              << "COMP_CWORD=2\n_rs485ctl\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    FILE* pipe = popen(("bash '" + scriptFile.string() + "' </dev/null 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string offered;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) offered += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    std::filesystem::remove(scriptFile);
+    EXPECT_EQ(offered, simPort + "\n");
 }
 #endif
 
@@ -806,6 +1064,60 @@ TEST_F(Rs485ctlScanTest, JsonHasOneObjectPerDevice) {
     EXPECT_EQ(devices, (std::set<std::tuple<int, int, std::string>>{
                            {2, 9600, "none"}, {4, 9600, "none"}, {9, 19200, "odd"}}));
     EXPECT_EQ(json["probes"], 24);
+}
+
+// The progress line: redrawn in place on a terminal, absent elsewhere.
+TEST(ScanProgressLineTest, SaysHowFarWhatAndHowLong) {
+    struct Case {
+        std::size_t done, total;
+        long long leftMs;
+        std::uint32_t baud;
+        Commission::Parity parity;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{120, 2961, 65000, 9600, Commission::Parity::None,
+                  "scan 120/2961  9600 baud, parity none  about 1 min 05 s left"},
+             Case{0, 24, 1200, 19200, Commission::Parity::Odd,
+                  "scan 0/24  19200 baud, parity odd  about 2 s left"},
+             Case{24, 24, 0, 9600, Commission::Parity::Even,
+                  "scan 24/24  9600 baud, parity even  about 0 s left"},
+         }) {
+        Commission::Progress progress;
+        progress.done = c.done;
+        progress.total = c.total;
+        progress.left = std::chrono::milliseconds(c.leftMs);
+        progress.setting = Commission::LineSetting{c.baud, c.parity};
+        EXPECT_EQ(Cli::ScanProgressLine(progress), c.line);
+    }
+}
+
+TEST_F(Rs485ctlScanTest, ProgressOnlyOnATerminal) {
+    const Ran piped = Scan(kSmallScan);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");  // stderr is a file here: no progress line
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+#ifndef _WIN32
+    TestSupport::PtyPair terminal;
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    const auto outFile = std::filesystem::temp_directory_path() /
+                         ("rs485ctl-scan-" + std::to_string(bus->comNumber()) + ".out");
+    const std::string command =
+        "'" + ProgramPath() + "' --port COM" + std::to_string(bus->comNumber()) + " scan " +
+        kSmallScan + " </dev/null >'" + outFile.string() + "' 2>'" + terminal.slavePath() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto bytes = terminal.Receive(65536, 500);
+    const std::string shown(bytes.begin(), bytes.end());
+    EXPECT_NE(shown.find("\rscan "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/24  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;  // redrawn, never scrolled
+    std::ifstream in(outFile);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(outFile);
+    EXPECT_NE(out.find("3 devices found"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+#endif
 }
 
 TEST_F(Rs485ctlScanTest, VerboseShowsEverySettingAndFrame) {

@@ -166,7 +166,7 @@ TEST(SessionRecord, FollowsABroadcastAddress) {
     const Json json = Json::parse(Commission::RecordJson(record, context));
     EXPECT_EQ(json["transmitter"]["address"]["value"], 12);
     EXPECT_EQ(json["transmitter"]["address"]["source"], "broadcast");
-    EXPECT_EQ(json["traffic"]["byCause"]["sent"], 1);
+    EXPECT_EQ(json["traffic"]["by_cause"]["sent"], 1);
     const auto lines = Commission::RecordLines(record, context);
     const auto address = std::find_if(lines.begin(), lines.end(),
                                       [](const auto& line) { return line.label == "地址"; });
@@ -225,22 +225,22 @@ const Json kReading = Json::parse(R"({"oneOf": [
 
 Json Schema() {
     Json schema = Json::parse(R"({"type": "object",
-      "required": ["record", "schema", "time", "program", "connection", "transmitter", "lastReading", "zero", "traffic", "note"],
+      "required": ["record", "schema", "time", "program", "connection", "transmitter", "last_reading", "zero", "traffic", "note"],
       "properties": {
-        "schema": {"const": 2},
+        "schema": {"const": 3},
         "time": {"type": "string"}, "note": {"type": "string"},
         "program": {"type": "object", "required": ["name", "version"]},
         "connection": {"type": "object", "required": ["port", "baud", "parity"],
           "properties": {"parity": {"oneOf": [{"const": "none"}, {"const": "odd"}, {"const": "even"}]}}},
         "transmitter": {"type": "object",
-          "required": ["address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"]},
-        "traffic": {"type": "object", "required": ["total", "failures", "byCause"],
+          "required": ["address", "baud", "range_low", "range_high", "decimals", "unit"]},
+        "traffic": {"type": "object", "required": ["total", "failures", "by_cause"],
           "properties": {"total": {"type": "integer"}, "failures": {"type": "integer"},
-            "byCause": {"type": "object", "required": ["answered", "no-answer", "short-answer",
+            "by_cause": {"type": "object", "required": ["answered", "no-answer", "short-answer",
               "bad-crc", "other-slave", "wrong-function", "exception", "send-failed", "port-closed"]}}}}})");
-    for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
+    for (const char* name : {"address", "baud", "range_low", "range_high", "decimals", "unit"})
         schema["properties"]["transmitter"]["properties"][name] = kSetting;
-    schema["properties"]["lastReading"] = kReading;
+    schema["properties"]["last_reading"] = kReading;
     schema["properties"]["zero"] = Json::parse(R"({"oneOf": [{"const": "未调零"},
         {"type": "object", "required": ["time", "before", "after"]}]})");
     schema["properties"]["zero"]["oneOf"][1]["properties"] = {{"before", kReading},
@@ -262,14 +262,14 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     empty.Feed(silent);
     const Json blank = Json::parse(Commission::RecordJson(empty, kContext));
     EXPECT_EQ(Check(Schema(), blank, "$"), "");
-    for (const char* name : {"address", "baud", "rangeLow", "rangeHigh", "decimals", "unit"})
+    for (const char* name : {"address", "baud", "range_low", "range_high", "decimals", "unit"})
         EXPECT_EQ(blank["transmitter"][name], "未读取") << name;
-    EXPECT_EQ(blank["lastReading"], "未读取");
+    EXPECT_EQ(blank["last_reading"], "未读取");
     EXPECT_EQ(blank["zero"], "未调零");
     EXPECT_EQ(blank["traffic"]["total"], 1);
     EXPECT_EQ(blank["traffic"]["failures"], 1);
-    EXPECT_EQ(blank["traffic"]["byCause"]["no-answer"], 1);
-    EXPECT_EQ(blank["traffic"]["byCause"]["answered"], 0);
+    EXPECT_EQ(blank["traffic"]["by_cause"]["no-answer"], 1);
+    EXPECT_EQ(blank["traffic"]["by_cause"]["answered"], 0);
     EXPECT_EQ(blank["note"], kContext.note);
     // Names for programs, the same in every language and from rs485ctl.
     EXPECT_EQ(blank["connection"]["parity"], "none");
@@ -280,11 +280,12 @@ TEST(RecordJson, FitsTheSchemaAndSaysWhatWasNeverRead) {
     full.Feed(Write(13, {1}, 2s));
     const Json filled = Json::parse(Commission::RecordJson(full, kContext));
     EXPECT_EQ(Check(Schema(), filled, "$"), "");
-    EXPECT_EQ(filled["transmitter"]["baud"]["value"], "9600");
+    EXPECT_EQ(filled["transmitter"]["baud"]["value"], 9600);
+    EXPECT_EQ(filled["connection"]["baud"], 9600);
     EXPECT_EQ(filled["transmitter"]["baud"]["raw"], 3);
     EXPECT_EQ(filled["transmitter"]["unit"]["value"], "KPA");
-    EXPECT_EQ(filled["transmitter"]["rangeHigh"]["value"], 10000);
-    EXPECT_EQ(filled["lastReading"]["text"], "123.45KPA");
+    EXPECT_EQ(filled["transmitter"]["range_high"]["value"], 10000);
+    EXPECT_EQ(filled["last_reading"]["text"], "123.45KPA");
     EXPECT_EQ(filled["zero"]["before"]["raw"], 12345);
     EXPECT_EQ(filled["zero"]["after"], "未读取");
     EXPECT_EQ(filled["traffic"]["total"], 2);

@@ -348,6 +348,55 @@ class ToolWindowsTest : public QObject {
     // history as well; a new row shows within the refresh delay and its
     // painting (only the rows that changed are repainted) matches a whole
     // repaint, also once the ring drops its oldest rows.
+    // The table follows its newest row when it gets shorter after it was
+    // scrolled there: the counters above it on another line (at opening, or as
+    // new causes are counted; a face with taller CJK lines than the window's
+    // font does it too), or the window made lower.
+    void newestRowStaysShownWhenTheTableGetsShorter_data() {
+        QTest::addColumn<int>("causesAtOpening");
+        QTest::addColumn<bool>("everyCauseAfter");
+        QTest::addColumn<int>("lower");
+        QTest::newRow("counters on two lines at opening") << 10 << false << 0;
+        QTest::newRow("counters take a second line") << 1 << true << 0;
+        QTest::newRow("window made lower") << 1 << false << 75;
+    }
+    void newestRowStaysShownWhenTheTableGetsShorter() {
+        QFETCH(int, causesAtOpening);
+        QFETCH(bool, everyCauseAfter);
+        QFETCH(int, lower);
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&](int cause) {
+            Modbus::ExchangeRecord r;
+            r.origin = "r" + std::to_string(log.Size());
+            r.cause = static_cast<Modbus::Outcome>(cause);
+            log.Append(std::move(r));
+        };
+        for (int i = 0; i < 60; ++i) append(i % causesAtOpening);
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        QTableView& table = *traffic.Table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        const auto newestShown = [&] {
+            const QModelIndex last = table.model()->index(table.model()->rowCount() - 1, 0);
+            return bar.value() == bar.maximum() &&
+                   table.viewport()->rect().contains(table.visualRect(last));
+        };
+        QTest::qWait(50);
+        QVERIFY(bar.maximum() > 0);
+        QVERIFY(newestShown());
+
+        const int countersHeight = traffic.Counters()->height();
+        const int tableHeight = table.height();
+        if (everyCauseAfter)
+            for (int cause = 0; cause <= static_cast<int>(Modbus::Outcome::PortClosed); ++cause)
+                append(cause);
+        if (lower > 0) traffic.resize(traffic.width(), traffic.height() - lower);
+        if (everyCauseAfter || lower > 0) QTRY_VERIFY(table.height() < tableHeight);
+        if (everyCauseAfter) QVERIFY(traffic.Counters()->height() > countersHeight);
+        QTest::qWait(50);
+        QVERIFY(newestShown());
+    }
+
     void newRowsShowAtTheBottom() {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](const std::string& origin) {
@@ -596,11 +645,11 @@ class ToolWindowsTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto json = nlohmann::json::parse(file.readAll().toStdString());
         QCOMPARE(json["transmitter"]["unit"]["value"].get<std::string>(), std::string("KPA"));
-        QCOMPARE(json["transmitter"]["rangeLow"]["raw"].get<int>(), -100);
-        QCOMPARE(json["transmitter"]["rangeHigh"]["value"].get<int>(), 2500);
+        QCOMPARE(json["transmitter"]["range_low"]["raw"].get<int>(), -100);
+        QCOMPARE(json["transmitter"]["range_high"]["value"].get<int>(), 2500);
         QCOMPARE(json["transmitter"]["address"].get<std::string>(), std::string("未读取"));
-        QCOMPARE(json["lastReading"]["text"].get<std::string>(), std::string("123.45KPA"));
-        QCOMPARE(json["connection"]["baud"].get<std::string>(), std::string("9600"));
+        QCOMPARE(json["last_reading"]["text"].get<std::string>(), std::string("123.45KPA"));
+        QCOMPARE(json["connection"]["baud"].get<int>(), 9600);
         QCOMPARE(json["note"].get<std::string>(), std::string("第 2 台"));
         QCOMPARE(json["traffic"]["total"].get<int>(), 1);
     }
@@ -635,9 +684,9 @@ class ToolWindowsTest : public QObject {
                  std::string("broadcast"));
         QCOMPARE(json["traffic"]["total"].get<int>(), 3);
         QCOMPARE(json["traffic"]["failures"].get<int>(), 0);
-        QCOMPARE(json["traffic"]["byCause"]["no-answer"].get<int>(), 0);
-        QCOMPARE(json["traffic"]["byCause"]["sent"].get<int>(), 1);
-        QCOMPARE(json["traffic"]["byCause"]["answered"].get<int>(), 2);
+        QCOMPARE(json["traffic"]["by_cause"]["no-answer"].get<int>(), 0);
+        QCOMPARE(json["traffic"]["by_cause"]["sent"].get<int>(), 1);
+        QCOMPARE(json["traffic"]["by_cause"]["answered"].get<int>(), 2);
     }
 
     // The record's data are the same in either language, and the same as
@@ -661,7 +710,7 @@ class ToolWindowsTest : public QObject {
         const auto english = exported("en.json");
         QCOMPARE(QString::fromStdString(english.dump()), QString::fromStdString(chinese.dump()));
         QCOMPARE(chinese["connection"]["parity"].get<std::string>(), std::string("none"));
-        QCOMPARE(chinese["schema"].get<int>(), 2);
+        QCOMPARE(chinese["schema"].get<int>(), 3);
         w().ComboPary->Select(2);  // Even
         QCOMPARE(exported("even.json")["connection"]["parity"].get<std::string>(),
                  std::string("even"));

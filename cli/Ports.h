@@ -1,0 +1,14 @@
+// `rs485ctl ports`: the ports COM1..COM30 and what each stands for.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+
+#include "cli/Commands.h"
+
+namespace Cli {
+
+void DefinePorts(CLI::App& command, CommandArgs& args);
+Result RunPorts(Session& session);
+
+}  // namespace Cli
