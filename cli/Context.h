@@ -13,6 +13,7 @@
 #include "cli/PortArgument.h"
 #include "modbus/MasterExchange.h"
 #include "modbus/TrafficLog.h"
+#include "serial/Connection.h"
 
 namespace Cli {
 
@@ -85,7 +86,7 @@ class Link {
     PortChoice port_;
     int address_;
     std::uint32_t baud_;
-    bool open_ = false;
+    SerialPort::Connection connection_;
     Modbus::TrafficLog* history_ = nullptr;
 };
 

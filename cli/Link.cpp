@@ -12,10 +12,10 @@
 namespace Cli {
 namespace {
 
-std::string ParityLetter(const std::string& parity) {
-    if (parity == "odd") return "o";
-    if (parity == "even") return "e";
-    return "n";
+SerialPort::Parity ParityOf(const std::string& parity) {
+    if (parity == "odd") return SerialPort::Parity::Odd;
+    if (parity == "even") return SerialPort::Parity::Even;
+    return SerialPort::Parity::None;
 }
 
 std::string Milliseconds(std::chrono::microseconds time) {
@@ -119,10 +119,9 @@ std::optional<Result> Link::Open() {
 std::optional<Result> Link::Reopen(std::uint32_t baud) {
     Close();
     baud_ = baud;
-    const std::string settings =
-        std::to_string(baud) + "," + ParityLetter(options_.parity) + ",8,1";
-    const std::int32_t opened =
-        SerialPort::OpenPort(port_.number, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
+    const SerialPort::LineParameters parameters{baud, ParityOf(options_.parity)};
+    const std::string settings = SerialPort::SettingsText(parameters);
+    const std::int32_t opened = connection_.Open(port_.number, parameters);
     const std::string name = SerialPort::ComName(port_.number) + " (" + port_.device + ")";
     if (opened == SerialPort::kFault) return CannotOpen(port_);
     if (opened != SerialPort::kDone) {
@@ -132,22 +131,18 @@ std::optional<Result> Link::Reopen(std::uint32_t baud) {
             "the adapter may not support this baud rate or parity: try another --baud "
             "or --parity");
     }
-    HartDll::SetPortOpen(true);
-    open_ = true;
     if (options_.verbose) trace_ << "open " << name << " " << settings << "\n";
     return std::nullopt;
 }
 
 void Link::Close() {
-    if (!open_) return;
-    HartDll::CloseComm();
-    open_ = false;
+    if (connection_.IsOpen()) HartDll::CloseComm(connection_);
 }
 
 Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request) {
     const Modbus::ExchangeTimeouts timeouts{options_.timeoutMs, Modbus::InterCharTimeoutMs(baud_)};
     const Modbus::ExchangeClock clock;
-    const Modbus::ExchangeReport report = Modbus::Exchange(request, timeouts);
+    const Modbus::ExchangeReport report = Modbus::Exchange(connection_, request, timeouts);
     if (history_ != nullptr) history_->Append(clock.Record(request, report, "rs485ctl"));
     if (options_.verbose) {
         trace_ << "tx " << Modbus::HexText(request) << "  (" << request.size()

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
-#include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 
 namespace Commission {
@@ -13,32 +11,23 @@ PortLine::PortLine(std::int32_t portNumber) : portNumber_(portNumber) {}
 
 PortLine::~PortLine() { Close(); }
 
-void PortLine::Close() {
-    if (!open_) return;
-    (void)SerialPort::ClosePort();
-    HartDll::SetPortOpen(false);
-    open_ = false;
-}
+void PortLine::Close() { (void)connection_.Close(); }
 
 bool PortLine::Configure(const LineSetting& setting) {
-    Close();
-    const std::string settings =
-        std::to_string(setting.baud) + "," + ParityLetter(setting.parity) + ",8,1";
-    lastOpenResult_ =
-        SerialPort::OpenPort(portNumber_, settings, HartDll::kInQueueSize, HartDll::kOutQueueSize);
-    if (lastOpenResult_ != SerialPort::kDone) return false;
-    HartDll::SetPortOpen(true);
-    open_ = true;
-    return true;
+    // The parities in the driver's order: none, odd, even.
+    const SerialPort::LineParameters parameters{
+        setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity))};
+    lastOpenResult_ = connection_.Open(portNumber_, parameters);
+    return lastOpenResult_ == SerialPort::kDone;
 }
 
 Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,
                                           const Modbus::ExchangeTimeouts& timeouts) {
-    return Modbus::Exchange(request, timeouts, cancel_);
+    return Modbus::Exchange(connection_, request, timeouts, cancel_);
 }
 
 void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
-    if (!open_) return;
+    if (!connection_.IsOpen()) return;
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
     std::array<std::uint8_t, 64> sink{};

@@ -1,11 +1,14 @@
-// The search's line over the serial driver: each setting reopens the port (the
-// driver applies line settings when it opens), and the connection flag is set
-// while it is open, as the exchanges require.
+// The search's line over the serial driver: a SerialPort::Connection of its
+// own, reopened for each setting (the driver applies line settings when it
+// opens). While it is open it holds the port: the thread that runs the search
+// over it is the only one that touches the port, and the window's OpenComm
+// and CloseComm leave it alone.
 #pragma once
 
 #include <cstdint>
 
 #include "commission/SearchLine.h"
+#include "serial/Connection.h"
 
 namespace Commission {
 
@@ -27,7 +30,7 @@ class PortLine : public SearchLine {
 
   private:
     std::int32_t portNumber_;
-    bool open_ = false;
+    SerialPort::Connection connection_;
     std::int32_t lastOpenResult_ = 0;
 };
 

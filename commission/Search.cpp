@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -56,193 +57,276 @@ void PromoteNeighbours(std::vector<LineSetting>& order, std::size_t at) {
 
 milliseconds CeilMs(microseconds time) { return std::chrono::ceil<milliseconds>(time); }
 
+// The progress and the estimate of the time left: the wire time of the probes
+// still to come, scaled by how the probes so far compared with their wire time.
+class Estimate {
+  public:
+    Estimate(const std::vector<LineSetting>& order, std::size_t perSetting, milliseconds margin,
+             Clock::time_point start, const std::function<void(const Progress&)>& report)
+        : start_(start), report_(report) {
+        progress_.total = order.size() * perSetting;
+        for (const LineSetting& setting : order)
+            expectedTotal_ +=
+                ProbeWait(setting, kSettingsQuantity, margin) * static_cast<long>(perSetting);
+    }
+
+    // Counts probes done (or skipped), each with the wire wait given.
+    void Count(std::size_t probes, microseconds each) {
+        progress_.done += probes;
+        expectedDone_ += each * static_cast<long>(probes);
+    }
+
+    void Report(const LineSetting& setting) {
+        if (!report_) return;
+        progress_.setting = setting;
+        const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - start_);
+        const double scale =
+            expectedDone_.count() > 0
+                ? static_cast<double>(elapsed.count()) / static_cast<double>(expectedDone_.count())
+                : 1.0;
+        const double left = static_cast<double>((expectedTotal_ - expectedDone_).count()) * scale;
+        progress_.left = milliseconds(static_cast<long>(left / 1000.0));
+        report_(progress_);
+    }
+
+  private:
+    Clock::time_point start_;
+    const std::function<void(const Progress&)>& report_;
+    Progress progress_;
+    microseconds expectedTotal_{0};
+    microseconds expectedDone_{0};
+};
+
+// One setting's sweep: the probes still to send and what was seen at it.
+struct SettingSweep {
+    std::size_t at = 0;  // the setting's place in the order
+    LineSetting setting;
+    microseconds onePerProbe{0};  // the wire wait of a probe of both registers
+    milliseconds quiet{0};        // the drain's quiet: an RTU frame gap and more
+    milliseconds drainLimit{0};
+    std::deque<Probe> queue;
+    std::map<int, Clock::time_point> sentAt;
+    std::map<int, int> tries;
+    std::set<int> foundHere;
+    bool promoted = false;
+};
+
+// A probe as it went out.
+struct SentProbe {
+    Probe probe;
+    int tried = 0;  // earlier tries of this address at this setting
+    int quantity = kSettingsQuantity;
+    microseconds wait{0};
+    Clock::time_point sent;  // the request handed over
+};
+
+class Searcher {
+  public:
+    Searcher(SearchLine& line, const SearchOptions& options, const SearchCallbacks& callbacks,
+             const std::atomic<bool>* cancel)
+        : line_(line),
+          options_(options),
+          callbacks_(callbacks),
+          cancel_(cancel),
+          start_(Clock::now()),
+          addresses_(Addresses(options)),
+          order_(SettingOrder(options)),
+          estimate_(order_, addresses_.size(), options.margin, start_, callbacks.progress) {}
+
+    SearchSummary Run() {
+        // The line's waits give way to the cancel too; it is the caller's again after.
+        line_.WatchCancel(cancel_);
+        struct Unwatch {
+            SearchLine& line;
+            ~Unwatch() { line.WatchCancel(nullptr); }
+        } unwatch{line_};
+
+        for (std::size_t at = 0; at < order_.size() && !stop_; ++at) SweepSetting(at);
+        summary_.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start_);
+        return std::move(summary_);
+    }
+
+  private:
+    // The addresses in the order probed at every setting: the current one first.
+    static std::vector<int> Addresses(const SearchOptions& options) {
+        std::vector<int> addresses = options.addresses;
+        if (addresses.empty()) {
+            for (int a = 1; a <= 247; ++a) addresses.push_back(a);
+        }
+        const auto current = std::find(addresses.begin(), addresses.end(), options.currentAddress);
+        if (current != addresses.end()) std::rotate(addresses.begin(), current, current + 1);
+        return addresses;
+    }
+
+    bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+
+    void StopCancelled() {
+        summary_.cancelled = true;
+        stop_ = true;
+    }
+
+    // Every address at one setting, second tries and the re-probes of late
+    // answers included, unless the search ends first.
+    void SweepSetting(std::size_t at) {
+        const LineSetting setting = order_[at];
+        const microseconds onePerProbe = ProbeWait(setting, kSettingsQuantity, options_.margin);
+        if (Cancelled()) {
+            StopCancelled();
+            return;
+        }
+        if (!line_.Configure(setting)) {
+            summary_.refused.push_back(setting);
+            estimate_.Count(addresses_.size(), onePerProbe);
+            estimate_.Report(setting);
+            return;
+        }
+        SettingSweep here;
+        here.at = at;
+        here.setting = setting;
+        here.onePerProbe = onePerProbe;
+        here.quiet = std::max(milliseconds(2), CeilMs(WireTime(4, setting)));
+        here.drainLimit = CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options_.margin;
+        for (const int address : addresses_) here.queue.push_back({address, microseconds{0}});
+        while (!here.queue.empty() && !stop_) ProbeNext(here);
+    }
+
+    // Sends the next probe of the sweep and takes its answer.
+    void ProbeNext(SettingSweep& here) {
+        if (Cancelled()) {
+            StopCancelled();
+            return;
+        }
+        SentProbe probe;
+        probe.probe = here.queue.front();
+        here.queue.pop_front();
+        const int address = probe.probe.address;
+        probe.tried = here.tries[address]++;
+
+        // The same address twice in a row: read another quantity, so that a
+        // late answer to the last probe has the wrong byte count for this one.
+        probe.quantity =
+            address == lastAddress_ && lastQuantity_ == kSettingsQuantity ? 1 : kSettingsQuantity;
+        std::array<std::uint8_t, 8> request{};
+        if (Modbus::BuildReadRequest(request, address, kSettingsStart, probe.quantity) == 0) {
+            return;  // an address no request can carry
+        }
+        probe.wait = ProbeWait(here.setting, probe.quantity, options_.margin) + probe.probe.extra;
+        const Modbus::ExchangeTimeouts timeouts{
+            static_cast<std::int32_t>(CeilMs(probe.wait).count()),
+            Modbus::InterCharTimeoutMs(here.setting.baud)};
+        const Clock::time_point before = Clock::now();
+        const Modbus::ExchangeReport answer = line_.Exchange(request, timeouts);
+        probe.sent = before + answer.sendTime;
+        // Cancelled meanwhile: an answer that came is still a device
+        // found; anything else ends here, with no draining and no retry.
+        const bool cancelledNow = answer.cancelled || Cancelled();
+        if (cancelledNow) StopCancelled();
+        ++summary_.probes;
+        lastAddress_ = address;
+        lastQuantity_ = probe.quantity;
+        here.sentAt[address] = probe.sent;
+        if (probe.tried == 0) estimate_.Count(1, here.onePerProbe);
+
+        bool again = false;  // this probe was spoiled: try it once more
+        microseconds againExtra = probe.probe.extra;
+        switch (answer.outcome) {
+            case Modbus::Outcome::Answered:
+            case Modbus::Outcome::Exception:
+                Record(here, probe, answer);
+                break;
+            case Modbus::Outcome::NoAnswer:
+            case Modbus::Outcome::Sent:
+                break;
+            case Modbus::Outcome::PortClosed:
+            case Modbus::Outcome::SendFailed:
+                summary_.lineLost = true;
+                stop_ = true;
+                break;
+            case Modbus::Outcome::OtherSlave:
+            case Modbus::Outcome::WrongFunction:
+            case Modbus::Outcome::BadCrc:
+            case Modbus::Outcome::ShortAnswer:
+                if (cancelledNow) break;
+                again = true;
+                againExtra = Spoiled(here, probe, answer);
+                break;
+        }
+        if (again && probe.tried + 1 < kTriesPerProbe) here.queue.push_front({address, againExtra});
+        estimate_.Report(here.setting);
+    }
+
+    // A device answered the probe (or refused it with an exception).
+    void Record(SettingSweep& here, const SentProbe& probe, const Modbus::ExchangeReport& answer) {
+        Found found;
+        found.address = probe.probe.address;
+        found.setting = here.setting;
+        found.exception = answer.outcome == Modbus::Outcome::Exception;
+        found.exceptionCode = answer.exceptionCode;
+        if (!found.exception) {
+            found.registers.resize(static_cast<std::size_t>(probe.quantity));
+            (void)Modbus::DecodeReadResponse(answer.answer, probe.quantity, found.registers);
+        }
+        found.answerAt = probe.sent + answer.lastByte;
+        here.foundHere.insert(found.address);
+        summary_.found.push_back(found);
+        if (callbacks_.found) callbacks_.found(found);
+        if (options_.stopAfter != 0 && summary_.found.size() >= options_.stopAfter) stop_ = true;
+    }
+
+    // The answer was none to this probe: a garbled one, or a late one to an
+    // earlier probe. Drains the line; returns the extra wait of the probe's
+    // second try.
+    microseconds Spoiled(SettingSweep& here, const SentProbe& probe,
+                         const Modbus::ExchangeReport& answer) {
+        line_.Drain(here.quiet, here.drainLimit);
+        if (!IsProbeAnswer(answer.answer)) {
+            ++summary_.garbled;
+            if (probe.tried + 1 >= kTriesPerProbe)
+                summary_.collisions.push_back({probe.probe.address, here.setting});
+            if (!here.promoted) {
+                PromoteNeighbours(order_, here.at);
+                here.promoted = true;
+            }
+            return probe.probe.extra;
+        }
+        // A well-formed answer, but not to this probe: a late one.
+        ++summary_.lateAnswers;
+        const int from = answer.answer[0];
+        if (from == probe.probe.address) {
+            // Its own late answer to the last probe (the other quantity): try
+            // again, waiting longer.
+            return probe.wait;
+        }
+        const auto earlier = here.sentAt.find(from);
+        if (earlier != here.sentAt.end() && here.foundHere.count(from) == 0 &&
+            here.tries[from] < kTriesPerProbe) {
+            const auto lateness = std::chrono::duration_cast<microseconds>(
+                probe.sent + answer.firstByte - earlier->second);
+            here.queue.push_back(
+                {from, std::min<microseconds>(lateness + options_.margin, kLongestLateWait)});
+        }
+        return probe.probe.extra;
+    }
+
+    SearchLine& line_;
+    const SearchOptions& options_;
+    const SearchCallbacks& callbacks_;
+    const std::atomic<bool>* cancel_;
+    const Clock::time_point start_;
+    const std::vector<int> addresses_;
+    std::vector<LineSetting> order_;  // the settings still to come may be reordered
+    Estimate estimate_;
+    SearchSummary summary_;
+    int lastAddress_ = -1;
+    int lastQuantity_ = 0;
+    bool stop_ = false;
+};
+
 }  // namespace
 
 SearchSummary Search(SearchLine& line, const SearchOptions& options,
                      const SearchCallbacks& callbacks, const std::atomic<bool>* cancel) {
-    SearchSummary summary;
-    const Clock::time_point start = Clock::now();
-
-    std::vector<int> addresses = options.addresses;
-    if (addresses.empty()) {
-        for (int a = 1; a <= 247; ++a) addresses.push_back(a);
-    }
-    const auto current = std::find(addresses.begin(), addresses.end(), options.currentAddress);
-    if (current != addresses.end()) std::rotate(addresses.begin(), current, current + 1);
-
-    std::vector<LineSetting> order = SettingOrder(options);
-    const std::size_t perSetting = addresses.size();
-    Progress progress;
-    progress.total = order.size() * perSetting;
-
-    // The time left is the wire time of the probes still to come, scaled by
-    // how the probes so far compared with their wire time.
-    microseconds expectedTotal{0};
-    for (const LineSetting& setting : order)
-        expectedTotal +=
-            ProbeWait(setting, kSettingsQuantity, options.margin) * static_cast<long>(perSetting);
-    microseconds expectedDone{0};
-    const auto report = [&](const LineSetting& setting) {
-        if (!callbacks.progress) return;
-        progress.setting = setting;
-        const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - start);
-        const double scale =
-            expectedDone.count() > 0
-                ? static_cast<double>(elapsed.count()) / static_cast<double>(expectedDone.count())
-                : 1.0;
-        const double left = static_cast<double>((expectedTotal - expectedDone).count()) * scale;
-        progress.left = milliseconds(static_cast<long>(left / 1000.0));
-        callbacks.progress(progress);
-    };
-    const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
-    // The line's waits give way to the cancel too; it is the caller's again after.
-    line.WatchCancel(cancel);
-    struct Unwatch {
-        SearchLine& line;
-        ~Unwatch() { line.WatchCancel(nullptr); }
-    } unwatch{line};
-
-    int lastAddress = -1;
-    int lastQuantity = 0;
-    bool stop = false;
-    for (std::size_t at = 0; at < order.size() && !stop; ++at) {
-        const LineSetting setting = order[at];
-        const microseconds onePerProbe = ProbeWait(setting, kSettingsQuantity, options.margin);
-        if (cancelled()) {
-            summary.cancelled = true;
-            break;
-        }
-        if (!line.Configure(setting)) {
-            summary.refused.push_back(setting);
-            progress.done += perSetting;
-            expectedDone += onePerProbe * static_cast<long>(perSetting);
-            report(setting);
-            continue;
-        }
-        std::deque<Probe> queue;
-        for (const int address : addresses) queue.push_back({address, microseconds{0}});
-        std::map<int, Clock::time_point> sentAt;  // at this setting
-        std::map<int, int> tries;
-        std::set<int> foundHere;
-        bool promoted = false;
-        const milliseconds quiet =
-            std::max(milliseconds(2), CeilMs(WireTime(4, setting)));  // an RTU frame gap and more
-        const milliseconds drainLimit =
-            CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options.margin;
-
-        while (!queue.empty()) {
-            if (cancelled()) {
-                summary.cancelled = true;
-                stop = true;
-                break;
-            }
-            const Probe probe = queue.front();
-            queue.pop_front();
-            const int tried = tries[probe.address]++;
-
-            // The same address twice in a row: read another quantity, so that a
-            // late answer to the last probe has the wrong byte count for this one.
-            const int quantity = probe.address == lastAddress && lastQuantity == kSettingsQuantity
-                                     ? 1
-                                     : kSettingsQuantity;
-            std::array<std::uint8_t, 8> request{};
-            if (Modbus::BuildReadRequest(request, probe.address, kSettingsStart, quantity) == 0) {
-                continue;  // an address no request can carry
-            }
-            const microseconds wait = ProbeWait(setting, quantity, options.margin) + probe.extra;
-            const Modbus::ExchangeTimeouts timeouts{static_cast<std::int32_t>(CeilMs(wait).count()),
-                                                    Modbus::InterCharTimeoutMs(setting.baud)};
-            const Clock::time_point before = Clock::now();
-            const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
-            const Clock::time_point sent = before + answer.sendTime;
-            // Cancelled meanwhile: an answer that came is still a device
-            // found; anything else ends here, with no draining and no retry.
-            const bool cancelledNow = answer.cancelled || cancelled();
-            if (cancelledNow) {
-                summary.cancelled = true;
-                stop = true;
-            }
-            ++summary.probes;
-            lastAddress = probe.address;
-            lastQuantity = quantity;
-            sentAt[probe.address] = sent;
-            if (tried == 0) {
-                ++progress.done;
-                expectedDone += onePerProbe;
-            }
-
-            bool again = false;  // this probe was spoiled: try it once more
-            microseconds againExtra = probe.extra;
-            switch (answer.outcome) {
-                case Modbus::Outcome::Answered:
-                case Modbus::Outcome::Exception: {
-                    Found found;
-                    found.address = probe.address;
-                    found.setting = setting;
-                    found.exception = answer.outcome == Modbus::Outcome::Exception;
-                    found.exceptionCode = answer.exceptionCode;
-                    if (!found.exception) {
-                        found.registers.resize(static_cast<std::size_t>(quantity));
-                        (void)Modbus::DecodeReadResponse(answer.answer, quantity, found.registers);
-                    }
-                    found.answerAt = sent + answer.lastByte;
-                    foundHere.insert(probe.address);
-                    summary.found.push_back(found);
-                    if (callbacks.found) callbacks.found(found);
-                    if (options.stopAfter != 0 && summary.found.size() >= options.stopAfter)
-                        stop = true;
-                    break;
-                }
-                case Modbus::Outcome::NoAnswer:
-                case Modbus::Outcome::Sent:
-                    break;
-                case Modbus::Outcome::PortClosed:
-                case Modbus::Outcome::SendFailed:
-                    summary.lineLost = true;
-                    stop = true;
-                    break;
-                case Modbus::Outcome::OtherSlave:
-                case Modbus::Outcome::WrongFunction:
-                case Modbus::Outcome::BadCrc:
-                case Modbus::Outcome::ShortAnswer: {
-                    if (cancelledNow) break;
-                    line.Drain(quiet, drainLimit);
-                    again = true;
-                    if (!IsProbeAnswer(answer.answer)) {
-                        ++summary.garbled;
-                        if (tried + 1 >= kTriesPerProbe)
-                            summary.collisions.push_back({probe.address, setting});
-                        if (!promoted) {
-                            PromoteNeighbours(order, at);
-                            promoted = true;
-                        }
-                        break;
-                    }
-                    // A well-formed answer, but not to this probe: a late one.
-                    ++summary.lateAnswers;
-                    const int from = answer.answer[0];
-                    const auto earlier = sentAt.find(from);
-                    if (from == probe.address) {
-                        // Its own late answer to the last probe (the other
-                        // quantity): try again, waiting longer.
-                        againExtra = wait;
-                    } else if (earlier != sentAt.end() && foundHere.count(from) == 0 &&
-                               tries[from] < kTriesPerProbe) {
-                        const auto lateness = std::chrono::duration_cast<microseconds>(
-                            sent + answer.firstByte - earlier->second);
-                        queue.push_back({from, std::min<microseconds>(lateness + options.margin,
-                                                                      kLongestLateWait)});
-                    }
-                    break;
-                }
-            }
-            if (again && tried + 1 < kTriesPerProbe) queue.push_front({probe.address, againExtra});
-            report(setting);
-            if (stop) break;
-        }
-    }
-    summary.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    return summary;
+    return Searcher(line, options, callbacks, cancel).Run();
 }
 
 }  // namespace Commission

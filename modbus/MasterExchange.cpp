@@ -4,6 +4,7 @@
 #include <array>
 
 #include "modbus/Codec.h"
+#include "serial/Connection.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 
@@ -182,6 +183,13 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
         Classify(request, report);
     }
     return report;
+}
+
+ExchangeReport Exchange(const SerialPort::Connection& connection,
+                        std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
+                        const std::atomic<bool>* cancel) {
+    if (!connection.IsOpen()) return ExchangeReport{};  // PortClosed
+    return Exchange(request, timeouts, cancel);
 }
 
 std::string Describe(const ExchangeReport& report) {

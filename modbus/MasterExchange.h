@@ -3,8 +3,9 @@
 // code, its byte count or its exception flag), after an inter-character
 // time-out when the answer breaks off, and at a total time-out. Unlike
 // Transact it has no fixed wait and shows no message: the outcome says what
-// happened, for the caller to report. Runs over the open connection of the
-// driver (HartDll::PortOpen) and never touches the window's state.
+// happened, for the caller to report. Runs over the connection given (a
+// SerialPort::Connection), or without one over whichever is open
+// (HartDll::PortOpen), and never touches the window's state.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "modbus/Outcome.h"
+
+namespace SerialPort {
+class Connection;
+}
 
 namespace Modbus {
 
@@ -73,6 +78,12 @@ inline constexpr std::int32_t kCancelCheckMs = 50;
 // kCancelCheckMs, and once the flag is true the exchange ends with what has
 // come so far (cancelled set; the outcome says what that was).
 ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
+                        const std::atomic<bool>* cancel = nullptr);
+
+// The same over the connection given, which holds the port: PortClosed unless
+// it is open.
+ExchangeReport Exchange(const SerialPort::Connection& connection,
+                        std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
                         const std::atomic<bool>* cancel = nullptr);
 
 // One line for a person: "answered", "no answer", "short answer: 8 of 11

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "serial/Connection.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -23,11 +24,20 @@ void ShowError(std::string_view text, std::string_view title) {
     Toolkit::Current().MessageBox(text, kMessageStyle, title);
 }
 
+// The window's connection, opened by OpenComm. Never destroyed: the process
+// gives the port back when it ends, as it did before there was a Connection.
+SerialPort::Connection& WindowConnection() {
+    static auto* const connection = new SerialPort::Connection;
+    return *connection;
+}
+
 }  // namespace
 
 bool PortOpen() { return portOpen; }
 
 void SetPortOpen(bool open) {
+    // While a connection holds the port the flag is its own: it goes down when it closes.
+    if (!open && SerialPort::Connection::HeldByOther()) return;
     if (open != portOpen.load()) ++generation;
     portOpen = open;
 }
@@ -56,26 +66,29 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
     portNumber = number;
     if (portOpen) {
         ShowError("串口已经打开", "错误");
-        return true;
+        // Open for the window, unless another connection (the search's) holds the port.
+        return !SerialPort::Connection::HeldByOther(&WindowConnection());
     }
     if (number < SerialPort::kFirstPort || number > SerialPort::kLastPort) {
         ShowError("错误的串口号", "串口设置错误");
         return false;
     }
-    if (SerialPort::OpenPort(portNumber, settings, kInQueueSize, kOutQueueSize) !=
-        SerialPort::kDone) {
+    if (WindowConnection().Open(portNumber, settings) != SerialPort::kDone) {
         ShowError("打开串口失败", "错误");
         return false;
     }
-    SetPortOpen(true);
     return true;
 }
 
 void CloseComm() {
-    if (portOpen) {
-        if (SerialPort::ClosePort() != SerialPort::kDone) ShowError("关闭串口失败", "错误");
-    }
+    // Another connection's port (the search's) is not the window's to close.
+    if (SerialPort::Connection::HeldByOther(&WindowConnection())) return;
+    if (portOpen) CloseComm(WindowConnection());
     SetPortOpen(false);
+}
+
+void CloseComm(SerialPort::Connection& connection) {
+    if (connection.Close() != SerialPort::kDone) ShowError("关闭串口失败", "错误");
 }
 
 void ListPorts(Toolkit::ListControl& list) {
@@ -105,6 +118,7 @@ void ReportDeviceLost() {
 void SetDeviceLostHandler(std::function<void()> handler) { deviceLostHandler = std::move(handler); }
 
 void ResetForTests() {
+    (void)WindowConnection().Close();
     if (SerialPort::IsOpen()) (void)SerialPort::ClosePort();
     portOpen = false;
     portNumber = 0;

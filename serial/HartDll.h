@@ -8,13 +8,19 @@
 
 #include "toolkit/Toolkit.h"
 
+namespace SerialPort {
+class Connection;
+}
+
 namespace HartDll {
 
 inline constexpr std::int32_t kInQueueSize = 1024;
 inline constexpr std::int32_t kOutQueueSize = 512;
 inline constexpr std::string_view kProbeSettings = "9600,n,8,1";
 
-// The connection flag every caller above the driver tests.
+// The connection flag every caller above the driver tests: up while a
+// SerialPort::Connection is open (the window's, the search's or the CLI's).
+// Clearing it is ignored while a connection holds the port.
 bool PortOpen();
 void SetPortOpen(bool open);
 
@@ -32,12 +38,18 @@ std::uint32_t ConnectionGeneration();
 // Between events it sleeps until the next event or the deadline; it never spins.
 void Delay(std::int32_t ms);
 
-// Opens COM<portNumber> with the settings string; shows its own messages.
-// True when the connection is open afterwards.
+// Opens the window's connection to COM<portNumber> with the settings string;
+// shows its own messages. True when the window's connection is open
+// afterwards; false while another connection (the search's) holds the port.
 bool OpenComm(std::int16_t portNumber, std::string_view settings);
 
-// Closes the connection if it is open; PortOpen is False afterwards in any case.
+// Closes the window's connection if it is open; PortOpen is False afterwards
+// in any case, unless another connection (the search's) holds the port, which
+// is left alone.
 void CloseComm();
+
+// Closes the connection given, with the message of a close that fails.
+void CloseComm(SerialPort::Connection& connection);
 
 // Probes COM1..COM30 and inserts each port that opens, in ascending order, at
 // positions 0, 1, 2... ahead of the list's existing entries; selects position 0

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/Connection.h"
 #include "serial/SerialPort.h"
 #include "tests/support/FakeToolkit.h"
 
@@ -202,6 +203,48 @@ TEST_F(ConnectionTest, CloseThatTheDriverRefusesIsReportedAndStillClears) {
     HartDll::CloseComm();
     EXPECT_THAT(toolkit.messages, testing::ElementsAre(kCloseFailed));
     EXPECT_FALSE(HartDll::PortOpen());
+}
+
+// A connection other than the window's (the search's) holds the port: the
+// window's open is refused, its close leaves the port alone, the flag stays
+// up; the connection's destructor gives the port back.
+TEST_F(ConnectionTest, AnotherConnectionHoldsThePortAgainstTheWindowUntilItCloses) {
+    {
+        SerialPort::Connection search;
+        ASSERT_EQ(search.Open(kPresentPort, {19200, SerialPort::Parity::Even}), SerialPort::kDone);
+        EXPECT_TRUE(HartDll::PortOpen());
+        SerialPort::Connection other;
+        EXPECT_EQ(other.Open(kPresentPort, {9600, SerialPort::Parity::None}), SerialPort::kFault);
+        EXPECT_FALSE(other.IsOpen());
+
+        EXPECT_FALSE(HartDll::OpenComm(kPresentPort, "9600,n,8,1"));
+        HartDll::CloseComm();
+        HartDll::SetPortOpen(false);
+        EXPECT_THAT(toolkit.messages, testing::ElementsAre(kAlreadyOpen));
+        EXPECT_TRUE(search.IsOpen());
+        EXPECT_TRUE(SerialPort::IsOpen());
+        EXPECT_TRUE(HartDll::PortOpen());
+        EXPECT_EQ(HartDll::ConnectionGeneration(), 1u);
+    }
+    EXPECT_FALSE(SerialPort::IsOpen());
+    EXPECT_FALSE(HartDll::PortOpen());
+    EXPECT_EQ(HartDll::ConnectionGeneration(), 2u);
+    EXPECT_TRUE(HartDll::OpenComm(kPresentPort, "9600,n,8,1"));
+}
+
+TEST_F(ConnectionTest, TheWindowsConnectionHoldsThePortAgainstAnother) {
+    ASSERT_TRUE(HartDll::OpenComm(kPresentPort, "9600,n,8,1"));
+    SerialPort::Connection search;
+    EXPECT_EQ(search.Open(kPresentPort, {9600, SerialPort::Parity::None}), SerialPort::kFault);
+    HartDll::CloseComm();
+    EXPECT_EQ(search.Open(kPresentPort, {9600, SerialPort::Parity::None}), SerialPort::kDone);
+    EXPECT_THAT(toolkit.messages, testing::IsEmpty());
+}
+
+TEST(ConnectionSettings, FixedDataAndStopBits) {
+    EXPECT_EQ(SerialPort::SettingsText({9600, SerialPort::Parity::None}), "9600,n,8,1");
+    EXPECT_EQ(SerialPort::SettingsText({19200, SerialPort::Parity::Odd}), "19200,o,8,1");
+    EXPECT_EQ(SerialPort::SettingsText({115200, SerialPort::Parity::Even}), "115200,e,8,1");
 }
 
 // ---- ListPorts ------------------------------------------------------------------
