@@ -59,6 +59,73 @@ void PromoteNeighbours(std::vector<LineSetting>& order, std::size_t at) {
 
 milliseconds CeilMs(microseconds time) { return std::chrono::ceil<milliseconds>(time); }
 
+// The time left, from the probes measured so far: at a rate measured already,
+// the mean time its probes took (second tries, drains and reads of devices
+// found included); at a rate not measured yet, its wire wait plus the mean time
+// the probes so far took beyond theirs; before any measurement, the wire waits.
+class TimeLeft {
+  public:
+    TimeLeft(std::size_t perSetting, milliseconds margin)
+        : perSetting_(perSetting), margin_(margin) {}
+
+    // The probes done at a setting and the time they took, when it is left.
+    void Finish(const LineSetting& setting, std::size_t probes, microseconds spent) {
+        Add(finished_, setting, probes, spent);
+    }
+
+    // With `done` probes of order[at] taking `spent` so far (none: order[at] is
+    // still to come, or past the end).
+    milliseconds Left(const std::vector<LineSetting>& order, std::size_t at, std::size_t done,
+                      microseconds spent) const {
+        std::map<std::uint32_t, Measured> rates = finished_;
+        if (done > 0) Add(rates, order[at], done, spent);
+        Measured all;
+        for (const auto& [baud, rate] : rates) {
+            all.probes += rate.probes;
+            all.spent += rate.spent;
+            all.wire += rate.wire;
+        }
+        const double beyond =
+            all.probes == 0 ? 0.0
+                            : std::max(0.0, static_cast<double>((all.spent - all.wire).count()) /
+                                                static_cast<double>(all.probes));
+        double left = 0;
+        for (std::size_t i = at; i < order.size(); ++i) {
+            const std::size_t probes =
+                i == at ? perSetting_ - std::min(done, perSetting_) : perSetting_;
+            const auto rate = rates.find(order[i].baud);
+            const double each = rate != rates.end() && rate->second.probes > 0
+                                    ? static_cast<double>(rate->second.spent.count()) /
+                                          static_cast<double>(rate->second.probes)
+                                    : static_cast<double>(Wire(order[i]).count()) + beyond;
+            left += each * static_cast<double>(probes);
+        }
+        return milliseconds(static_cast<long long>(left / 1000.0));
+    }
+
+  private:
+    struct Measured {
+        std::size_t probes = 0;
+        microseconds spent{0};
+        microseconds wire{0};
+    };
+
+    microseconds Wire(const LineSetting& setting) const {
+        return ProbeWait(setting, kSettingsQuantity, margin_);
+    }
+    void Add(std::map<std::uint32_t, Measured>& rates, const LineSetting& setting,
+             std::size_t probes, microseconds spent) const {
+        Measured& rate = rates[setting.baud];
+        rate.probes += probes;
+        rate.spent += spent;
+        rate.wire += Wire(setting) * static_cast<long>(probes);
+    }
+
+    std::size_t perSetting_;
+    milliseconds margin_;
+    std::map<std::uint32_t, Measured> finished_;
+};
+
 }  // namespace
 
 SearchSummary Search(SearchLine& line, const SearchOptions& options,
@@ -78,23 +145,14 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
     Progress progress;
     progress.total = order.size() * perSetting;
 
-    // The time left is the wire time of the probes still to come, scaled by
-    // how the probes so far compared with their wire time.
-    microseconds expectedTotal{0};
-    for (const LineSetting& setting : order)
-        expectedTotal +=
-            ProbeWait(setting, kSettingsQuantity, options.margin) * static_cast<long>(perSetting);
-    microseconds expectedDone{0};
-    const auto report = [&](const LineSetting& setting) {
+    TimeLeft timeLeft(perSetting, options.margin);
+    // At `setting`, the probes of order[at] on: `done` of them in since `since`.
+    const auto report = [&](const LineSetting& setting, std::size_t at, std::size_t done,
+                            Clock::time_point since) {
         if (!callbacks.progress) return;
         progress.setting = setting;
-        const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - start);
-        const double scale =
-            expectedDone.count() > 0
-                ? static_cast<double>(elapsed.count()) / static_cast<double>(expectedDone.count())
-                : 1.0;
-        const double left = static_cast<double>((expectedTotal - expectedDone).count()) * scale;
-        progress.left = milliseconds(static_cast<long>(left / 1000.0));
+        progress.left = timeLeft.Left(
+            order, at, done, std::chrono::duration_cast<microseconds>(Clock::now() - since));
         callbacks.progress(progress);
     };
     const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
@@ -110,7 +168,8 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
     bool stop = false;
     for (std::size_t at = 0; at < order.size() && !stop; ++at) {
         const LineSetting setting = order[at];
-        const microseconds onePerProbe = ProbeWait(setting, kSettingsQuantity, options.margin);
+        const Clock::time_point settingStart = Clock::now();
+        std::size_t doneHere = 0;  // first tries at this setting
         if (cancelled()) {
             summary.cancelled = true;
             break;
@@ -118,8 +177,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
         if (!line.Configure(setting)) {
             summary.refused.push_back(setting);
             progress.done += perSetting;
-            expectedDone += onePerProbe * static_cast<long>(perSetting);
-            report(setting);
+            report(setting, at + 1, 0, Clock::now());  // skipped, not measured
             continue;
         }
         std::deque<Probe> queue;
@@ -171,7 +229,7 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
             sentAt[probe.address] = sent;
             if (tried == 0) {
                 ++progress.done;
-                expectedDone += onePerProbe;
+                ++doneHere;
             }
 
             bool again = false;  // this probe was spoiled: try it once more
@@ -240,9 +298,11 @@ SearchSummary Search(SearchLine& line, const SearchOptions& options,
                 }
             }
             if (again && tried + 1 < kTriesPerProbe) queue.push_front({probe.address, againExtra});
-            report(setting);
+            report(setting, at, doneHere, settingStart);
             if (stop) break;
         }
+        timeLeft.Finish(setting, doneHere,
+                        std::chrono::duration_cast<microseconds>(Clock::now() - settingStart));
     }
     summary.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     return summary;
