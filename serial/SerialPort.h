@@ -57,9 +57,10 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count, std::i
 
 // True once a transfer on the open port failed because the device itself went
 // away: the adapter was pulled, the far end of a virtual port closed (EIO, ENXIO,
-// ENODEV, a hang-up; on Windows the errors of a removed USB port). The port stays
-// open until ClosePort, which gives back everything it held, so that the next
-// OpenPort finds the device as soon as it is back. False again after ClosePort.
+// ENODEV, a hang-up; on Windows the errors of a removed USB port, or a read that
+// neither its cancel nor its time-out ends). The port stays open until
+// ClosePort, which gives back everything it held, so that the next OpenPort
+// finds the device as soon as it is back. False again after ClosePort.
 bool DeviceGone();
 
 // Makes SIGTERM, SIGINT and SIGHUP give the open port back (on POSIX the

@@ -80,9 +80,17 @@ bool IsDeviceGoneError(DWORD error) {
     }
 }
 
+SystemCalls& System() {
+    static SystemCalls calls{::ClearCommError, ::PurgeComm,           ::ReadFile,
+                             ::WriteFile,      ::GetOverlappedResult, ::CancelIoEx};
+    return calls;
+}
+
 }  // namespace Win32
 
 namespace {
+
+using Win32::System;
 
 constexpr DWORD kPurgeInput = PURGE_RXABORT | PURGE_RXCLEAR;   // 0x0A
 constexpr DWORD kPurgeOutput = PURGE_TXABORT | PURGE_TXCLEAR;  // 0x05
@@ -108,6 +116,7 @@ OVERLAPPED writeOverlapped{};
 std::vector<std::uint8_t> readBuffer;
 bool readOutstanding = false;  // readOverlapped belongs to a read not yet finished
 bool deviceGone = false;       // a transfer failed because the device went away
+bool readUnending = false;     // the outstanding read outlasted its cancel and its time-out
 
 // Notes a failed transfer's error; true when it says the device is gone.
 bool NoteFailure(DWORD error) {
@@ -140,14 +149,29 @@ std::int32_t CompletedRead(std::span<std::uint8_t> buffer, DWORD reported, std::
 
 // Ends a read left outstanding by an earlier ReadPort: cancels it and waits
 // (bounded) until the platform has finished with the record and the buffer.
-// True when no read is outstanding afterwards.
+// True when no read is outstanding afterwards. A read that neither the cancel
+// nor the port's own time-out ends belongs to a device that no longer answers
+// its driver (a pulled adapter): the device is gone.
 bool EndOutstandingRead() {
     if (!readOutstanding) return true;
-    (void)::CancelIoEx(portHandle, &readOverlapped);
+    if (readUnending) return false;  // waited for once already
+    if (!System().cancelIoEx(portHandle, &readOverlapped)) (void)NoteFailure(::GetLastError());
     if (!HasOverlappedIoCompleted(&readOverlapped))
         (void)::WaitForSingleObject(readOverlapped.hEvent, kEndReadWaitMs);
-    if (HasOverlappedIoCompleted(&readOverlapped)) readOutstanding = false;
-    return !readOutstanding;
+    if (!HasOverlappedIoCompleted(&readOverlapped)) {
+        deviceGone = true;
+        readUnending = true;
+        return false;
+    }
+    readOutstanding = false;
+    // How it ended: aborted is the cancel's (or a purge's) own doing; the
+    // errors of a removed port say the device went while the read waited.
+    DWORD got = 0;
+    if (!System().getOverlappedResult(portHandle, &readOverlapped, &got, FALSE)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_OPERATION_ABORTED) (void)NoteFailure(error);
+    }
+    return true;
 }
 
 void CloseEvent(HANDLE& event) {
@@ -239,6 +263,7 @@ std::int32_t ClosePort() {
     // reused by the next open while the platform may still write to it.
     (void)EndOutstandingRead();
     readOutstanding = false;
+    readUnending = false;
     (void)::SetCommMask(portHandle, 0);
     (void)::SetEvent(readOverlapped.hEvent);
     (void)::SetEvent(writeOverlapped.hEvent);
@@ -252,7 +277,7 @@ std::int32_t ClosePort() {
 
 std::int32_t PurgeRx() {
     if (portHandle == nullptr) return kNotOpen;
-    (void)::PurgeComm(portHandle, kPurgeInput);
+    if (!System().purgeComm(portHandle, kPurgeInput)) (void)NoteFailure(::GetLastError());
     // The purge aborts an outstanding read; make sure it has finished before
     // the record is used again.
     (void)EndOutstandingRead();
@@ -261,7 +286,7 @@ std::int32_t PurgeRx() {
 
 std::int32_t PurgeTx() {
     if (portHandle == nullptr) return kNotOpen;
-    (void)::PurgeComm(portHandle, kPurgeOutput);
+    if (!System().purgeComm(portHandle, kPurgeOutput)) (void)NoteFailure(::GetLastError());
     return kDone;
 }
 
@@ -271,19 +296,23 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
     if (portHandle == nullptr) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
 
+    // Nothing goes to a device that is gone. A removed USB port already
+    // refuses ClearCommError (ERROR_BAD_COMMAND and the like).
+    if (deviceGone) return kWriteFailed;
     DWORD errors = 0;
     COMSTAT status{};
-    (void)::ClearCommError(portHandle, &errors, &status);
+    if (!System().clearCommError(portHandle, &errors, &status) && NoteFailure(::GetLastError()))
+        return kWriteFailed;
 
     DWORD written = 0;
-    if (::WriteFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written,
-                    &writeOverlapped))
+    if (System().writeFile(portHandle, buffer.data(), static_cast<DWORD>(count), &written,
+                           &writeOverlapped))
         return Transferred(written, count);
     const DWORD error = ::GetLastError();
     // A device that is gone is a failed send; any other refusal is 0 written.
     if (error != ERROR_IO_PENDING) return NoteFailure(error) ? kWriteFailed : 0;
     written = 0;
-    if (!::GetOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) &&
+    if (!System().getOverlappedResult(portHandle, &writeOverlapped, &written, TRUE) &&
         NoteFailure(::GetLastError()))
         return kWriteFailed;
     return Transferred(written, count);
@@ -294,8 +323,9 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     if (portHandle == nullptr) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     // A read still outstanding owns the record and the driver's buffer; a
-    // second read on top of it would mix both up.
-    if (!EndOutstandingRead()) return kFault;
+    // second read on top of it would mix both up. One that cannot be ended
+    // is a device gone.
+    if (!EndOutstandingRead()) return kReadFailed;
     try {
         if (readBuffer.size() < static_cast<std::size_t>(count))
             readBuffer.resize(std::max<std::size_t>(static_cast<std::size_t>(count), 1024));
@@ -304,7 +334,8 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     }
 
     DWORD got = 0;
-    if (::ReadFile(portHandle, readBuffer.data(), static_cast<DWORD>(count), &got, &readOverlapped))
+    if (System().readFile(portHandle, readBuffer.data(), static_cast<DWORD>(count), &got,
+                          &readOverlapped))
         return CompletedRead(buffer, got, count);
     if (const DWORD error = ::GetLastError(); error != ERROR_IO_PENDING)
         return NoteFailure(error) ? kReadFailed : 0;  // gone, or refused outright
@@ -315,7 +346,7 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     switch (::WaitForSingleObject(readOverlapped.hEvent, static_cast<DWORD>(waitLimitMs))) {
         case WAIT_OBJECT_0: {
             got = 0;
-            if (::GetOverlappedResult(portHandle, &readOverlapped, &got, FALSE)) {
+            if (System().getOverlappedResult(portHandle, &readOverlapped, &got, FALSE)) {
                 readOutstanding = false;
                 return CompletedRead(buffer, got, count);
             }

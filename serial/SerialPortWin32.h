@@ -1,6 +1,7 @@
 // The pure steps of the Windows serial driver, apart from the port itself so
 // that the tests can check them: the configuration text and the forced line
-// settings. Included only by SerialPortWin32.cpp and the Windows tests.
+// settings; and the system calls that move the open port's bytes, which a test
+// can stand between. Included only by SerialPortWin32.cpp and the Windows tests.
 #pragma once
 
 #ifndef NOMINMAX
@@ -38,5 +39,18 @@ std::uint32_t FlagWord(const DCB& dcb);
 // ERROR_IO_DEVICE; and ERROR_NOT_READY, ERROR_BROKEN_PIPE, which Wine reports
 // once a serial device's far end has gone.
 bool IsDeviceGoneError(DWORD error);
+
+// The system calls the driver moves the open port with, by pointer: the
+// system's own functions, unless a test puts its own in to make one fail on
+// purpose as a pulled adapter's would (tests/support/Win32Probe.h).
+struct SystemCalls {
+    decltype(&::ClearCommError) clearCommError;
+    decltype(&::PurgeComm) purgeComm;
+    decltype(&::ReadFile) readFile;
+    decltype(&::WriteFile) writeFile;
+    decltype(&::GetOverlappedResult) getOverlappedResult;
+    decltype(&::CancelIoEx) cancelIoEx;
+};
+SystemCalls& System();
 
 }  // namespace SerialPort::Win32

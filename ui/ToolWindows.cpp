@@ -259,6 +259,15 @@ class TrafficTable final : public QTableView {
     }
 
   protected:
+    // Shown at its newest row, the table stays there when its height changes
+    // (the counters above it on another line, the window resized): QTableView
+    // keeps the value, and the new range would leave the newest rows below.
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollBar* bar = verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        QTableView::resizeEvent(event);
+        if (atEnd && bar->value() != bar->maximum()) bar->setValue(bar->maximum());
+    }
     void rowsInserted(const QModelIndex& parent, int start, int end) override {
         if (!parent.isValid() && end == model()->rowCount() - 1)
             appendedFrom_ = appendedFrom_ >= 0 ? std::min(appendedFrom_, start) : start;

@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include "tests/support/Win32Probe.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -193,6 +195,44 @@ class FrmUserFaults : public QObject {
         QCOMPARE(w().Shape1->FillColor(), kGreen);
         QVERIFY(h->toolkit.messages.empty());
         w().Command3->click();  // close before the replacement goes away
+    }
+
+    // A USB adapter pulled as real Windows reports it (Wine's own pull above
+    // reports it otherwise): the driver's calls fail with a removed port's
+    // errors, or a read left by a timed-out poll never ends. The window closes
+    // the connection as it does for any lost device.
+    void deviceRemovedAsWindowsReportsIt_data() {
+        QTest::addColumn<int>("clearCommError");
+        QTest::addColumn<bool>("stuckReads");
+        QTest::newRow("ClearCommError refused") << 22 << false;  // ERROR_BAD_COMMAND
+        QTest::newRow("read never ends") << 0 << true;
+    }
+    void deviceRemovedAsWindowsReportsIt() {
+#ifdef Q_OS_WIN
+        QFETCH(int, clearCommError);
+        QFETCH(bool, stuckReads);
+        StartMonitoring();
+        TestSupport::Win32Probe probe;
+        probe.failClearCommError = static_cast<DWORD>(clearCommError);
+        probe.stuckReads = stuckReads;
+        // A timed-out poll, then one that waits for its read in vain.
+        constexpr int kRemovedTimeoutMs = 25000;
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"),
+                                  kRemovedTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
+        QVERIFY(!HartDll::PortOpen());
+        QVERIFY(!w().Timer1->isActive());
+        QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+        QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
+        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
+        const auto& messages = h->toolkit.messages;
+        QVERIFY(!messages.empty());
+        QVERIFY(messages.back() == lost);
+        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+#else
+        QSKIP("the Windows driver's errors: under Wine (scripts/test-windows.sh)");
+#endif
     }
 
     void portHeldByAnotherProgram() {

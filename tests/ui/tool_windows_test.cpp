@@ -348,6 +348,55 @@ class ToolWindowsTest : public QObject {
     // history as well; a new row shows within the refresh delay and its
     // painting (only the rows that changed are repainted) matches a whole
     // repaint, also once the ring drops its oldest rows.
+    // The table follows its newest row when it gets shorter after it was
+    // scrolled there: the counters above it on another line (at opening, or as
+    // new causes are counted; a face with taller CJK lines than the window's
+    // font does it too), or the window made lower.
+    void newestRowStaysShownWhenTheTableGetsShorter_data() {
+        QTest::addColumn<int>("causesAtOpening");
+        QTest::addColumn<bool>("everyCauseAfter");
+        QTest::addColumn<int>("lower");
+        QTest::newRow("counters on two lines at opening") << 10 << false << 0;
+        QTest::newRow("counters take a second line") << 1 << true << 0;
+        QTest::newRow("window made lower") << 1 << false << 75;
+    }
+    void newestRowStaysShownWhenTheTableGetsShorter() {
+        QFETCH(int, causesAtOpening);
+        QFETCH(bool, everyCauseAfter);
+        QFETCH(int, lower);
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&](int cause) {
+            Modbus::ExchangeRecord r;
+            r.origin = "r" + std::to_string(log.Size());
+            r.cause = static_cast<Modbus::Outcome>(cause);
+            log.Append(std::move(r));
+        };
+        for (int i = 0; i < 60; ++i) append(i % causesAtOpening);
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        QTableView& table = *traffic.Table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        const auto newestShown = [&] {
+            const QModelIndex last = table.model()->index(table.model()->rowCount() - 1, 0);
+            return bar.value() == bar.maximum() &&
+                   table.viewport()->rect().contains(table.visualRect(last));
+        };
+        QTest::qWait(50);
+        QVERIFY(bar.maximum() > 0);
+        QVERIFY(newestShown());
+
+        const int countersHeight = traffic.Counters()->height();
+        const int tableHeight = table.height();
+        if (everyCauseAfter)
+            for (int cause = 0; cause <= static_cast<int>(Modbus::Outcome::PortClosed); ++cause)
+                append(cause);
+        if (lower > 0) traffic.resize(traffic.width(), traffic.height() - lower);
+        if (everyCauseAfter || lower > 0) QTRY_VERIFY(table.height() < tableHeight);
+        if (everyCauseAfter) QVERIFY(traffic.Counters()->height() > countersHeight);
+        QTest::qWait(50);
+        QVERIFY(newestShown());
+    }
+
     void newRowsShowAtTheBottom() {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](const std::string& origin) {

@@ -17,6 +17,7 @@
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 #include "serial/SerialPortWin32.h"
+#include "tests/support/Win32Probe.h"
 
 namespace {
 
@@ -346,6 +347,88 @@ TEST_F(Win32PortTest, ZeroCountMovesNothing) {
     EXPECT_EQ(ReadPort(buffer, 0, 100), 0);
     EXPECT_TRUE(AllUntouched(buffer));
 }
+
+// A pulled USB adapter as real Windows reports it, through the probe: each
+// call's error (or a read that never ends) must mark the device gone, and
+// nothing more is sent; another error is only that transfer's failure. Closing
+// gives the port back and it opens again.
+enum class Step { Write, Read, Purge };
+
+struct PulledCase {
+    const char* name;
+    void (*fault)(TestSupport::Win32Probe&);
+    bool readLeftPending;  // an earlier poll's read is still outstanding (its limit ran out)
+    Step step;
+    std::int32_t result;
+    bool gone;
+};
+
+std::ostream& operator<<(std::ostream& out, const PulledCase& c) { return out << c.name; }
+
+class Win32PulledDevice : public Win32PortTest, public ::testing::WithParamInterface<PulledCase> {};
+
+TEST_P(Win32PulledDevice, MarksTheDeviceGone) {
+    const PulledCase& c = GetParam();
+    {
+        TestSupport::Win32Probe probe;
+        c.fault(probe);
+        std::vector<std::uint8_t> answer(16, kUntouched);
+        if (c.readLeftPending) {
+            ASSERT_EQ(ReadPort(answer, kAnswerLength, 100), kFault);
+        }
+        switch (c.step) {
+            case Step::Write:
+                EXPECT_EQ(WritePort(kReadRequest, 8), c.result);
+                break;
+            case Step::Read:
+                EXPECT_EQ(ReadPort(answer, kAnswerLength, 3000), c.result);
+                break;
+            case Step::Purge:
+                EXPECT_EQ(PurgeRx(), c.result);
+                break;
+        }
+        EXPECT_EQ(DeviceGone(), c.gone);
+        if (c.gone) {
+            EXPECT_EQ(WritePort(kReadRequest, 8), kWriteFailed);
+        }
+        EXPECT_TRUE(AllUntouched(answer));
+    }
+    EXPECT_EQ(ClosePort(), kDone);
+    EXPECT_FALSE(DeviceGone());
+    ASSERT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kDone);
+    ExpectOneGoodExchange();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Win32PulledDevice,
+    ::testing::Values(
+        PulledCase{"ClearCommErrorBadCommand",
+                   [](TestSupport::Win32Probe& p) { p.failClearCommError = ERROR_BAD_COMMAND; },
+                   false, Step::Write, kWriteFailed, true},
+        PulledCase{"WriteFileGenFailure",
+                   [](TestSupport::Win32Probe& p) { p.failWriteFile = ERROR_GEN_FAILURE; }, false,
+                   Step::Write, kWriteFailed, true},
+        PulledCase{"ReadFileDeviceRemoved",
+                   [](TestSupport::Win32Probe& p) { p.failReadFile = ERROR_DEVICE_REMOVED; }, false,
+                   Step::Read, kReadFailed, true},
+        PulledCase{
+            "ReadEndsAborted",
+            [](TestSupport::Win32Probe& p) { p.failGetOverlappedResult = ERROR_OPERATION_ABORTED; },
+            false, Step::Read, kReadFailed, true},
+        PulledCase{
+            "PendingReadEndsWithGenFailure",
+            [](TestSupport::Win32Probe& p) { p.failGetOverlappedResult = ERROR_GEN_FAILURE; }, true,
+            Step::Purge, kDone, true},
+        PulledCase{"PendingReadNeverEnds", [](TestSupport::Win32Probe& p) { p.stuckReads = true; },
+                   true, Step::Read, kReadFailed, true},
+        PulledCase{"PurgeCommBadCommand",
+                   [](TestSupport::Win32Probe& p) { p.failPurgeComm = ERROR_BAD_COMMAND; }, false,
+                   Step::Purge, kDone, true},
+        PulledCase{
+            "ClearCommErrorOtherError",
+            [](TestSupport::Win32Probe& p) { p.failClearCommError = ERROR_INVALID_PARAMETER; },
+            false, Step::Write, 8, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Win32PortTest, OpenWhileOpenIsRefusedAndTheFirstPortStays) {
     EXPECT_EQ(OpenPort(port, "9600,n,8,1", 1024, 512), kFault);
