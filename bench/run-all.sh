@@ -19,7 +19,7 @@ trend_seconds=${RS485_BENCH_TREND_SECONDS:-20}
 bash scripts/install-deps.sh demo >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRS485_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
-  rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search
+  rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search rs485-bench-bus rs485-bench-batch
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
 bin=$build/bin
@@ -54,6 +54,11 @@ echo "=== rs485ctl beside libmodbus"
 
 echo "=== device search"
 "$bin/rs485-bench-search"
+echo "=== bus monitor"
+"$bin/rs485-bench-bus"
+
+echo "=== batch commissioning"
+"$bin/rs485-bench-batch"
 
 echo "=== monitoring: processor time and resident memory"
 if [ -n "$display" ]; then

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/Batch.h"
 #include "cli/Monitor.h"
 #include "cli/Ports.h"
 #include "cli/Raw.h"
@@ -41,6 +42,9 @@ constexpr Subcommand kSubcommands[] = {
      CheckRaw, RunRaw},
     {"scan", "search the line for transmitters: addresses x baud rates x parities", false,
      DefineScan, CheckScan, RunScan},
+    {"batch",
+     "commission transmitter after transmitter with one profile, each verified and recorded", false,
+     DefineBatch, CheckBatch, RunBatch},
 };
 
 }  // namespace

@@ -105,10 +105,18 @@ struct BatchRun::Step {
     BatchDevice device;
     SessionRecord session;
 
+    // The record counts the device's own exchanges: from its first read on,
+    // not the looks while nobody answered yet or the check of its target address.
+    bool recording = false;
+    // When the device first answered: its time taken counts from here, the
+    // wait before it is the operator's.
+    std::optional<std::chrono::steady_clock::time_point> answeredAt;
+
     bool Cancelled() const { return cancel != nullptr && cancel->load(); }
 
     void Enter(BatchStage stage) {
         device.stage = stage;
+        if (stage == BatchStage::ReadBefore) recording = true;
         if (callbacks.stage) callbacks.stage(stage);
     }
 
@@ -118,9 +126,17 @@ struct BatchRun::Step {
         return false;
     }
 
+    // The setting the line is at in this step: the port is reopened only for
+    // another one (a reopen takes the driver's settling time). The first of a
+    // step always reopens, which also drops whatever came in between.
+    std::optional<LineSetting> lineAt;
+
     bool Configure(const LineSetting& setting) {
         if (Cancelled()) return Fail(BatchFailure::Cancelled);
+        if (lineAt == setting) return true;
+        lineAt.reset();
         if (!run.line_.Configure(setting)) return Fail(BatchFailure::LineLost, Outcome::PortClosed);
+        lineAt = setting;
         return true;
     }
 
@@ -143,7 +159,7 @@ struct BatchRun::Step {
         const Modbus::ExchangeClock clock;
         ExchangeReport report = run.line_.Exchange(request, TimeoutsFor(setting, request));
         const Modbus::ExchangeRecord record = clock.Record(request, report, kBatchOrigin);
-        session.Feed(record);
+        if (recording) session.Feed(record);
         if (callbacks.exchange) callbacks.exchange(record);
         if (report.outcome == Outcome::PortClosed) {
             Fail(BatchFailure::LineLost, Outcome::PortClosed);
@@ -228,6 +244,7 @@ struct BatchRun::Step {
             SearchOptions options;
             options.margin = std::max(run.options_.margin, milliseconds(20));
             const SearchSummary summary = Search(run.line_, options, {}, cancel);
+            lineAt.reset();  // the search left the line at a setting of its own
             if (summary.lineLost) return Fail(BatchFailure::LineLost, Outcome::PortClosed);
             if (summary.cancelled) return Fail(BatchFailure::Cancelled);
             std::vector<Found> fresh;
@@ -285,6 +302,7 @@ struct BatchRun::Step {
             return Fail(BatchFailure::Record);
         }
         if (!(profile.findDelivered ? FindBySearch() : FindAtDelivered())) return false;
+        answeredAt = std::chrono::steady_clock::now();
         device.setting = {DeviceRate(profile.baudIndex), device.deliveredAt.parity};
         if (!TargetFree()) return false;
 
@@ -348,12 +366,14 @@ struct BatchRun::Step {
                                       static_cast<std::int16_t>(run.options_.zeroCommand)),
                       device.setting))
                 return false;
+            // Unit, places and value together: the reading after the zero, as
+            // the record takes a reading.
             const auto report =
-                Must(ReadRequest(device.address, Transmitter::Reg::kValue, 1), device.setting);
+                Must(ReadRequest(device.address, Transmitter::Reg::kUnit, 3), device.setting);
             if (!report) return false;
-            std::array<std::int16_t, 1> value{};
-            if (Modbus::DecodeReadResponse(report->answer, 1, value))
-                device.valueAfterZero = value[0];
+            std::array<std::int16_t, 3> reading{};
+            if (Modbus::DecodeReadResponse(report->answer, 3, reading))
+                device.valueAfterZero = reading[2];
         }
 
         Enter(BatchStage::Record);
@@ -397,8 +417,8 @@ BatchDevice BatchRun::Next(const BatchCallbacks& callbacks, const std::atomic<bo
     Step step(*this, callbacks, cancel);
     const auto start = std::chrono::steady_clock::now();
     const bool done = step.Commission();
-    step.device.took =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    step.device.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                                step.answeredAt.value_or(start));
     if (done) {
         // Its row goes into the summary, the file written anew through a
         // temporary one (the rows of an earlier run in this folder kept).

@@ -71,8 +71,8 @@ struct BatchDevice {
     int sequence = 0;  // 1, 2, ... in the batch
     std::string tag;
     std::chrono::system_clock::time_point started{};
-    std::chrono::milliseconds took{0};
-    int deliveredAddress = 0;  // where it answered
+    std::chrono::milliseconds took{0};  // from when it answered (the wait for it left out)
+    int deliveredAddress = 0;           // where it answered
     LineSetting deliveredAt;
     int address = 0;      // the address the profile gives it
     LineSetting setting;  // the setting it answers at afterwards

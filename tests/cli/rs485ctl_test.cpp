@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "cli/Scan.h"
 #include "cli/WriteCommands.h"
@@ -1137,6 +1138,224 @@ TEST_F(Rs485ctlScanTest, NobodyAtTheSettingsSearchedIsNoAnswer) {
     EXPECT_EQ(json["ok"], false);
     EXPECT_EQ(json["exit_code"], 4);
     EXPECT_EQ(json["devices"], Json::array());
+}
+
+// Batch commissioning: a simulator of its own per test, playing the stream of
+// transmitters (each new one at the delivered settings, the earlier ones kept
+// on the line).
+constexpr const char* kProfile = R"({
+  "schema": 1,
+  "address": {"mode": "sequence", "first": 10, "step": 1},
+  "baud": 19200,
+  "range": {"low": -50, "high": 1600},
+  "decimals": 1,
+  "unit": "bar",
+  "zero": true,
+  "delivered": {"find": false, "address": 1, "baud": 9600, "parity": "none"},
+  "tag": "PT-{n:03}"
+})";
+
+class Rs485ctlBatchTest : public ::testing::Test {
+  protected:
+    void Start(std::vector<std::string> simArgs, const std::string& profile = kProfile) {
+        simArgs.insert(simArgs.begin(), {"--value", "500"});
+        bus = std::make_unique<SimProcess>(TestSupport::SimOptions{14, 1, simArgs});
+        if (bus->attached()) GTEST_SKIP() << "needs a simulator of its own";
+        ASSERT_TRUE(bus->ok()) << bus->error();
+        folder = std::filesystem::temp_directory_path() /
+                 ("rs485ctl-batch-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "profile.json") << profile;
+    }
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    Ran Batch(const std::string& args) {
+        return Rs485ctl("--port COM" + std::to_string(bus->comNumber()) + " batch --profile '" +
+                        (folder / "profile.json").string() + "' --records '" + Records().string() +
+                        "' --poll-interval 50 " + args);
+    }
+    std::filesystem::path Records() const { return folder / "records"; }
+    std::vector<std::string> SummaryRows() const {
+        std::ifstream in(Records() / "summary.csv");
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(in, row);) rows.push_back(row);
+        return rows;
+    }
+    std::int64_t Device(int k, const std::string& key) {
+        return bus->Counter("dev." + std::to_string(k) + "." + key);
+    }
+    std::size_t Writes() {
+        std::size_t writes = 0;
+        for (const std::string& line : bus->RequestLog())
+            writes += line.find("=> wrote") != std::string::npos ? 1 : 0;
+        return writes;
+    }
+
+    std::unique_ptr<SimProcess> bus;
+    std::filesystem::path folder;
+};
+
+TEST_F(Rs485ctlBatchTest, TenDevicesEachAsTheProfileSaysWithTenRecordsAndRows) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    if (IsSkipped()) return;
+    // The operator connects the next transmitter once the last one is done.
+    std::thread operatorAtTheLine([&] {
+        for (std::size_t done = 1; done < 10; ++done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (SummaryRows().size() < done + 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bus->Set("add", "1@9600n");
+        }
+    });
+    const Ran ran = Batch("--wait-device --count 10 --json");
+    operatorAtTheLine.join();
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+
+    std::istringstream lines(ran.out);
+    std::vector<Json> devices;
+    for (std::string line; std::getline(lines, line);) devices.push_back(Json::parse(line));
+    ASSERT_EQ(devices.size(), 11u) << ran.out;  // ten devices and the closing line
+    for (int n = 1; n <= 10; ++n) {
+        const Json& device = devices[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(device["ok"], true) << device.dump();
+        EXPECT_EQ(device["sequence"], n);
+        EXPECT_EQ(device["after"]["address"], 9 + n);
+        EXPECT_EQ(device["value_before_zero"], n == 1 ? 500 : 1000 + n);  // each its own reading
+        EXPECT_EQ(device["value_after_zero"], 0);
+        // The simulator's own registers, every one as the profile says.
+        EXPECT_EQ(Device(n, "reg.0"), 9 + n);
+        EXPECT_EQ(Device(n, "reg.1"), 4);  // 19200
+        EXPECT_EQ(Device(n, "reg.2"), 7);  // bar
+        EXPECT_EQ(Device(n, "reg.3"), 1);
+        EXPECT_EQ(Device(n, "reg.4"), 0);  // zeroed
+        EXPECT_EQ(Device(n, "reg.5"), -50);
+        EXPECT_EQ(Device(n, "reg.6"), 1600);
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "PT-%03d", n);
+        EXPECT_EQ(device["tag"], tag);
+        std::ifstream in(Records() / (std::string(tag) + ".json"));
+        const Json record = Json::parse(in, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << tag;
+        EXPECT_EQ(record["transmitter"]["address"]["raw"], 9 + n);
+        EXPECT_EQ(record["transmitter"]["range_high"]["raw"], 1600);
+        EXPECT_EQ(record["note"], tag);
+    }
+    const Json& closing = devices.back();
+    EXPECT_EQ(closing["command"], "batch");
+    EXPECT_EQ(closing["verified"], 10);
+    const auto rows = SummaryRows();
+    ASSERT_EQ(rows.size(), 11u);  // the header and ten rows
+    EXPECT_EQ(rows[0].rfind("sequence,tag,time,", 0), 0u) << rows[0];
+    for (int n = 1; n <= 10; ++n) {
+        const std::string& row = rows[static_cast<std::size_t>(n)];
+        EXPECT_EQ(row.rfind(std::to_string(n) + ",PT-0", 0), 0u) << row;
+        EXPECT_NE(row.find("," + std::to_string(9 + n) + ",19200,none,bar,1,-50,1600,verified,"),
+                  std::string::npos)
+            << row;
+    }
+}
+
+struct BatchRefusal {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string profile;
+    int exitCode;
+    const char* message;
+    bool anyWrite;  // the refused write itself went out
+};
+
+void PrintTo(const BatchRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class Rs485ctlBatchRefusalTest : public Rs485ctlBatchTest,
+                                 public ::testing::WithParamInterface<BatchRefusal> {};
+
+TEST_P(Rs485ctlBatchRefusalTest, SaysWhyAndWritesNothingBeyond) {
+    const BatchRefusal& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        Start(c.simArgs, c.profile.empty() ? std::string(kProfile) : c.profile));
+    if (IsSkipped()) return;
+    const Ran ran = Batch("--wait-device --count 1");
+    EXPECT_EQ(ran.exitCode, c.exitCode) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
+    EXPECT_FALSE(std::filesystem::exists(Records() / "PT-001.json"));
+    EXPECT_FALSE(std::filesystem::exists(Records() / "summary.csv"));
+    for (int k = 1; k <= static_cast<int>(bus->Counter("devices")); ++k)
+        EXPECT_EQ(Device(k, "reg.4"), 500) << "device " << k << " was zeroed";
+    if (!c.anyWrite) {
+        EXPECT_EQ(Writes(), 0u);
+        EXPECT_EQ(Device(1, "reg.2"), 5);
+    }
+    if (c.anyWrite) return;  // the device has moved on: a second run would wait for the next
+    // The same refusal again, as a script reads it: the closing object says why.
+    const Ran json = Batch("--wait-device --count 1 --json");
+    EXPECT_EQ(json.exitCode, c.exitCode);
+    std::istringstream lines(json.out);
+    std::string last;
+    for (std::string line; std::getline(lines, line);) last = line;
+    const Json closing = Json::parse(last, nullptr, false);
+    EXPECT_EQ(closing["ok"], false) << json.out;
+    EXPECT_EQ(closing["exit_code"], c.exitCode);
+    EXPECT_NE(closing["error"].get<std::string>().find(c.message), std::string::npos)
+        << closing.dump();
+}
+
+std::string ProfileWith(const std::string& from, const std::string& to) {
+    std::string profile = kProfile;
+    profile.replace(profile.find(from), from.size(), to);
+    return profile;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rs485ctlBatchRefusalTest,
+    ::testing::Values(
+        BatchRefusal{"twoAtTheDeliveredSettings",
+                     {"--device", "1@9600n", "--device", "1@9600n"},
+                     "",
+                     5,
+                     "more than one device answers at address 1, 9600 baud, parity none",
+                     false},
+        BatchRefusal{"targetAddressTaken",
+                     {"--device", "1@9600n", "--device", "10@19200n"},
+                     "",
+                     5,
+                     "another device already answers at address 10, 19200 baud, parity none",
+                     false},
+        BatchRefusal{"writeDoesNotReadBack",
+                     {"--device", "1@9600n:keeps:6"},
+                     "",
+                     6,
+                     "register 6 (range high) read back 10000, not 1600 as written",
+                     true},
+        BatchRefusal{"fieldOutOfRange",
+                     {},
+                     ProfileWith("\"decimals\": 1", "\"decimals\": 7"),
+                     2,
+                     "decimals must be 0 to 4 (is 7)",
+                     false}),
+    [](const ::testing::TestParamInfo<BatchRefusal>& row) { return std::string(row.param.name); });
+
+TEST_F(Rs485ctlBatchTest, AProfileFieldOutOfRangeSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start({}, ProfileWith("\"first\": 10", "\"first\": 248")));
+    if (IsSkipped()) return;
+    const Ran ran = Batch("--wait-device --count 1");
+    EXPECT_EQ(ran.exitCode, 2);
+    EXPECT_NE(ran.err.find("address.first must be 1 to 247 (is 248)"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(bus->Counter("requests"), 0);
+    EXPECT_FALSE(std::filesystem::exists(Records()));
+}
+
+TEST_F(Rs485ctlBatchTest, EnterWaitsForTheNextDeviceAndTheInputsEndEndsTheBatch) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    if (IsSkipped()) return;
+    // Standard input is the null device: no Enter comes, nothing is sent.
+    const Ran ran = Batch("--count 3");
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.err.find("Connect transmitter 1 (PT-001) and press Enter"), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.out.find("0 devices commissioned and verified"), std::string::npos) << ran.out;
+    EXPECT_EQ(bus->Counter("requests"), 0);
 }
 
 TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ class FakeBus : public Commission::SearchLine {
     std::vector<std::vector<std::uint8_t>> writes;  // every write request sent
     std::function<void()> beforeExchange;
 
+    int configures = 0;
+
     bool Configure(const LineSetting& setting) override {
+        ++configures;
         current = setting;
         return true;
     }
@@ -309,3 +313,68 @@ TEST_F(BatchTest, SummaryKeepsTheRowsOfAnEarlierRunInTheFolder) {
 }
 
 }  // namespace
+
+// The record is the device's: the reading after the zero is in it, and the
+// looks while nobody answered yet (the operator's time) are not its exchanges.
+TEST_F(BatchTest, RecordHoldsTheReadingAfterTheZeroAndNotTheLooksBeforeTheDevice) {
+    bus.devices.push_back({});
+    bus.devices[0].connected = false;
+    options.waitForDevice = true;
+    options.pollInterval = std::chrono::milliseconds(1);
+    Commission::BatchRun run(bus, Profile(), folder, options);
+    int looks = 0;
+    Commission::BatchCallbacks callbacks;
+    callbacks.waiting = [&] {
+        if (++looks == 3) bus.devices[0].connected = true;
+    };
+    const BatchDevice device = run.Next(callbacks);
+    ASSERT_TRUE(device.verified()) << Commission::DescribeBatchFailure(device);
+    std::ifstream in(device.record);
+    const auto record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    const auto& zero = record["zero"];
+    ASSERT_TRUE(zero["before"].is_object() && zero["after"].is_object()) << zero.dump();
+    EXPECT_EQ(zero["before"]["raw"], 1);
+    EXPECT_EQ(zero["after"]["raw"], 0);
+    EXPECT_EQ(record["traffic"]["failures"], 0) << record["traffic"].dump();
+}
+
+// The time a device took is its own step's: the wait before it answered is
+// the operator's.
+TEST_F(BatchTest, TimeTakenLeavesOutTheWaitForTheDevice) {
+    bus.devices.push_back({});
+    bus.devices[0].connected = false;
+    options.waitForDevice = true;
+    options.pollInterval = std::chrono::milliseconds(150);
+    Commission::BatchRun run(bus, Profile(), folder, options);
+    int looks = 0;
+    Commission::BatchCallbacks callbacks;
+    callbacks.waiting = [&] {
+        if (++looks == 4) bus.devices[0].connected = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const BatchDevice device = run.Next(callbacks);
+    ASSERT_TRUE(device.verified()) << Commission::DescribeBatchFailure(device);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(waited, std::chrono::milliseconds(600));  // four pauses
+    EXPECT_LT(device.took, waited - std::chrono::milliseconds(450));
+}
+
+// The port is reopened for a new setting only: each reopen costs the driver's
+// settling time, as much as several exchanges at 9600.
+TEST_F(BatchTest, LineIsSetOncePerSettingOfTheStep) {
+    bus.devices.push_back({});
+    BatchProfile profile = Profile();
+    profile.baudIndex = 3;  // stays at 9600
+    Commission::BatchRun run(bus, profile, folder, options);
+    ASSERT_TRUE(run.Next().verified());
+    EXPECT_EQ(bus.configures, 1);
+
+    bus.devices.push_back({});
+    bus.configures = 0;
+    Commission::BatchRun faster(bus, Profile(), folder / "b", options);  // to 19200
+    std::filesystem::create_directories(folder / "b");
+    ASSERT_TRUE(faster.Next().verified());
+    // 9600 to look, 19200 for the target address, back, and 19200 after the write.
+    EXPECT_EQ(bus.configures, 4);
+}

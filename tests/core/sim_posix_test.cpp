@@ -792,3 +792,69 @@ TEST_F(SimBusTest, LateAnswerReceivedAtOtherSettingsIsGarbage) {
 }
 
 }  // namespace
+
+// A stream of transmitters, as a batch meets them: next= swaps a new device in
+// at its delivered settings, add= keeps the earlier ones on the line, each with
+// a reading of its own; keeps:R answers a write of R but does not take it.
+TEST(SimStreamTest, NextAndAddPutNewDevicesOnTheLine) {
+    SimProcess sim(SimOptions{12, 1, {"--value", "12345"}});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    {
+        Client client(sim.devicePath());
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.Write(0, 10));  // the first device moves to address 10
+    }
+    ASSERT_TRUE(WaitFor([&] { return sim.Counter("dev.1.slave") == 10; }));
+
+    sim.Set("next", "1@9600n");  // in place of the first: address 10 is gone
+    Client client(sim.devicePath());
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(client.Read(0, 5), Values({1, 3, 5, 2, 1002}));
+    client.Slave(10);
+    EXPECT_EQ(client.Read(0, 1), Values({})) << "the device it replaced is off the line";
+    EXPECT_EQ(client.error, ETIMEDOUT);
+
+    client.Slave(1);
+    ASSERT_TRUE(client.Write(0, 11));
+    sim.Set("add", "1@9600n");  // and this one stays at 11
+    EXPECT_EQ(client.Read(0, 5), Values({1, 3, 5, 2, 1003}));
+    client.Slave(11);
+    EXPECT_EQ(client.Read(0, 5), Values({11, 3, 5, 2, 1002}));
+    EXPECT_EQ(sim.Counter("devices"), 2);
+    EXPECT_EQ(sim.Counter("dev.2.reg.4"), 1003);
+
+    sim.Set("next", "none");  // the newest unplugged, nobody new yet
+    client.Slave(1);
+    EXPECT_EQ(client.Read(0, 1), Values({}));
+    EXPECT_EQ(sim.Counter("dev.2.present"), 0);
+    client.Slave(11);
+    EXPECT_EQ(client.Read(0, 1), Values({11}));
+}
+
+TEST(SimStreamTest, TwoAddedAtOneAddressGarbleEachOther) {
+    SimProcess sim(SimOptions{12, 1, {"--device", "20@9600n"}});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    sim.Set("add", "1@9600n");
+    sim.Set("add", "1@9600n");
+    RawLine line(sim.devicePath());
+    ASSERT_TRUE(line.ok());
+    line.Send(ReadSettings(1));
+    const Bytes heard = line.Collect();
+    EXPECT_FALSE(heard.empty());
+    EXPECT_FALSE(CrcFits(heard));
+}
+
+TEST(SimStreamTest, KeepsAnswersTheWriteButNotTheRegister) {
+    SimProcess sim(SimOptions{12, 1, {"--value", "12345"}});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    sim.Set("next", "1@9600n:keeps:6");
+    Client client(sim.devicePath());
+    ASSERT_TRUE(client.ok());
+    const std::uint16_t range[] = {static_cast<std::uint16_t>(-50), 1600};
+    EXPECT_EQ(modbus_write_registers(client.ctx(), 5, 2, range), 2);  // answered as done
+    EXPECT_EQ(client.Read(5, 2), Values({-50, 10000}));               // register 6 kept
+    EXPECT_EQ(sim.Counter("dev.1.reg.6"), 10000);
+
+    EXPECT_THROW(sim.Set("fault", "keeps:100"), std::runtime_error);  // no such register
+    EXPECT_THROW(sim.Set("add", "1@9601n"), std::runtime_error);
+}

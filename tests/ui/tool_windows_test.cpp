@@ -367,7 +367,8 @@ class ToolWindowsTest : public QObject {
         Modbus::TrafficLog& log = Modbus::WindowTraffic();
         const auto append = [&](int cause) {
             Modbus::ExchangeRecord r;
-            r.origin = "r" + std::to_string(log.Size());
+            r.origin = std::to_string(log.Size());
+            r.origin.insert(r.origin.begin(), 'r');
             r.cause = static_cast<Modbus::Outcome>(cause);
             log.Append(std::move(r));
         };

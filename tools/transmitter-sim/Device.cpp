@@ -87,6 +87,10 @@ void Device::Reset() {
     ignoreWrites_ = start_.ignoreWrites;
     zeroCommand_ = start_.zeroCommand;
     epoch_ = Clock::now();
+    behaviour_ = start_.behaviour;
+    driftFrom_ = epoch_;
+    dropoutFrom_ = epoch_;
+    away_ = false;
     SetValueMode(start_.fixedValue ? ValueMode::Fixed : ValueMode::Wave,
                  start_.fixedValue.value_or(0));
     ApplyLiveSettings();
@@ -140,8 +144,30 @@ std::int16_t Device::Reading(Clock::time_point now) {
     return static_cast<std::int16_t>(std::clamp(std::lround(raw - zeroOffset_), -32768L, 32767L));
 }
 
+std::int16_t Device::Measured(Clock::time_point now) {
+    const std::int16_t reading = Reading(now);
+    if (behaviour_.noise == 0 && behaviour_.driftPerMinute == 0) return reading;
+    double raw = reading;
+    if (behaviour_.noise > 0) {
+        std::uniform_int_distribution<int> noise(-behaviour_.noise, behaviour_.noise);
+        raw += noise(random_);
+    }
+    const double minutes = std::chrono::duration<double>(now - driftFrom_).count() / 60;
+    raw += behaviour_.driftPerMinute * minutes;
+    return static_cast<std::int16_t>(std::clamp(std::lround(raw), -32768L, 32767L));
+}
+
+bool Device::Away(Clock::time_point now) const {
+    if (away_) return true;
+    if (behaviour_.dropoutEveryMs <= 0) return false;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - dropoutFrom_).count();
+    // The dropout ends each period: the device is there when it starts.
+    return since % behaviour_.dropoutEveryMs >= behaviour_.dropoutEveryMs - behaviour_.dropoutForMs;
+}
+
 void Device::RefreshValue(Clock::time_point now) {
-    map_->tab_registers[Reg::kValue] = static_cast<std::uint16_t>(Reading(now));
+    map_->tab_registers[Reg::kValue] = static_cast<std::uint16_t>(Measured(now));
 }
 
 std::int16_t Device::Register(int index, Clock::time_point now) {
@@ -188,6 +214,10 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
     const std::uint8_t slave = req[0];
     const int function = req[1];
     decision.broadcast = slave == MODBUS_BROADCAST_ADDRESS;
+    if (Away(now)) {
+        decision.what = "off the bus (away or a dropout): not heard";
+        return decision;
+    }
     RefreshValue(now);
 
     if (function != MODBUS_FC_READ_HOLDING_REGISTERS &&
@@ -218,12 +248,17 @@ Decision Device::Handle(const Responder::Frame& frame, Clock::time_point now) {
             const bool keep = ignoreWrites_ && !WrittenRegisters(req).empty();
             std::vector<std::uint16_t> before;
             if (keep) before.assign(map_->tab_registers, map_->tab_registers + kRegisterCount);
+            // A device with the fault keeps:R answers a write of R the same
+            // way but keeps R as it was.
+            const bool keepsOne = faulty && fault_.kind == Fault::Kind::Keeps;
+            const std::uint16_t kept = map_->tab_registers[keepsOne ? fault_.arg : 0];
             decision.answer = responder_.Reply(frame, map_);
             if (keep) {
                 std::copy(before.begin(), before.end(), map_->tab_registers);
             } else {
                 AfterWrite(req, now);
             }
+            if (keepsOne) map_->tab_registers[fault_.arg] = kept;
             decision.what = Describe(req) + (keep ? " (ignored)" : "");
             const bool exception = decision.answer.size() >= 2 && (decision.answer[1] & 0x80) != 0;
             if (exception)
@@ -249,6 +284,7 @@ void Device::ApplyFault(Decision& decision, std::uint8_t slave) {
     switch (fault_.kind) {
         case Fault::Kind::None:
         case Fault::Kind::Exception:
+        case Fault::Kind::Keeps:
             break;
         case Fault::Kind::Silent:
             answer.clear();
@@ -360,6 +396,16 @@ std::string Device::Control(std::string_view key, std::string_view value, Clock:
         zeroOffset_ = 0;
         return {};
     }
+    if (key == "noise" || key == "drift" || key == "dropout") {
+        Behaviour changed = behaviour_;
+        std::string why;
+        if (!changed.Set(key, value, why)) return why;
+        if (key == "drift") driftFrom_ = now;
+        if (key == "dropout") dropoutFrom_ = now;
+        behaviour_ = changed;
+        return {};
+    }
+    if (key == "away") return flag(away_);
     if (key == "any_line_settings") return flag(anyLineSettings_);
     if (key == "pacing") return flag(pacing_);
     if (key == "ignore_writes") return flag(ignoreWrites_);
@@ -396,6 +442,13 @@ std::string Device::StateLines(Clock::time_point now) {
     line("any_line_settings", anyLineSettings_ ? "1" : "0");
     line("pacing", pacing_ ? "1" : "0");
     line("ignore_writes", ignoreWrites_ ? "1" : "0");
+    line("noise", std::to_string(behaviour_.noise));
+    line("drift", std::to_string(behaviour_.driftPerMinute));
+    line("dropout", behaviour_.dropoutEveryMs > 0
+                        ? std::to_string(behaviour_.dropoutEveryMs) + "/" +
+                              std::to_string(behaviour_.dropoutForMs)
+                        : std::string("off"));
+    line("away", away_ ? "1" : "0");
     for (int i = 0; i < kRegisterCount; ++i)
         line("reg." + std::to_string(i), std::to_string(Signed(map_->tab_registers[i])));
     return out;

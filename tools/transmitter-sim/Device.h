@@ -70,8 +70,13 @@ class Device {
     // key=value lines of the live configuration and registers for the state file.
     std::string StateLines(Clock::time_point now);
 
+    // Off the bus now: taken away (away=1) or within one of its dropouts.
+    bool Away(Clock::time_point now) const;
+
   private:
     std::int16_t Reading(Clock::time_point now);
+    // The reading with the device's own noise and drift on top.
+    std::int16_t Measured(Clock::time_point now);
     void RefreshValue(Clock::time_point now);
     enum class ValueMode { Wave, Fixed, Noise, Step };
     // value: the fixed value, the noise's counts either way, or the seconds a step lasts.
@@ -102,6 +107,11 @@ class Device {
     double zeroOffset_ = 0;
     Clock::time_point epoch_;
     std::mt19937 random_;
+
+    Behaviour behaviour_;
+    Clock::time_point driftFrom_;    // the drift counts from here
+    Clock::time_point dropoutFrom_;  // the dropouts' periods count from here
+    bool away_ = false;
 };
 
 }  // namespace Sim

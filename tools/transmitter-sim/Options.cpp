@@ -54,13 +54,15 @@ OPTIONS
     --com N              port number, 1..255 (default 7); a stale COM<N> link
                          is replaced, one to a live device is refused
     --slave A            slave address, 1..247 (default 1)
-    --device A@RATE[P][:FAULT]
+    --device A@RATE[P][:FAULT][,KEY=V]...
                          one transmitter on the line, repeatable: address A
                          (1..247), rate 1200..57600 or 115200, parity n, o or
                          e (default n), and a fault of its own (else --fault).
                          Several play one RS-485 bus (see BUS below); with any
                          --device, --slave, --baud-index and --parity are not
-                         used
+                         used. KEY=V items give it behaviour of its own:
+                         noise=N, drift=D, dropout=EVERY/FOR (as the control
+                         keys below), e.g. 3@9600n,noise=4,dropout=60000/5000
     --baud-index I       baud index (default 3 = 9600)
     --parity n|o|e       parity (default n)
     --unit U             unit index (default 5)
@@ -79,6 +81,9 @@ OPTIONS
                            exception:N   answer exception N (nothing applied)
                            truncated     drop the last 3 bytes of the answer
                            noise         a few random bytes, then the answer
+                           keeps:R       answer a write of register R (0..99)
+                                         as done but keep its old value (a
+                                         write that does not read back)
     --fault-every K      apply the fault to every K-th request only (default 1)
     --any-line-settings  answer whatever the line settings
     --no-pacing          send each answer at once
@@ -140,13 +145,37 @@ CONTROL CHANNEL
         reset=all            everything back to the start configuration
         pull=now             the device goes away: the terminal is closed and the
                              simulator ends, as a pulled adapter would
+        noise=N              N whole counts of noise either way on top of the
+                             reading (0: none)
+        drift=D              the reading drifts D counts per minute (from now)
+        dropout=EVERY/FOR    the device leaves the bus every EVERY ms for FOR ms
+                             (answers nothing meanwhile); off: never
+        away=0|1             the device is off the bus (1) or back on it (0)
+        at.A.KEY=V           any key above for the device at address A of a bus
+                             rather than the first
+        next=A@RATE[P][:FAULT]
+                             the next transmitter of a stream: a new device at
+                             its delivered settings (as --device) takes the
+                             place of the newest one on the line, with the
+                             start values and a reading of its own, fixed at
+                             1000 + its number (the devices the simulator
+                             started with are 1, 2, ...; each new one the next)
+        next=none            the newest device leaves the line (the operator
+                             unplugged it; nobody new connected yet)
+        add=A@RATE[P][:FAULT]
+                             as next, but the earlier devices stay on the line
+                             (a bus grown one device at a time); two at the
+                             same address and setting answer on top of each
+                             other
     The state file (rewritten atomically after every request and every
     change) holds key=value lines: pid, device, slave, baud_index, parity,
     fault, fault_every, value, zero_command, busy, reg.0 .. reg.99 (16-bit
     signed), and the counters requests, answered, ignored (line settings
     mismatch or another slave), broadcasts, overlaps (requests arriving while
     the previous one was still being answered; they are dropped),
-    bad_requests (rejected by libmodbus: CRC, layout, incomplete).
+    bad_requests (rejected by libmodbus: CRC, layout, incomplete); for each
+    device K on the line (1, 2, ... in the order they came) dev.K.present,
+    dev.K.slave, dev.K.baud_index and dev.K.reg.0 .. dev.K.reg.6.
 
 EXIT STATUS
     0 after SIGINT or SIGTERM, 1 when it cannot start, 2 when the terminal
@@ -212,6 +241,21 @@ std::optional<BusDevice> BusDevice::Parse(std::string_view text, std::string& er
         return std::nullopt;
     };
     BusDevice entry;
+    // Behaviour after the first comma: key=value items, comma-separated.
+    if (const auto comma = text.find(','); comma != std::string_view::npos) {
+        std::string_view items = text.substr(comma + 1);
+        text = text.substr(0, comma);
+        while (!items.empty()) {
+            const auto end = items.find(',');
+            const std::string_view item = items.substr(0, end);
+            items = end == std::string_view::npos ? std::string_view() : items.substr(end + 1);
+            const auto eq = item.find('=');
+            std::string why;
+            if (eq == std::string_view::npos ||
+                !entry.behaviour.Set(item.substr(0, eq), item.substr(eq + 1), why))
+                return fail(why.empty() ? std::string(item) + ": not key=value" : why);
+        }
+    }
     const auto at = text.find('@');
     if (at == std::string_view::npos) return fail("no @");
     const auto slave = ParseIntIn(text.substr(0, at), 1, 247);
@@ -246,9 +290,46 @@ std::vector<Config> DeviceConfigs(const Config& config) {
         one.baudIndex = entry.baudIndex;
         one.parity = entry.parity;
         if (entry.fault) one.fault = *entry.fault;
+        one.behaviour = entry.behaviour;
         configs.push_back(std::move(one));
     }
     return configs;
+}
+
+bool Behaviour::Set(std::string_view key, std::string_view value, std::string& error) {
+    const auto bad = [&](std::string_view why) {
+        error = std::string(key) + "=" + std::string(value) + ": " + std::string(why);
+        return false;
+    };
+    if (key == "noise") {
+        const auto counts = ParseIntIn(value, 0, 10000);
+        if (!counts) return bad("noise=N needs 0..10000 counts");
+        noise = *counts;
+        return true;
+    }
+    if (key == "drift") {
+        const auto counts = ParseIntIn(value, -10000, 10000);
+        if (!counts) return bad("drift=D needs -10000..10000 counts per minute");
+        driftPerMinute = *counts;
+        return true;
+    }
+    if (key == "dropout") {
+        if (value == "off") {
+            dropoutEveryMs = dropoutForMs = 0;
+            return true;
+        }
+        const auto slash = value.find('/');
+        const auto every = ParseIntIn(value.substr(0, slash), 1, 86400000);
+        const auto length = slash == std::string_view::npos
+                                ? std::nullopt
+                                : ParseIntIn(value.substr(slash + 1), 1, 86400000);
+        if (!every || !length || *length >= *every)
+            return bad("dropout=EVERY/FOR needs milliseconds, FOR below EVERY, or off");
+        dropoutEveryMs = *every;
+        dropoutForMs = *length;
+        return true;
+    }
+    return bad("unknown key (noise, drift, dropout)");
 }
 
 std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
@@ -257,6 +338,16 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
     const std::string_view name = text.substr(0, colon);
     const std::string_view arg = colon == std::string_view::npos ? "" : text.substr(colon + 1);
     const bool hasArg = colon != std::string_view::npos;
+    if (name == "keeps") {
+        const auto reg = hasArg ? ParseIntIn(arg, 0, 99) : std::nullopt;
+        if (!reg) {
+            error = "keeps:R needs a register 0..99";
+            return std::nullopt;
+        }
+        fault.kind = Kind::Keeps;
+        fault.arg = *reg;
+        return fault;
+    }
     if (name == "late" || name == "exception") {
         const auto number =
             hasArg ? ParseIntIn(arg, name == "late" ? 0 : 1, name == "late" ? 600000 : 255)
@@ -283,7 +374,8 @@ std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
         }
     }
     error = "unknown fault mode \"" + std::string(text) +
-            "\" (none, silent, late:N, bad-crc, other-slave, exception:N, truncated, noise)";
+            "\" (none, silent, late:N, bad-crc, other-slave, exception:N, truncated, noise, "
+            "keeps:R)";
     return std::nullopt;
 }
 
@@ -305,6 +397,8 @@ std::string Fault::ToString() const {
             return "truncated";
         case Kind::Noise:
             return "noise";
+        case Kind::Keeps:
+            return "keeps:" + std::to_string(arg);
     }
     return "none";
 }

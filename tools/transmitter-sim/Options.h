@@ -11,12 +11,22 @@ namespace Sim {
 
 // How the device misbehaves when it answers.
 struct Fault {
-    enum class Kind { None, Silent, Late, BadCrc, OtherSlave, Exception, Truncated, Noise };
+    enum class Kind {
+        None,
+        Silent,
+        Late,
+        BadCrc,
+        OtherSlave,
+        Exception,
+        Truncated,
+        Noise,
+        Keeps  // answers a write of register arg as done but does not take it
+    };
     Kind kind = Kind::None;
-    int arg = 0;  // late: milliseconds; exception: the exception code
+    int arg = 0;  // late: milliseconds; exception: the exception code; keeps: the register
 
     // "none", "silent", "late:N", "bad-crc", "other-slave", "exception:N",
-    // "truncated", "noise". nullopt (and a reason in error) for anything else.
+    // "truncated", "noise", "keeps:R". nullopt (and a reason in error) for anything else.
     static std::optional<Fault> Parse(std::string_view text, std::string& error);
     std::string ToString() const;
 };
@@ -33,15 +43,32 @@ int LineRateOfIndex(int index);
 // The baud index of a line rate (7 for 115200); -1 for other rates.
 int IndexOfLineRate(int rate);
 
+// What makes one device of a bus behave like a real one over hours: whole
+// counts of noise either way on top of its reading, a drift of the reading in
+// counts per minute, and dropouts (it leaves the bus every `dropoutEveryMs` for
+// `dropoutForMs`, answering nothing meanwhile).
+struct Behaviour {
+    int noise = 0;
+    int driftPerMinute = 0;
+    int dropoutEveryMs = 0;  // 0: no dropouts
+    int dropoutForMs = 0;
+
+    // One "key=value" of a --device entry or the control channel's
+    // noise=N, drift=D, dropout=EVERY/FOR|off; why not in error.
+    bool Set(std::string_view key, std::string_view value, std::string& error);
+};
+
 // One transmitter on the simulated bus: "--device 7@19200e" or, with a fault
-// of its own, "--device 9@9600n:exception:4".
+// of its own, "--device 9@9600n:exception:4", and with behaviour of its own
+// after commas: "--device 3@9600n,noise=5,drift=2,dropout=20000/3000".
 struct BusDevice {
     int slave = 1;
     int baudIndex = 3;
     char parity = 'n';
     std::optional<Fault> fault;  // unset: the --fault of the command line
+    Behaviour behaviour;
 
-    // nullopt (and why in error) for anything but A@RATE[n|o|e][:FAULT].
+    // nullopt (and why in error) for anything but A@RATE[n|o|e][:FAULT][,KEY=V]...
     static std::optional<BusDevice> Parse(std::string_view text, std::string& error);
 };
 
@@ -68,6 +95,7 @@ struct Config {
     // at the line's speed from the first, then the frame-end silence.
     bool paceRequests = false;
     bool ignoreWrites = false;  // answer writes as usual but keep the registers
+    Behaviour behaviour;        // of this device on a bus (set by --device only)
     // Several transmitters on the one line, each with its own address, rate,
     // parity (and fault); the other start values are shared. Empty: one
     // device with --slave, --baud-index and --parity.

@@ -86,6 +86,8 @@ Simulator::Simulator(Config config) : config_(std::move(config)) {
     for (const Config& one : DeviceConfigs(config_)) {
         devices_.push_back(std::make_unique<Device>(one));
         answers_.emplace_back();
+        absent_.push_back(false);
+        ++made_;
     }
 }
 
@@ -287,6 +289,7 @@ void Simulator::HandleBurst(std::span<const std::uint8_t> burst) {
 
 void Simulator::HandleBurstAt(std::size_t index, std::span<const std::uint8_t> burst,
                               Clock::time_point now) {
+    if (absent_[index]) return;  // not on the line
     Device& device = *devices_[index];
     const Answer& answer = answers_[index];  // Schedule() below fills it
     const std::string who =
@@ -534,10 +537,26 @@ void Simulator::ApplyOrder(const std::string& content) {
             seq = value;
         } else if (key == "pull" && value == "now") {
             pulled_ = true;
+        } else if (key == "next" || key == "add") {
+            if (std::string why = StreamOrder(key, value); !why.empty()) refused.push_back(why);
         } else if (key == "reset" && (value == "counters" || value == "all")) {
             counters_ = Counters{};
             if (value == "all") {
                 for (auto& device : devices_) device->Reset();
+            }
+        } else if (key.starts_with("at.")) {
+            // at.A.KEY=V: the device at address A of the bus.
+            const auto dot = key.find('.', 3);
+            const auto address =
+                dot == std::string::npos ? std::nullopt : ParseNumber(key.substr(3, dot - 3));
+            Device* device = nullptr;
+            for (auto& one : devices_)
+                if (address && one->liveSlave() == *address) device = one.get();
+            if (device == nullptr) {
+                refused.push_back(line + ": no device at that address");
+            } else if (std::string why = device->Control(key.substr(dot + 1), value, Clock::now());
+                       !why.empty()) {
+                refused.push_back(why);
             }
         } else if (std::string why = first().Control(key, value, Clock::now()); !why.empty()) {
             refused.push_back(why);
@@ -553,6 +572,39 @@ void Simulator::ApplyOrder(const std::string& content) {
     PublishState();
 }
 
+std::string Simulator::StreamOrder(const std::string& key, const std::string& value) {
+    if (key == "next" && value == "none") {
+        absent_.back() = true;
+        answers_.back() = Answer{};  // an answer under way goes with it
+        return {};
+    }
+    std::string why;
+    const auto entry = BusDevice::Parse(value, why);
+    if (!entry) return key + "=" + value + ": " + why;
+    // A new transmitter at its delivered settings: the start values, its own
+    // fault, and a reading of its own (1000 + its number on the stream).
+    Config one = config_;
+    one.devices.clear();
+    one.slave = entry->slave;
+    one.baudIndex = entry->baudIndex;
+    one.parity = entry->parity;
+    if (entry->fault) one.fault = *entry->fault;
+    one.fixedValue = 1000 + made_ + 1;
+    auto device = std::make_unique<Device>(one);
+    if (!device->Init(why)) return key + "=" + value + ": " + why;
+    ++made_;
+    if (key == "next") {
+        devices_.back() = std::move(device);
+        answers_.back() = Answer{};
+        absent_.back() = false;
+    } else {
+        devices_.push_back(std::move(device));
+        answers_.emplace_back();
+        absent_.push_back(false);
+    }
+    return {};
+}
+
 void Simulator::PublishState() {
     std::string state;
     state += "pid=" + std::to_string(::getpid()) + "\n";
@@ -563,6 +615,17 @@ void Simulator::PublishState() {
     state += std::string("busy=") + (Busy() ? "1" : "0") + "\n";
     state += "devices=" + std::to_string(devices_.size()) + "\n";
     state += first().StateLines(Clock::now());
+    // Each device on the line, numbered from 1 in the order they came.
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const std::string dev = "dev." + std::to_string(i + 1) + ".";
+        Device& device = *devices_[i];
+        state += dev + "present=" + (absent_[i] ? "0" : "1") + "\n";
+        state += dev + "slave=" + std::to_string(device.liveSlave()) + "\n";
+        state += dev + "baud_index=" + std::to_string(device.liveBaudIndex()) + "\n";
+        for (int reg = Reg::kAddress; reg <= Reg::kRangeHigh; ++reg)
+            state += dev + "reg." + std::to_string(reg) + "=" +
+                     std::to_string(device.Register(reg, Clock::now())) + "\n";
+    }
     state += "requests=" + std::to_string(counters_.requests) + "\n";
     state += "answered=" + std::to_string(counters_.answered) + "\n";
     state += "ignored=" + std::to_string(counters_.ignored) + "\n";

@@ -72,6 +72,10 @@ class Simulator {
     bool IsControlName(const std::string& name) const;
     void CheckControl();
     void ApplyOrder(const std::string& content);
+    // The stream of transmitters: next=A@RATE[P][:FAULT] puts a new device in
+    // place of the newest (next=none takes it off the line), add=... puts one
+    // more on the line. Empty when done, else why not.
+    std::string StreamOrder(const std::string& key, const std::string& value);
     void DrainInotify();
     void PublishState();
     void Log(std::span<const std::uint8_t> bytes, const std::string& what);
@@ -82,6 +86,8 @@ class Simulator {
     std::vector<std::unique_ptr<Device>> devices_;
     Counters counters_;
     std::vector<Answer> answers_;  // one per device
+    std::vector<bool> absent_;     // one per device: taken off the line (next=none)
+    int made_ = 0;                 // devices made so far, the start ones included
 
     std::string controlName_;
     std::string controlPath_;
