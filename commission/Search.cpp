@@ -57,44 +57,107 @@ void PromoteNeighbours(std::vector<LineSetting>& order, std::size_t at) {
 
 milliseconds CeilMs(microseconds time) { return std::chrono::ceil<milliseconds>(time); }
 
-// The progress and the estimate of the time left: the wire time of the probes
-// still to come, scaled by how the probes so far compared with their wire time.
+// The progress and the estimate of the time left, from the probes measured
+// so far: at a rate measured already, the mean time its probes took (second
+// tries, drains and reads of devices found included); at a rate not measured
+// yet, its wire wait plus the mean time the probes so far took beyond theirs;
+// before any measurement, the wire waits.
 class Estimate {
   public:
     Estimate(const std::vector<LineSetting>& order, std::size_t perSetting, milliseconds margin,
-             Clock::time_point start, const std::function<void(const Progress&)>& report)
-        : start_(start), report_(report) {
+             const std::function<void(const Progress&)>& report)
+        : order_(order), perSetting_(perSetting), margin_(margin), report_(report) {
         progress_.total = order.size() * perSetting;
-        for (const LineSetting& setting : order)
-            expectedTotal_ +=
-                ProbeWait(setting, kSettingsQuantity, margin) * static_cast<long>(perSetting);
     }
 
-    // Counts probes done (or skipped), each with the wire wait given.
-    void Count(std::size_t probes, microseconds each) {
+    // A sweep of order[at] begins now.
+    void Begin(std::size_t at) {
+        at_ = at;
+        doneHere_ = 0;
+        since_ = Clock::now();
+    }
+    // The setting was refused: its probes count as done, untimed.
+    void Skip(const LineSetting& setting) {
+        progress_.done += perSetting_;
+        at_ += 1;
+        doneHere_ = 0;
+        since_ = Clock::now();
+        Report(setting);
+    }
+    // First tries done at the setting being swept.
+    void Count(std::size_t probes) {
         progress_.done += probes;
-        expectedDone_ += each * static_cast<long>(probes);
+        doneHere_ += probes;
+    }
+    // The sweep of the current setting is over: its probes and time are measured.
+    void Finish(const LineSetting& setting) {
+        if (doneHere_ > 0) Add(finished_, setting, doneHere_, Spent());
     }
 
     void Report(const LineSetting& setting) {
         if (!report_) return;
         progress_.setting = setting;
-        const auto elapsed = std::chrono::duration_cast<microseconds>(Clock::now() - start_);
-        const double scale =
-            expectedDone_.count() > 0
-                ? static_cast<double>(elapsed.count()) / static_cast<double>(expectedDone_.count())
-                : 1.0;
-        const double left = static_cast<double>((expectedTotal_ - expectedDone_).count()) * scale;
-        progress_.left = milliseconds(static_cast<long>(left / 1000.0));
+        progress_.left = Left();
         report_(progress_);
     }
 
   private:
-    Clock::time_point start_;
+    struct Measured {
+        std::size_t probes = 0;
+        microseconds spent{0};
+        microseconds wire{0};
+    };
+
+    microseconds Spent() const {
+        return std::chrono::duration_cast<microseconds>(Clock::now() - since_);
+    }
+    microseconds Wire(const LineSetting& setting) const {
+        return ProbeWait(setting, kSettingsQuantity, margin_);
+    }
+    void Add(std::map<std::uint32_t, Measured>& rates, const LineSetting& setting,
+             std::size_t probes, microseconds spent) const {
+        Measured& rate = rates[setting.baud];
+        rate.probes += probes;
+        rate.spent += spent;
+        rate.wire += Wire(setting) * static_cast<long>(probes);
+    }
+
+    milliseconds Left() const {
+        std::map<std::uint32_t, Measured> rates = finished_;
+        if (doneHere_ > 0 && at_ < order_.size()) Add(rates, order_[at_], doneHere_, Spent());
+        Measured all;
+        for (const auto& [baud, rate] : rates) {
+            all.probes += rate.probes;
+            all.spent += rate.spent;
+            all.wire += rate.wire;
+        }
+        const double beyond =
+            all.probes == 0 ? 0.0
+                            : std::max(0.0, static_cast<double>((all.spent - all.wire).count()) /
+                                                static_cast<double>(all.probes));
+        double left = 0;
+        for (std::size_t i = at_; i < order_.size(); ++i) {
+            const std::size_t probes =
+                i == at_ ? perSetting_ - std::min(doneHere_, perSetting_) : perSetting_;
+            const auto rate = rates.find(order_[i].baud);
+            const double each = rate != rates.end() && rate->second.probes > 0
+                                    ? static_cast<double>(rate->second.spent.count()) /
+                                          static_cast<double>(rate->second.probes)
+                                    : static_cast<double>(Wire(order_[i]).count()) + beyond;
+            left += each * static_cast<double>(probes);
+        }
+        return milliseconds(static_cast<long long>(left / 1000.0));
+    }
+
+    const std::vector<LineSetting>& order_;
+    std::size_t perSetting_;
+    milliseconds margin_;
     const std::function<void(const Progress&)>& report_;
     Progress progress_;
-    microseconds expectedTotal_{0};
-    microseconds expectedDone_{0};
+    std::size_t at_ = 0;
+    std::size_t doneHere_ = 0;  // first tries at order_[at_]
+    Clock::time_point since_ = Clock::now();
+    std::map<std::uint32_t, Measured> finished_;
 };
 
 // One setting's sweep: the probes still to send and what was seen at it.
@@ -131,7 +194,7 @@ class Searcher {
           start_(Clock::now()),
           addresses_(Addresses(options)),
           order_(SettingOrder(options)),
-          estimate_(order_, addresses_.size(), options.margin, start_, callbacks.progress) {}
+          estimate_(order_, addresses_.size(), options.margin, callbacks.progress) {}
 
     SearchSummary Run() {
         // The line's waits give way to the cancel too; it is the caller's again after.
@@ -174,10 +237,10 @@ class Searcher {
             StopCancelled();
             return;
         }
+        estimate_.Begin(at);
         if (!line_.Configure(setting)) {
             summary_.refused.push_back(setting);
-            estimate_.Count(addresses_.size(), onePerProbe);
-            estimate_.Report(setting);
+            estimate_.Skip(setting);
             return;
         }
         SettingSweep here;
@@ -188,6 +251,7 @@ class Searcher {
         here.drainLimit = CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options_.margin;
         for (const int address : addresses_) here.queue.push_back({address, microseconds{0}});
         while (!here.queue.empty() && !stop_) ProbeNext(here);
+        estimate_.Finish(setting);
     }
 
     // Sends the next probe of the sweep and takes its answer.
@@ -225,7 +289,7 @@ class Searcher {
         lastAddress_ = address;
         lastQuantity_ = probe.quantity;
         here.sentAt[address] = probe.sent;
-        if (probe.tried == 0) estimate_.Count(1, here.onePerProbe);
+        if (probe.tried == 0) estimate_.Count(1);
 
         bool again = false;  // this probe was spoiled: try it once more
         microseconds againExtra = probe.probe.extra;

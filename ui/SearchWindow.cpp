@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Presentation.h"
+#include "transmitter/Registers.h"
 #include "ui/QtToolkit.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
@@ -248,6 +251,8 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     progress_->setObjectName(QStringLiteral("SearchProgress"));
     progress_->setRange(0, 1);
     progress_->setValue(0);
+    portText_ = new QLabel(this);
+    portText_->setObjectName(QStringLiteral("SearchPort"));
     progressText_ = new QLabel(this);
     progressText_->setObjectName(QStringLiteral("ProgressText"));
     status_ = new QLabel(this);
@@ -276,6 +281,7 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_);
     buttons->addWidget(cancel_);
+    buttons->addWidget(portText_);
     buttons->addWidget(progress_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lists_);
@@ -297,6 +303,10 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     connect(addresses_, &QLineEdit::textEdited, inputError_, &QLabel::hide);
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { Use(index.row()); });
+    // A unit or reading that came in later widens its column.
+    connect(results_, &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
+    // The port named is the one the form's port box has now.
+    connect(window_.ComboCom, &QComboBox::currentTextChanged, this, [this] { ShowPort(); });
     connect(results_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 for (int row = first; row <= last; ++row) AddUseButton(row);
@@ -342,11 +352,33 @@ void SearchWindow::FitColumns() {
     // the buttons' column as wide as its buttons, which the view does not measure.
     for (int column = 0; column < SearchResultsModel::Reading; ++column)
         table_->resizeColumnToContents(column);
+    // The unit column fits every unit a device may have, so that it does not
+    // grow row by row (a cell's text has the focus frame's margin either side).
+    const int margins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
+    int unit = table_->columnWidth(SearchResultsModel::Unit);
+    for (const std::string_view text : Transmitter::kUnits)
+        unit = std::max(unit, table_->fontMetrics().horizontalAdvance(
+                                  QString::fromUtf8(text.data(), static_cast<int>(text.size()))) +
+                                  margins);
+    table_->setColumnWidth(SearchResultsModel::Unit, unit);
     int width = 0;
     for (int row = 0; row < results_->rowCount(); ++row)
         if (const QPushButton* use = UseButton(row))
             width = std::max(width, use->sizeHint().width());
     if (width > 0) table_->setColumnWidth(SearchResultsModel::Use, width + 8);
+    // The reading takes what is left: the table is kept wide enough for the
+    // longest reading listed, the window growing with it where it must.
+    int fixed = 0;
+    for (int column = 0; column < SearchResultsModel::ColumnCount; ++column)
+        if (column != SearchResultsModel::Reading) fixed += table_->columnWidth(column);
+    int reading = table_->horizontalHeader()->sectionSizeHint(SearchResultsModel::Reading);
+    for (int row = 0; row < results_->rowCount(); ++row)
+        reading = std::max(
+            reading,
+            table_->sizeHintForIndex(results_->index(row, SearchResultsModel::Reading)).width());
+    table_->setMinimumWidth(fixed + reading + 2 * table_->frameWidth() +
+                            table_->verticalScrollBar()->sizeHint().width());
 }
 
 void SearchWindow::RetranslateUi() {
@@ -367,6 +399,7 @@ void SearchWindow::RetranslateUi() {
     if (Running() && command3_) command3_->setToolTip(Tr(kPortInUse));
     results_->Retranslate();
     FitColumns();
+    ShowPort();
     ShowProgress();
     ShowStatus();
 }
@@ -500,6 +533,7 @@ bool SearchWindow::Start() {
         QMetaObject::invokeMethod(
             this, [this, summary] { OnFinished(summary); }, Qt::QueuedConnection);
     });
+    ShowPort();
     return true;
 }
 
@@ -534,6 +568,7 @@ void SearchWindow::SetRunning(bool running) {
             command3_->setToolTip(command3ToolTip_);
         }
     }
+    ShowPort();
     ShowProgress();
     ShowStatus();
 }
@@ -571,6 +606,19 @@ void SearchWindow::OnFinished(const Commission::SearchSummary& summary) {
     if (!warning.isEmpty())
         OpenOutsideWaits(this,
                          [this, warning] { QMessageBox::warning(this, Tr(kTitle), warning); });
+}
+
+void SearchWindow::ShowPort() {
+    if (Running()) {
+        portText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1"))
+                               .arg(FromUtf8(SerialPort::ComName(port_))));
+        return;
+    }
+    const std::int16_t port =
+        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
+    portText_->setText(port > 0 ? Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "将搜索 %1"))
+                                      .arg(FromUtf8(SerialPort::ComName(port)))
+                                : Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "未选择通讯口")));
 }
 
 void SearchWindow::ShowProgress() {

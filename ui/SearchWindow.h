@@ -83,6 +83,8 @@ class SearchWindow : public QWidget {
     QPushButton* CancelButton() const { return cancel_; }
     QProgressBar* ProgressBar() const { return progress_; }
     QLabel* ProgressText() const { return progressText_; }
+    // The port the search takes: the form's choice, followed until it starts.
+    QLabel* PortText() const { return portText_; }
     QLabel* Status() const { return status_; }
     QLabel* InputError() const { return inputError_; }
     QTableView* Table() const { return table_; }
@@ -109,6 +111,7 @@ class SearchWindow : public QWidget {
     void OnFound(const Commission::FoundDevice& device);
     void OnRead(const Commission::FoundDevice& device);
     void OnFinished(const Commission::SearchSummary& summary);
+    void ShowPort();
     void ShowProgress();
     void ShowStatus();
     void AddUseButton(int row);
@@ -131,6 +134,7 @@ class SearchWindow : public QWidget {
     QPushButton* start_;
     QPushButton* cancel_;
     QProgressBar* progress_;
+    QLabel* portText_;
     QLabel* progressText_;
     QLabel* status_;
     QTableView* table_;

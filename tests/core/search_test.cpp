@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus/Codec.h"
@@ -91,6 +92,52 @@ TEST(SearchOrderTest, ProbeWaitIsTheWireTimeOfRequestAndAnswerPlusTheMargin) {
               microseconds(17709 + 20000));
     EXPECT_EQ(Commission::ProbeWait({115200, Parity::Odd}, 2, std::chrono::milliseconds(0)),
               microseconds(1624));
+}
+
+// A line where nobody answers and every probe takes its wait plus a fixed
+// time of its own, as a USB adapter adds: the estimate of the time left must
+// follow what the probes took, at the rate being probed and at the rates still
+// to come, not scale the wire times of slow rates by the fast rates' overhead.
+class SlowLine : public Commission::SearchLine {
+  public:
+    static constexpr int kOwnMs = 20;
+
+    bool Configure(const LineSetting&) override { return true; }
+    ExchangeReport Exchange(std::span<const std::uint8_t>,
+                            const Modbus::ExchangeTimeouts& timeouts) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeouts.totalMs + kOwnMs));
+        ExchangeReport report;
+        report.outcome = Modbus::Outcome::NoAnswer;
+        return report;
+    }
+    void Drain(std::chrono::milliseconds, std::chrono::milliseconds) override {}
+};
+
+TEST(SearchTimeLeftTest, EstimateFollowsTheTimeTheProbesTook) {
+    using Clock = std::chrono::steady_clock;
+    SlowLine line;
+    Commission::SearchOptions options;
+    options.addresses = {1, 2, 3, 4, 5, 6};
+    options.bauds = {1200, 9600};  // 9600 first: 38 ms a probe there, 162 ms at 1200
+    options.parities = {Parity::None};
+    options.margin = std::chrono::milliseconds(0);
+    std::map<std::size_t, std::pair<Clock::time_point, std::chrono::milliseconds>> reports;
+    Commission::SearchCallbacks callbacks;
+    callbacks.progress = [&](const Commission::Progress& progress) {
+        reports[progress.done] = {Clock::now(), progress.left};
+    };
+    Commission::Search(line, options, callbacks);
+    const Clock::time_point end = Clock::now();
+    // 9600 all done, 1200 not started; and halfway through 1200.
+    for (const std::size_t done : {std::size_t{6}, std::size_t{9}}) {
+        ASSERT_EQ(reports.count(done), 1u);
+        const auto [at, left] = reports[done];
+        const double actual = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - at).count());
+        EXPECT_GT(static_cast<double>(left.count()), actual * 0.8) << "after " << done;
+        EXPECT_LT(static_cast<double>(left.count()), actual * 1.2) << "after " << done;
+    }
+    EXPECT_EQ(reports.rbegin()->second.second.count(), 0);
 }
 
 struct ListCase {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
+#include "transmitter/Registers.h"
 #include "ui/Language.h"
 #include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
@@ -539,6 +541,74 @@ class SearchWindowTest : public QObject {
         w().ChineseAction->trigger();
         QCOMPARE(search.windowTitle(), QStringLiteral("设备搜索"));
         QCOMPARE(search.StartButton()->text(), QStringLiteral("开始搜索(&S)"));
+    }
+
+    // Every unit a device may report fits the unit column, also when the row
+    // was listed before its reading came in, in either language, in each face
+    // the window may get (CTest runs this at 96 DPI; see the 144 DPI entries).
+    void unitsFitTheirColumn_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("english");
+        for (const char* family : {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"})
+            for (const bool english : {false, true})
+                QTest::addRow("%s %s", family, english ? "en" : "zh")
+                    << QString::fromLatin1(family) << english;
+    }
+    void unitsFitTheirColumn() {
+        QFETCH(QString, family);
+        QFETCH(bool, english);
+        if (!QFontDatabase::families().contains(family))
+            QSKIP("face not installed here (scripts/install-deps.sh test)");
+        const QFont before = QApplication::font();
+        QApplication::setFont(QFont(family, 9));
+        struct Restore {
+            QFont font;
+            ~Restore() { QApplication::setFont(font); }
+        } restore{before};
+        Make({});
+        if (english) w().EnglishAction->trigger();
+        SearchWindow& search = d().ShowSearch();
+        QVERIFY(QTest::qWaitForWindowExposed(&search));
+        for (int unit = 0; unit < static_cast<int>(Transmitter::kUnits.size()); ++unit) {
+            Commission::FoundDevice device;
+            device.found.address = unit + 1;
+            device.found.setting = {9600, Parity::None};
+            search.Results()->Add(device, true);  // listed as it answered
+            device.poll = std::array<std::int16_t, 3>{static_cast<std::int16_t>(unit), 2, 12345};
+            search.Results()->Complete(device);  // its reading in
+        }
+        QCOMPARE(Cell(search, 5, SearchResultsModel::Unit), QStringLiteral("KPA"));
+        const QStringList clipped = Clipped(search);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+    }
+
+    // Before it starts the window names the port it will search, following
+    // the form's port box; while it runs, the port it searches.
+    void namesThePortBeforeItStarts() {
+        MAKE_OWN_LINE(Bus({"2@9600n"}));
+        SearchWindow& search = Prepare(QStringLiteral("1-3"), {9600}, {Parity::None});
+        const QString port = w().ComboCom->currentText();
+        QVERIFY(port.startsWith(QStringLiteral("COM")));
+        QCOMPARE(search.PortText()->text(), QStringLiteral("将搜索 ") + port);
+        const QString other =
+            port == QStringLiteral("COM3") ? QStringLiteral("COM4") : QStringLiteral("COM3");
+        w().ComboCom->addItem(other);
+        w().ComboCom->setCurrentIndex(w().ComboCom->count() - 1);
+        QCOMPARE(search.PortText()->text(), QStringLiteral("将搜索 ") + other);
+        w().EnglishAction->trigger();
+        QCOMPARE(search.PortText()->text(), QStringLiteral("Will search ") + other);
+        w().ChineseAction->trigger();
+        w().ComboCom->setCurrentIndex(w().ComboCom->findText(port));
+        QCOMPARE(search.PortText()->text(), QStringLiteral("将搜索 ") + port);
+
+        QSignalSpy finished(&search, &SearchWindow::Finished);
+        search.StartButton()->click();
+        QVERIFY(search.Running());
+        QCOMPARE(search.PortText()->text(), QStringLiteral("正在搜索 ") + port);
+        w().ComboCom->setCurrentIndex(w().ComboCom->findText(other));
+        QCOMPARE(search.PortText()->text(), QStringLiteral("正在搜索 ") + port);
+        QVERIFY(finished.wait(kSearchTimeoutMs) || finished.count() > 0);
+        QCOMPARE(search.PortText()->text(), QStringLiteral("将搜索 ") + other);
     }
 
     // With RS485_SCREENSHOT_DIR set: the window after a search of a bus.

@@ -575,6 +575,18 @@
         <translation>Searching %1… %2 found so far</translation>
     </message>
     <message>
+        <source>将搜索 %1</source>
+        <translation>Will search %1</translation>
+    </message>
+    <message>
+        <source>正在搜索 %1</source>
+        <translation>Searching %1</translation>
+    </message>
+    <message>
+        <source>未选择通讯口</source>
+        <translation>No port chosen</translation>
+    </message>
+    <message>
         <source>搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
         <translation>While searching, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
     </message>
