@@ -48,7 +48,8 @@ pass() {
 }
 
 # The native build (the preset "native"), then its tests (the test preset
-# "native": up to 8 at once, at most one per core).
+# "native"), one at once per core as the sanitizer pass runs them: the suite
+# is mostly waiting for the protocol's real waits.
 native() {
   local jobs rc t0=$SECONDS
   jobs=${RS485_JOBS:-$(nproc)}
@@ -56,7 +57,7 @@ native() {
   echo "[native] build: $((SECONDS - t0)) s"
   t0=$SECONDS
   echo "tests to run: $(ctest --preset native -N | sed -n 's/^Total Tests: //p')"
-  ctest --preset native -j "$(( jobs < 8 ? jobs : 8 ))"
+  ctest --preset native -j "$jobs"
   rc=$?
   echo "[native] tests: $((SECONDS - t0)) s"
   return $rc
