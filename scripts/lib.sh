@@ -4,6 +4,13 @@
 # the script, a virtual X display, and the build folders the presets describe
 # (CMakePresets.json, fuzz/CMakePresets.json).
 
+# A script that stops at a failed command (set -e) names it, so that a stop
+# is never silent: the command, its exit status and where it was.
+if [[ $- == *e* ]]; then
+  set -E
+  trap 'echo "${BASH_SOURCE[0]:-$0}:$LINENO: stopped: \"$BASH_COMMAND\" failed (exit $?)" >&2' ERR
+fi
+
 # rs485_missing PACKAGE...: prints the packages that are not installed.
 rs485_missing() {
   local p

@@ -66,6 +66,7 @@ native() {
 t0=$SECONDS
 bash scripts/install-deps.sh test || exit 1
 echo "=== packages: $((SECONDS - t0)) s"
+echo "=== $(nproc) cores, $(df -h --output=avail . | tail -n 1 | tr -d ' ') free on this disk"
 
 pass native native
 pass sanitizers bash scripts/test-sanitizers.sh

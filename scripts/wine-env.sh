@@ -4,6 +4,10 @@
 # to the simulators'
 # pseudo-terminals.
 
+# Wine's programs fail, often silently, when standard input is closed or a
+# pipe (as under a CI runner): nothing here reads it, so it is /dev/null.
+exec </dev/null
+
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -12,25 +16,48 @@ RS485_WINE_CJK_FONT="WenQuanYi Micro Hei"
 
 # wine_prefix DIR GRAPHICS: makes DIR the Wine prefix, created once.
 # GRAPHICS is "null" (no display: offscreen tests) or "x11" (a real display).
+# Wine's first run on a fresh machine can fail once for no reason of ours:
+# the creation is tried three times, each step's output kept in DIR.log and
+# shown, with the free disk space, when a try fails.
 wine_prefix() {
-  local dir=$1 graphics=$2
+  local dir=$1 graphics=$2 try
   export WINEPREFIX=$dir
-  if [ ! -f "$dir/.rs485-ready" ]; then
-    echo "Creating the Wine prefix $dir"
-    rm -rf "$dir"
-    (unset DISPLAY; timeout 300 wineboot -i >/dev/null 2>&1) || { echo "wineboot failed" >&2; return 1; }
-    wineserver -w
-    # Without these, Wine shows empty boxes for Chinese: it has no 宋体.
-    local font
-    for font in "宋体" "新宋体" SimSun NSimSun "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft YaHei" "微软雅黑"; do
-      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-        /v "$font" /d "$RS485_WINE_CJK_FONT" /f >/dev/null 2>&1
-      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "$RS485_WINE_CJK_FONT" /f >/dev/null 2>&1
-    done
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f >/dev/null 2>&1
-    wineserver -w
-    touch "$dir/.rs485-ready"
-  fi
+  [ -f "$dir/.rs485-ready" ] && return 0
+  for try in 1 2 3; do
+    echo "Creating the Wine prefix $dir (try $try of 3)"
+    wine_prefix_create "$dir" "$graphics" && return 0
+    echo "Creating the Wine prefix failed; what Wine said:" >&2
+    tail -n 40 "$dir.log" >&2 || true
+    df -h "$(dirname "$dir")" >&2 || true
+    wineserver -k >/dev/null 2>&1 || true
+    sleep 2
+  done
+  return 1
+}
+
+# wine_prefix_create DIR GRAPHICS: one try of wine_prefix; fails at the first
+# step that fails, naming it in DIR.log.
+wine_prefix_create() {
+  local dir=$1 graphics=$2 font log=$1.log
+  wine_step() {
+    echo "+ $*" >>"$log"
+    "$@" >>"$log" 2>&1 </dev/null || { echo "failed (exit $?): $*" >>"$log"; return 1; }
+  }
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$dir"
+  mkdir -p "$(dirname "$dir")"
+  : >"$log"
+  (unset DISPLAY; wine_step timeout 300 wineboot -i) || return 1
+  wine_step wineserver -w || return 1
+  # Without these, Wine shows empty boxes for Chinese: it has no 宋体.
+  for font in "宋体" "新宋体" SimSun NSimSun "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft YaHei" "微软雅黑"; do
+    wine_step wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v "$font" /d "$RS485_WINE_CJK_FONT" /f || return 1
+    wine_step wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "$RS485_WINE_CJK_FONT" /f || return 1
+  done
+  wine_step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f || return 1
+  wine_step wineserver -w || return 1
+  touch "$dir/.rs485-ready"
 }
 
 # wine_map_ports COMn=/dev/pts/N ...: Wine's COM ports are these devices and
