@@ -40,11 +40,20 @@ QString MarkText(const Commission::TrendSegment& segment) {
     return {};
 }
 
+// The series' own colour first, then others that stay apart on white.
+const QColor kLineColours[] = {kLineColour,           QColor(230, 120, 0), QColor(0, 150, 70),
+                               QColor(200, 30, 120),  QColor(110, 80, 40), QColor(0, 160, 170),
+                               QColor(120, 120, 120), QColor(150, 150, 0)};
+
 bool SameAxis(const Commission::Axis& a, const Commission::Axis& b) {
     return a.low == b.low && a.high == b.high && a.step == b.step;
 }
 
 }  // namespace
+
+QColor TrendPlot::LineColour(std::size_t index) {
+    return kLineColours[index % std::size(kLineColours)];
+}
 
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrendPlot"));
@@ -57,10 +66,43 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
 
 void TrendPlot::Show(const Commission::TrendSeries* series, Commission::TimePoint end,
                      std::chrono::seconds span) {
-    series_ = series;
+    lines_.assign(1, Line{series, kLineColour, {}});
+    legend_ = false;
     end_ = end;
     span_ = span;
     Sync(true);
+}
+
+void TrendPlot::ShowSeveral(std::vector<Line> lines, Commission::TimePoint end,
+                            std::chrono::seconds span) {
+    const bool legend = !lines.empty();
+    if (legend != legend_) update();
+    lines_ = std::move(lines);
+    legend_ = legend;
+    end_ = end;
+    span_ = span;
+    if (lines_.empty()) {
+        // Nothing to draw: the plain area and its frame.
+        cache_ = QImage();
+        drawnSeries_.clear();
+        unit_.clear();
+        segments_ = marks_ = 0;
+        axis_ = Commission::NiceAxis(0, 1, 6);
+        stale_ = true;
+        update();
+        return;
+    }
+    Sync(true);
+    // The legend again only when it says something else.
+    QString text;
+    for (const Line& line : lines_)
+        text += line.name + QLatin1Char('|') + line.colour.name() + QLatin1Char('|') +
+                Q(line.series->Unit()) + QLatin1Char('\n');
+    text += Q(unit_);
+    if (text != legendText_) {
+        legendText_ = text;
+        update(QRect(0, 0, width(), fontMetrics().height() + 4));
+    }
 }
 
 void TrendPlot::SetData(std::vector<Commission::TrendPoint> points, Commission::TimePoint end,
@@ -97,7 +139,7 @@ void TrendPlot::changeEvent(QEvent* event) {
 }
 
 void TrendPlot::Sync(bool repaint) {
-    if (series_ == nullptr) return;
+    if (lines_.empty()) return;
     const Frame f = Layout();
     const int dpr = std::max(1, qRound(devicePixelRatioF()));
     const Commission::ColumnScale scale{
@@ -109,35 +151,59 @@ void TrendPlot::Sync(bool repaint) {
     const std::int64_t firstColumn = endColumn - (f.area.right() - f.image.left());
     const std::int64_t lastColumn = firstColumn + f.image.width() - 1;
 
-    // What the image shows: the values in the newest value's unit set the axis.
-    const std::string unit = series_->Unit();
-    const auto& points = series_->Points();
+    // What the image shows: the values in the newest value's unit (of the
+    // first series with one) set the axis.
+    std::string unit;
+    for (const Line& line : lines_) {
+        unit = line.series->Unit();
+        if (!unit.empty()) break;
+    }
     double low = 0, high = 0;
     bool any = false;
-    std::uint32_t lastRun = 0;
     int runs = 0, marks = 0;
-    for (std::size_t i = series_->IndexAt(scale.StartOf(firstColumn));
-         i < points.size() && points[i].time <= end_; ++i) {
-        const auto& point = points[i];
-        if (i > 0 && points[i - 1].segment != point.segment) ++marks;
-        if (!point.value || point.unit != unit) continue;
-        low = any ? std::min(low, *point.value) : *point.value;
-        high = any ? std::max(high, *point.value) : *point.value;
-        any = true;
-        if (point.run != lastRun) ++runs;
-        lastRun = point.run;
+    std::vector<const Commission::TrendSeries*> shown;
+    for (const Line& line : lines_) {
+        shown.push_back(line.series);
+        const auto& points = line.series->Points();
+        std::uint32_t lastRun = 0;
+        for (std::size_t i = line.series->IndexAt(scale.StartOf(firstColumn));
+             i < points.size() && points[i].time <= end_; ++i) {
+            const auto& point = points[i];
+            if (i > 0 && points[i - 1].segment != point.segment) ++marks;
+            if (!point.value || point.unit != unit) continue;
+            low = any ? std::min(low, *point.value) : *point.value;
+            high = any ? std::max(high, *point.value) : *point.value;
+            any = true;
+            if (point.run != lastRun) ++runs;
+            lastRun = point.run;
+        }
     }
     segments_ = runs;
     marks_ = marks;
     const Commission::Axis axis = Commission::NiceAxis(any ? low : 0, any ? high : 1, 6);
 
     const std::int64_t shift = endColumn - endColumn_;
-    const std::uint64_t added = series_->Added() - drawnAdded_;
-    const bool full = stale_ || cache_.isNull() || f.image.size() * dpr != cache_.size() ||
-                      cache_.devicePixelRatio() != dpr || f.area != frame_.area ||
-                      scale.width != scale_.width || !SameAxis(axis, axis_) || unit != unit_ ||
-                      series_ != drawnSeries_ || series_->Added() < drawnAdded_ ||
-                      added > points.size() || shift < 0 || shift >= f.image.width();
+    bool full = stale_ || cache_.isNull() || f.image.size() * dpr != cache_.size() ||
+                cache_.devicePixelRatio() != dpr || f.area != frame_.area ||
+                scale.width != scale_.width || !SameAxis(axis, axis_) || unit != unit_ ||
+                shown != drawnSeries_ || shift < 0 || shift >= f.image.width();
+    // The columns from which new points change the image: from the point
+    // before each series' first new one (the line towards it changes too).
+    std::optional<std::int64_t> changedFrom;
+    for (std::size_t n = 0; !full && n < lines_.size(); ++n) {
+        const Commission::TrendSeries& series = *lines_[n].series;
+        const auto& points = series.Points();
+        if (series.Added() < drawnAdded_[n] || series.Added() - drawnAdded_[n] > points.size()) {
+            full = true;
+            break;
+        }
+        const std::uint64_t added = series.Added() - drawnAdded_[n];
+        if (added == 0) continue;
+        const std::size_t index = points.size() - static_cast<std::size_t>(added);
+        const auto& before = points[index > 0 ? index - 1 : 0];
+        const std::int64_t from = scale.ColumnOf(before.time) - kPenReach;
+        changedFrom = std::min(changedFrom.value_or(from), from);
+    }
     const bool moved = full || shift != 0;
     frame_ = f;
     scale_ = scale;
@@ -145,8 +211,9 @@ void TrendPlot::Sync(bool repaint) {
     unit_ = unit;
     endColumn_ = endColumn;
     firstColumn_ = firstColumn;
-    drawnSeries_ = series_;
-    drawnAdded_ = series_->Added();
+    drawnSeries_ = std::move(shown);
+    drawnAdded_.clear();
+    for (const Line& line : lines_) drawnAdded_.push_back(line.series->Added());
     if (full) {
         stale_ = false;
         ++fullDraws_;
@@ -156,7 +223,7 @@ void TrendPlot::Sync(bool repaint) {
         if (repaint) update();
         return;
     }
-    if (shift == 0 && added == 0) return;
+    if (shift == 0 && !changedFrom) return;
     std::int64_t from = lastColumn - shift + 1;  // the columns scrolled in
     if (shift > 0) {
         // The columns kept move left by shift.
@@ -167,12 +234,7 @@ void TrendPlot::Sync(bool repaint) {
             std::memmove(row, row + bytes, rowBytes - bytes);
         }
     }
-    if (added > 0) {
-        // From the point before the first new one: the line towards it changes too.
-        const std::size_t index = points.size() - static_cast<std::size_t>(added);
-        const auto& before = points[index > 0 ? index - 1 : 0];
-        from = std::min(from, scale.ColumnOf(before.time) - kPenReach);
-    }
+    if (changedFrom) from = std::min(from, *changedFrom);
     from = std::max(from, firstColumn);
     DrawColumns(from, lastColumn);
     if (!repaint) return;
@@ -190,24 +252,27 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     const QRect strip(XOf(first), 0, static_cast<int>(last - first + 1), frame_.image.height());
     painter.setClipRect(strip);
     painter.fillRect(strip, Qt::white);
-    const int top = kImageMargin;
     const int height = frame_.area.height();
     const auto yOf = [&](double value) {
-        return top + height - 1 - (value - axis_.low) / (axis_.high - axis_.low) * (height - 1);
+        return kImageMargin + height - 1 -
+               (value - axis_.low) / (axis_.high - axis_.low) * (height - 1);
     };
-    const auto xOf = [&](std::int64_t column) { return XOf(column) + 0.5; };
-    const auto& segments = series_->Segments();
-
-    // Segments in another unit: shaded, their values not against this axis.
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (segments[i].unit == unit_) continue;
-        const std::int64_t from = scale_.ColumnOf(segments[i].start);
-        const std::int64_t to = i + 1 < segments.size() ? scale_.ColumnOf(segments[i + 1].start) - 1
-                                                        : scale_.ColumnOf(end_);
-        const std::int64_t a = std::max(from, first), b = std::min(to, last);
-        if (a <= b)
-            painter.fillRect(QRect(XOf(a), 0, static_cast<int>(b - a + 1), frame_.image.height()),
-                             kOtherUnitColour);
+    // Segments in another unit: shaded, their values not against this axis
+    // (a single series' only: with several, each goes its own way).
+    if (lines_.size() == 1) {
+        const auto& segments = lines_.front().series->Segments();
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (segments[i].unit == unit_) continue;
+            const std::int64_t from = scale_.ColumnOf(segments[i].start);
+            const std::int64_t to = i + 1 < segments.size()
+                                        ? scale_.ColumnOf(segments[i + 1].start) - 1
+                                        : scale_.ColumnOf(end_);
+            const std::int64_t a = std::max(from, first), b = std::min(to, last);
+            if (a <= b)
+                painter.fillRect(
+                    QRect(XOf(a), 0, static_cast<int>(b - a + 1), frame_.image.height()),
+                    kOtherUnitColour);
+        }
     }
     // Value grid.
     painter.setPen(kGridColour);
@@ -216,8 +281,21 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
         painter.drawLine(QPointF(strip.left(), y), QPointF(strip.right() + 1, y));
     }
     painter.setRenderHint(QPainter::Antialiasing);
+    for (const Line& line : lines_) DrawLine(painter, line, first, last);
+}
+
+void TrendPlot::DrawLine(QPainter& painter, const Line& line, std::int64_t first,
+                         std::int64_t last) {
+    const Commission::TrendSeries& series = *line.series;
+    const int top = kImageMargin;
+    const int height = frame_.area.height();
+    const auto yOf = [&](double value) {
+        return top + height - 1 - (value - axis_.low) / (axis_.high - axis_.low) * (height - 1);
+    };
+    const auto xOf = [&](std::int64_t column) { return XOf(column) + 0.5; };
+    const auto& segments = series.Segments();
     // Segment starts: a dashed line, and what changed beside it.
-    QPen dashed(kMarkColour, 1, Qt::DashLine);
+    QPen dashed(lines_.size() == 1 ? kMarkColour : line.colour, 1, Qt::DashLine);
     const QFontMetrics metrics = fontMetrics();
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (segments[i].why == Commission::SegmentStart::First) continue;
@@ -230,7 +308,7 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
         if (!text.isEmpty()) painter.drawText(QPointF(x + 3, top + metrics.ascent() + 1), text);
     }
     const Commission::TrendColumns columns =
-        series_->Columns(scale_, first - kPenReach, last + kPenReach);
+        series.Columns(scale_, first - kPenReach, last + kPenReach);
     // Each failed poll is marked on the axis in red.
     painter.setPen(QPen(kGapColour, 2));
     for (const std::int64_t column : columns.gaps)
@@ -238,13 +316,13 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
                          QPointF(xOf(column), top + height));
     // The line: a stroke through each column's values, joined to the column
     // before in the same run; a lone reading is a dot.
-    QPen line(kLineColour);
-    line.setWidthF(1.5);
-    painter.setPen(line);
-    painter.setBrush(kLineColour);  // a lone reading's dot
+    QPen pen(line.colour);
+    pen.setWidthF(1.5);
+    painter.setPen(pen);
+    painter.setBrush(line.colour);  // a lone reading's dot
     const auto& entries = columns.entries;
     const auto drawn = [&](const Commission::TrendColumn& entry) {
-        const Commission::TrendSegment* segment = series_->Segment(entry.segment);
+        const Commission::TrendSegment* segment = series.Segment(entry.segment);
         return segment != nullptr && segment->unit == unit_;
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -263,9 +341,33 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     }
 }
 
+void TrendPlot::PaintLegend(QPainter& painter) {
+    // Right-aligned on the title's row: a stroke of each line's colour and its
+    // name; a series in another unit than the axis says so.
+    const QFontMetrics metrics = painter.fontMetrics();
+    int x = width() - 16;
+    for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+        QString name = line->name;
+        const std::string unit = line->series->Unit();
+        if (!unit.empty() && unit != unit_)
+            name = QCoreApplication::translate("Ui::ToolWindows", "%1（%2，未画出）")
+                       .arg(name, Q(unit));
+        const int w = metrics.horizontalAdvance(name);
+        x -= w;
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(x, 2 + metrics.ascent()), name);
+        x -= 22;
+        QPen pen(line->colour);
+        pen.setWidthF(2);
+        painter.setPen(pen);
+        const double y = 2 + metrics.height() / 2.0;
+        painter.drawLine(QPointF(x + 2, y), QPointF(x + 18, y));
+        x -= 12;
+    }
+}
+
 void TrendPlot::paintEvent(QPaintEvent* event) {
-    if (series_ != nullptr && (stale_ || cache_.isNull() || Layout().area != frame_.area))
-        Sync(false);
+    if (!lines_.empty() && (stale_ || cache_.isNull() || Layout().area != frame_.area)) Sync(false);
     QPainter painter(this);
     const Frame& f = frame_;
     const QRect exposed = event->rect();
@@ -276,7 +378,14 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
         f.area.adjusted(-kImageMargin - 1, -kImageMargin - 1, kImageMargin, kImageMargin));
     painter.setPen(Qt::black);
     const QRect title(0, 2, width(), metrics.height());
-    if (exposed.intersects(title))
+    if (exposed.intersects(title) && legend_) {
+        painter.drawText(
+            QRect(f.labels, 2, width(), metrics.height()), Qt::AlignLeft,
+            unit_.empty()
+                ? QCoreApplication::translate("Ui::ToolWindows", "读数")
+                : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
+        PaintLegend(painter);
+    } else if (exposed.intersects(title))
         painter.drawText(
             title, Qt::AlignHCenter,
             unit_.empty()

@@ -3,6 +3,7 @@
 // PNG or CSV. It only shows the series the diagnostics feed; it never talks to the port.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 class QComboBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace Ui {
@@ -26,13 +28,30 @@ namespace Ui {
 // not drawn against its axis. The drawn columns are kept in an image: a new
 // poll scrolls it and draws only the columns it changes, and only what
 // changed is repainted.
+//
+// It draws several series on one axis as well (the bus monitor's devices),
+// each in its own colour, named in a legend; the axis is in the first series'
+// unit, and the values of a series in another unit are left out of it.
 class TrendPlot : public QWidget {
     Q_OBJECT
   public:
+    // One series of the plot, its colour and its name in the legend.
+    struct Line {
+        const Commission::TrendSeries* series = nullptr;
+        QColor colour;
+        QString name;
+    };
+    // The colours of the lines, in turn (the first is the single series').
+    static QColor LineColour(std::size_t index);
+
     explicit TrendPlot(QWidget* parent = nullptr);
     // Shows series (which must outlive the plot or the next call) up to end.
     void Show(const Commission::TrendSeries* series, Commission::TimePoint end,
               std::chrono::seconds span);
+    // Shows several series (each outliving the plot or the next call) up to
+    // end, with a legend; none: an empty plot.
+    void ShowSeveral(std::vector<Line> lines, Commission::TimePoint end, std::chrono::seconds span);
+    const std::vector<Line>& Lines() const { return lines_; }
     // Shows these points, in unit where a point has none.
     void SetData(std::vector<Commission::TrendPoint> points, Commission::TimePoint end,
                  std::chrono::seconds span, std::string unit);
@@ -59,9 +78,13 @@ class TrendPlot : public QWidget {
     void Sync(bool repaint);
     // Columns [first, last] into the image, everything else left as it was.
     void DrawColumns(std::int64_t first, std::int64_t last);
+    void DrawLine(QPainter& painter, const Line& line, std::int64_t first, std::int64_t last);
+    void PaintLegend(QPainter& painter);
     int XOf(std::int64_t column) const;  // in the image
 
-    const Commission::TrendSeries* series_ = nullptr;
+    std::vector<Line> lines_;
+    bool legend_ = false;
+    QString legendText_;  // what the legend shows now
     Commission::TrendSeries own_;
     Commission::TimePoint end_{};
     std::chrono::seconds span_{600};
@@ -73,9 +96,9 @@ class TrendPlot : public QWidget {
     std::int64_t endColumn_ = 0;
     std::int64_t firstColumn_ = 0;  // of the image's left edge
     Commission::Axis axis_;
-    std::string unit_;  // of the values drawn against the axis
-    std::uint64_t drawnAdded_ = 0;
-    const Commission::TrendSeries* drawnSeries_ = nullptr;
+    std::string unit_;                       // of the values drawn against the axis
+    std::vector<std::uint64_t> drawnAdded_;  // per line
+    std::vector<const Commission::TrendSeries*> drawnSeries_;
     int segments_ = 0;
     int marks_ = 0;
     int fullDraws_ = 0;
