@@ -26,6 +26,7 @@
 #include "serial/PortNames.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
+#include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
@@ -265,7 +266,7 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     table_->setObjectName(QStringLiteral("Found"));
     table_->setModel(results_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     {
@@ -277,6 +278,10 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     table_->horizontalHeader()->setSectionResizeMode(SearchResultsModel::Reading,
                                                      QHeaderView::Stretch);
     table_->setWordWrap(false);
+    addToBus_ = new QPushButton(this);
+    addToBus_->setObjectName(QStringLiteral("AddToBus"));
+    addToBus_->setAutoDefault(false);
+    addToBus_->setEnabled(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_);
@@ -289,12 +294,21 @@ SearchWindow::SearchWindow(frmUser& window, QWidget* parent)
     layout->addWidget(progressText_);
     layout->addWidget(status_);
     layout->addWidget(table_, 1);
+    auto* below = new QHBoxLayout;
+    below->addStretch();
+    below->addWidget(addToBus_);
+    layout->addLayout(below);
 
     // Start may ask whether to take the port: a question, so not inside a
     // handler's wait (see OpenOutsideWaits).
     connect(start_, &QPushButton::clicked, this,
             [this] { OpenOutsideWaits(this, [this] { Start(); }); });
     connect(cancel_, &QPushButton::clicked, this, &SearchWindow::Cancel);
+    connect(addToBus_, &QPushButton::clicked, this, &SearchWindow::AddToBus);
+    connect(results_, &QAbstractItemModel::rowsInserted, this,
+            [this] { addToBus_->setEnabled(true); });
+    connect(results_, &QAbstractItemModel::modelReset, this,
+            [this] { addToBus_->setEnabled(false); });
     connect(addresses_, &QLineEdit::returnPressed, this, [this] {
         OpenOutsideWaits(this, [this] {
             if (!Running()) Start();
@@ -394,6 +408,9 @@ void SearchWindow::RetranslateUi() {
         ParityBox(parity)->setText(ParityText(parity));
     start_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "开始搜索(&S)")));
     cancel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "取消(&C)")));
+    addToBus_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "加入监测(&M)")));
+    addToBus_->setToolTip(Tr(QT_TRANSLATE_NOOP(
+        "Ui::SearchWindow", "把选中的设备（未选时为全部）加入 工具 → 多台监测 的地址列表")));
     for (int row = 0; row < results_->rowCount(); ++row)
         if (QPushButton* use = UseButton(row)) use->setText(Tr("使用"));
     if (Running() && command3_) command3_->setToolTip(Tr(kPortInUse));
@@ -465,6 +482,10 @@ std::optional<Commission::SearchOptions> SearchWindow::ReadOptions() {
 }
 
 bool SearchWindow::FreePort() {
+    if (const BusWindow* bus = Diagnostics::Of(window_).Bus(); bus != nullptr && bus->Running()) {
+        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口")));
+        return false;
+    }
     if (HartDll::PortOpen()) {
         const auto answer = QMessageBox::question(
             this, Tr(kTitle),
@@ -718,6 +739,20 @@ bool SearchWindow::Use(int row) {
         window_.activateWindow();
     }
     return open;
+}
+
+void SearchWindow::AddToBus() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    if (rows.empty())
+        for (int row = 0; row < results_->rowCount(); ++row) rows.push_back(row);
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end());
+    std::vector<int> addresses;
+    for (const int row : rows) addresses.push_back(results_->Device(row).found.address);
+    Diagnostics::Of(window_).ShowBus().AddAddresses(addresses,
+                                                    results_->Device(rows.front()).found.setting);
 }
 
 // ---------------------------------------------------------------------------

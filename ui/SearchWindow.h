@@ -90,6 +90,10 @@ class SearchWindow : public QWidget {
     QTableView* Table() const { return table_; }
     SearchResultsModel* Results() const { return results_; }
     QPushButton* UseButton(int row) const;
+    // 加入监测: the selected devices (all found when none is) into the bus
+    // monitor's list, its window opened.
+    QPushButton* AddToBusButton() const { return addToBus_; }
+    void AddToBus();
     // How the last search ended.
     const Commission::SearchSummary& Summary() const { return summary_; }
 
@@ -139,6 +143,7 @@ class SearchWindow : public QWidget {
     QLabel* status_;
     QTableView* table_;
     SearchResultsModel* results_;
+    QPushButton* addToBus_;
 
     std::thread worker_;
     std::atomic<bool> cancelled_{false};

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/BusWindow.h"
 #include "ui/SearchWindow.h"
 #include "ui/frmUser.h"
 
@@ -43,6 +44,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
 Diagnostics::~Diagnostics() {
     Modbus::WindowTraffic().RemoveListener(listener_);
     delete search_;  // ends a search still running
+    delete bus_;     // and a bus monitor
     delete traffic_;
     delete trendView_;
 }
@@ -52,6 +54,7 @@ bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Close) {
         // The search first: it gives the port back before the form closes it.
         if (search_) search_->close();
+        if (bus_) bus_->close();
         if (traffic_) traffic_->close();
         if (trendView_) trendView_->close();
     }
@@ -75,6 +78,14 @@ TrendWindow& Diagnostics::ShowTrend() {
 }
 
 SearchWindow* Diagnostics::Search() const { return search_; }
+
+BusWindow* Diagnostics::Bus() const { return bus_; }
+
+BusWindow& Diagnostics::ShowBus() {
+    if (!bus_) bus_ = new BusWindow(window_);
+    BringUp(*bus_);
+    return *bus_;
+}
 
 SearchWindow& Diagnostics::ShowSearch() {
     if (!search_) search_ = new SearchWindow(window_);

@@ -151,6 +151,7 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    void ShowBusWindow();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);

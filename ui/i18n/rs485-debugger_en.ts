@@ -2,6 +2,217 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Ui::BusWindow</name>
+    <message>
+        <source>多台监测</source>
+        <translation>Bus Monitor</translation>
+    </message>
+    <message>
+        <source>多台监测正在使用串口</source>
+        <translation>The bus monitor is using the port</translation>
+    </message>
+    <message>
+        <source>尽快</source>
+        <translation>As fast as possible</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 次失败 / %2 次轮询</source>
+        <translation>%1 failed of %2 polls</translation>
+    </message>
+    <message>
+        <source>上次轮询正常</source>
+        <translation>Last poll answered</translation>
+    </message>
+    <message>
+        <source>上次轮询失败</source>
+        <translation>Last poll failed</translation>
+    </message>
+    <message>
+        <source>尚未轮询</source>
+        <translation>Not polled yet</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>上次正常</source>
+        <translation>Last good</translation>
+    </message>
+    <message>
+        <source>失败率</source>
+        <translation>Failures</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>上次原因</source>
+        <translation>Last cause</translation>
+    </message>
+    <message>
+        <source>地址(&amp;A)：</source>
+        <translation>&amp;Addresses:</translation>
+    </message>
+    <message>
+        <source>如 1-10,17</source>
+        <translation>e.g. 1-10,17</translation>
+    </message>
+    <message>
+        <source>要监测的地址：单个地址或范围，用逗号分开，如 1-10,17（1–255）</source>
+        <translation>Addresses to watch: single addresses or ranges, separated by commas, e.g. 1-10,17 (1–255)</translation>
+    </message>
+    <message>
+        <source>周期(&amp;Y)：</source>
+        <translation>C&amp;ycle:</translation>
+    </message>
+    <message>
+        <source>一轮轮询开始到下一轮开始的时间；“尽快”：线路允许多快就多快</source>
+        <translation>Time from the start of one round of polls to the start of the next; “As fast as possible”: as fast as the line allows</translation>
+    </message>
+    <message>
+        <source>开始监测(&amp;S)</source>
+        <translation>&amp;Start monitoring</translation>
+    </message>
+    <message>
+        <source>停止监测(&amp;T)</source>
+        <translation>S&amp;top monitoring</translation>
+    </message>
+    <message>
+        <source>记录文件轮换：</source>
+        <translation>Log rotation:</translation>
+    </message>
+    <message>
+        <source>不轮换</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>每天一个文件</source>
+        <translation>A file a day</translation>
+    </message>
+    <message>
+        <source>按大小</source>
+        <translation>By size</translation>
+    </message>
+    <message>
+        <source>文件超过此大小时换到下一个文件</source>
+        <translation>Go on in the next file once a file would grow past this size</translation>
+    </message>
+    <message>
+        <source>开始记录(&amp;L)…</source>
+        <translation>Start &amp;logging…</translation>
+    </message>
+    <message>
+        <source>停止记录(&amp;O)</source>
+        <translation>St&amp;op logging</translation>
+    </message>
+    <message>
+        <source>请输入要监测的地址，如 1-10,17</source>
+        <translation>Enter the addresses to watch, e.g. 1-10,17</translation>
+    </message>
+    <message>
+        <source>地址“%1”无效：应为 1–255 的地址或范围，如 1-10,17</source>
+        <translation>Address “%1” is invalid: give addresses or ranges of 1–255, e.g. 1-10,17</translation>
+    </message>
+    <message>
+        <source>请先在主窗口选择波特率和奇偶校验</source>
+        <translation>Choose a baud rate and parity in the main window first</translation>
+    </message>
+    <message>
+        <source>设备搜索正在使用串口</source>
+        <translation>The device search is using the port</translation>
+    </message>
+    <message>
+        <source>多台监测需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
+        <translation>The bus monitor needs the port to itself: the open port will be closed and polling stopped. Continue?</translation>
+    </message>
+    <message>
+        <source>串口正忙，请稍后再试</source>
+        <translation>The port is busy. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>请先在主窗口选择通讯口</source>
+        <translation>Choose a port in the main window first</translation>
+    </message>
+    <message>
+        <source>多台监测-%1.csv</source>
+        <translation>bus-monitor-%1.csv</translation>
+    </message>
+    <message>
+        <source>开始记录</source>
+        <translation>Start logging</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>The folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>地址 %1</source>
+        <translation>Address %1</translation>
+    </message>
+    <message>
+        <source>线路：%1，%2，%3（主窗口的设置）</source>
+        <translation>Line: %1, %2, %3 (the main window’s settings)</translation>
+    </message>
+    <message>
+        <source>未选择通讯口</source>
+        <translation>No port chosen</translation>
+    </message>
+    <message>
+        <source>%1 已断开（设备被拔出或已关闭），每轮重试打开；已轮询 %2 次</source>
+        <translation>%1 is gone (unplugged or switched off); it is opened again each round; %2 polls so far</translation>
+    </message>
+    <message>
+        <source>正在监测 %1 台设备，已轮询 %2 次</source>
+        <translation>Watching %1 devices, %2 polls so far</translation>
+    </message>
+    <message>
+        <source>已停止，共轮询 %1 次</source>
+        <translation>Stopped after %1 polls</translation>
+    </message>
+    <message>
+        <source>监测期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
+        <translation>While it watches the bus, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
+    </message>
+    <message>
+        <source>记录到 %1，%2，%3 行</source>
+        <translation>Logging to %1, %2, %3 rows</translation>
+    </message>
+    <message>
+        <source>已停止记录 %1，共 %2 行</source>
+        <translation>Logging to %1 stopped, %2 rows</translation>
+    </message>
+    <message>
+        <source>；写入失败：%1</source>
+        <translation>; write failed: %1</translation>
+    </message>
+</context>
+<context>
     <name>Ui::QtToolkit</name>
     <message>
         <source>地址未选择</source>
@@ -634,6 +845,18 @@
         <source>未能打开串口</source>
         <translation>The port did not open</translation>
     </message>
+    <message>
+        <source>加入监测(&amp;M)</source>
+        <translation>Add to bus &amp;monitor</translation>
+    </message>
+    <message>
+        <source>把选中的设备（未选时为全部）加入 工具 → 多台监测 的地址列表</source>
+        <translation>Adds the selected devices (all of them when none is selected) to the list of Tools → Bus Monitor</translation>
+    </message>
+    <message>
+        <source>多台监测正在使用串口</source>
+        <translation>The bus monitor is using the port</translation>
+    </message>
 </context>
 <context>
     <name>Ui::ToolWindows</name>
@@ -821,6 +1044,10 @@
         <source>第 %1 页</source>
         <translation>Page %1</translation>
     </message>
+    <message>
+        <source>%1（%2，未画出）</source>
+        <translation>%1 (%2, not drawn)</translation>
+    </message>
 </context>
 <context>
     <name>Ui::frmUser</name>
@@ -997,6 +1224,10 @@
     <message>
         <source>设备搜索(&amp;S)…</source>
         <translation>Device &amp;search…</translation>
+    </message>
+    <message>
+        <source>多台监测(&amp;M)…</source>
+        <translation>Bus &amp;Monitor…</translation>
     </message>
 </context>
 </TS>
