@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -437,10 +438,33 @@ void BusWindow::RetranslateUi() {
     for (int i = 0; i < span_->count(); ++i) span_->setItemText(i, Tr(kSpanTexts[i]));
     if (Running() && command3_) command3_->setToolTip(BusTr(kPortInUse));
     model_->Retranslate();
+    FitColumns();
     ShowLine();
     ShowStatus();
     ShowLog();
     ShowPlot();
+}
+
+void BusWindow::FitColumns() {
+    const QFontMetrics metrics = table_->fontMetrics();
+    const int margins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 8;
+    int unit = 0;
+    for (const std::string_view text : Transmitter::kUnits)
+        unit = std::max(unit, metrics.horizontalAdvance(
+                                  QString::fromUtf8(text.data(), static_cast<int>(text.size()))));
+    const int value = metrics.horizontalAdvance(QStringLiteral("-3276.8")) + unit;
+    const int widths[] = {metrics.horizontalAdvance(QStringLiteral("255")),
+                          value,
+                          16,
+                          metrics.horizontalAdvance(QStringLiteral("00:00:00")),
+                          metrics.horizontalAdvance(QStringLiteral("100.0 %")),
+                          value,
+                          value};
+    for (int column = 0; column < BusTableModel::Cause; ++column)
+        table_->setColumnWidth(column,
+                               std::max(widths[column] + margins,
+                                        table_->horizontalHeader()->sectionSizeHint(column)));
 }
 
 void BusWindow::changeEvent(QEvent* event) {
@@ -567,7 +591,6 @@ bool BusWindow::Start() {
                              model_->index(plotted - 1, BusTableModel::ColumnCount - 1));
         table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    table_->resizeColumnsToContents();
     cancelled_ = false;
     posted_ = false;
     SetRunning(true);

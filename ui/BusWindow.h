@@ -169,6 +169,9 @@ class BusWindow : public QWidget {
     void ShowLine();
     void ShowLog();
     void ShowStatus();
+    // Each column as wide as the widest text it may hold, so that none grows
+    // poll by poll; the cause takes the rest.
+    void FitColumns();
     void RetranslateUi();
 
     frmUser& window_;
