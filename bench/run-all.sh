@@ -86,6 +86,12 @@ for args in "reading=noisy session=60 span=60" "reading=step session=10" "readin
   drive monitor "$trend_seconds" tools $args | grep -E "^reading|with the windows|minimal Qt|goal"
 done
 
+# The bus monitor's window: 32 devices polled every second with the table and
+# a four-series trend open, at the start of a run and an hour into one.
+echo "=== the bus monitor's window (多台监测), 32 devices every second"
+drive bus "$trend_seconds"
+drive bus "$trend_seconds" log | grep -E "^bus|at 1|at 60|minimal Qt|goal"
+
 echo "=== start-up"
 if [ "$have_startup" = 1 ] && [ -n "$display" ]; then
   mkdir "$work/ports"

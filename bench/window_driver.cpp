@@ -19,6 +19,16 @@
 //                                 starts (default 0), as if the session had run
 //                                 that long; span: the trend's time range in
 //                                 minutes (1, 10 or 60; default 10)
+//   rs485-drive bus SECONDS [devices=N] [baud=B] [log]
+//                                 the bus monitor's window (多台监测) polling N
+//                                 simulated transmitters (default 32, noisy,
+//                                 at B baud, default 19200) every second, its
+//                                 table and a trend of four of them open; two
+//                                 stretches of SECONDS each in one run: the
+//                                 first of a run, and one of a run an hour old
+//                                 (each trend holding the hour it then holds,
+//                                 put in at its start); "log": with 开始记录
+//                                 writing every poll to a file meanwhile
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -29,14 +39,18 @@
 //
 // Runs on any Qt platform: offscreen (QT_QPA_PLATFORM=offscreen) or under Xvfb.
 // Message boxes are counted, not shown.
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +68,8 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/support/SimProcess.h"
+#include "transmitter/Presentation.h"
+#include "ui/BusWindow.h"
 #include "ui/CaretBlink.h"
 #include "ui/QtToolkit.h"
 #include "ui/ToolWindows.h"
@@ -491,6 +507,148 @@ int Monitor(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim
     return tally.polls > 0 && (tally.failed == 0 || failuresExpected) ? 0 : 1;
 }
 
+// The simulated bus of the bus mode: devices 1..N, each with a few counts of noise.
+TestSupport::SimOptions BusOfDevices(int devices, std::uint32_t baud) {
+    TestSupport::SimOptions options{kComNumber, 1, {}};
+    for (int address = 1; address <= devices; ++address) {
+        options.extraArgs.push_back("--device");
+        options.extraArgs.push_back(std::to_string(address) + "@" + std::to_string(baud) +
+                                    "n,noise=3");
+    }
+    return options;
+}
+
+// Processor time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for ms.
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, bool log) {
+    constexpr double kGoalShare = 0.5;  // % of one core, at 1 and at 60 minutes
+    const int port = window.ComboCom->findText(QStringLiteral("COM%1").arg(kComNumber));
+    const int rate = window.Combobps->findText(QString::number(baud));
+    if (port < 0 || rate < 0) {
+        std::fprintf(stderr, "drive: COM%d or %u baud is not listed\n", kComNumber, baud);
+        return 1;
+    }
+    window.ComboCom->Select(port);
+    window.Combobps->Select(rate);
+    window.ComboPary->Select(0);
+    Ui::BusWindow& bus = Ui::Diagnostics::Of(window).ShowBus();
+    bus.Addresses()->setText(QStringLiteral("1-%1").arg(devices));
+    bus.CycleBox()->setCurrentIndex(bus.CycleBox()->findData(1000));
+    QTemporaryDir folder;
+    if (log && !bus.StartLog(folder.filePath(QStringLiteral("bus.csv"))).empty()) return 1;
+
+    QProcess reference;
+    reference.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString referencePath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/rs485-bench-reference");
+    struct Figures {
+        double share = 0, wallSeconds = 0;
+        double windowShare = 0;  // of the window's thread alone
+        std::uint64_t polls = 0;
+        std::uint64_t failures = 0;  // of the whole run so far
+        std::size_t points = 0;      // in the four trends plotted
+        long rss = 0;
+    };
+    std::vector<Figures> stretches;
+    std::optional<std::int16_t> unit, decimals, raw;
+    for (int stretch = 0; stretch < 2; ++stretch) {
+        if (!bus.Start()) {
+            std::fprintf(stderr, "drive: the bus monitor did not start: %s\n",
+                         bus.Status()->text().toUtf8().constData());
+            return 1;
+        }
+        if (stretch == 1 && unit && decimals && raw) {
+            // An hour old: each device's trend holds the hour before, a point
+            // a second with a few counts of noise, as the monitor leaves it.
+            std::mt19937 noise(7);
+            std::uniform_int_distribution<int> counts(-3, 3);
+            const auto now = std::chrono::system_clock::now();
+            const std::string unitText = Transmitter::UnitText(*unit);
+            for (int row = 0; row < bus.Model()->rowCount(); ++row)
+                for (int second = 3600; second > 0; --second)
+                    bus.Trend(row).AddValue(now - std::chrono::seconds(second),
+                                            static_cast<std::int16_t>(*raw + counts(noise)),
+                                            *decimals, unitText);
+        }
+        // From the second round on: the first paints and the port's opening are behind.
+        while (bus.Polls() < static_cast<std::uint64_t>(devices) + 1 && bus.Running()) Wait(20);
+        Wait(500);
+        if (stretch == 0 && QFileInfo::exists(referencePath))
+            reference.start(referencePath, {QStringLiteral("monitor"), QString::number(seconds)});
+        const double cpuStart = Bench::SelfCpuSeconds();
+        const double windowStart = ThreadCpuSeconds();
+        const auto wallStart = Bench::Clock::now();
+        const std::uint64_t pollsStart = bus.Polls();
+        Wait(seconds * 1000);
+        Figures figures;
+        figures.wallSeconds = Bench::MsSince(wallStart) / 1000.0;
+        figures.share = (Bench::SelfCpuSeconds() - cpuStart) / figures.wallSeconds * 100.0;
+        figures.windowShare = (ThreadCpuSeconds() - windowStart) / figures.wallSeconds * 100.0;
+        figures.polls = bus.Polls() - pollsStart;
+        for (const auto& line : bus.Plot()->Lines()) figures.points += line.series->Points().size();
+        figures.rss = Bench::RssKiB();
+        for (int row = 0; row < bus.Model()->rowCount(); ++row)
+            figures.failures += bus.Model()->Device(row).failures;
+        stretches.push_back(figures);
+        const Ui::BusDeviceRow& first = bus.Model()->Device(0);
+        unit = first.unit;
+        decimals = first.decimals;
+        if (first.min)
+            raw = static_cast<std::int16_t>(
+                std::lround(*first.min * std::pow(10.0, *first.decimals)));
+        bus.Stop();
+    }
+    if (reference.state() != QProcess::NotRunning)
+        reference.waitForFinished(seconds * 1000 + 10000);
+    const ReferenceFigures ref = ParseReference(reference.readAllStandardOutput());
+    bus.StopLog();
+
+    std::printf(
+        "bus monitor: %d simulated devices at %u baud polled every second, the table and a "
+        "trend of %zu of them open%s; %d s a stretch:\n",
+        devices, baud, bus.Plot()->Lines().size(), log ? ", every poll logged" : "", seconds);
+    const char* const names[] = {"at 1 minute:", "at 60 minutes:"};
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const Figures& f = stretches[i];
+        std::printf(
+            "  %-15s CPU %.3f %% of one core (%.2f ms a second, all threads; the window's thread "
+            "%.3f %%); %.1f polls a "
+            "second (%llu failed in the run); %zu points in the trends plotted; resident %ld "
+            "KiB\n",
+            names[i], f.share, f.share * 10.0, f.windowShare,
+            static_cast<double>(f.polls) / f.wallSeconds,
+            static_cast<unsigned long long>(f.failures), f.points, f.rss);
+    }
+    if (ref.ok && ref.wallSeconds > 0) {
+        const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
+        std::printf(
+            "  minimal Qt window (one label, new text every 1.2 s), same run: CPU %.3f %% of one "
+            "core (%.2f ms a second)\n",
+            refShare, refShare * 10.0);
+    } else {
+        std::printf("  minimal Qt window: not measured (%s)\n",
+                    QFileInfo::exists(referencePath) ? "it gave no figures"
+                                                     : "rs485-bench-reference not built");
+    }
+    bool met = stretches.size() == 2;
+    for (const Figures& f : stretches) met = met && f.share <= kGoalShare;
+    std::printf("  goal <= %.1f %% of one core at 1 and at 60 minutes: %s\n", kGoalShare,
+                Bench::Verdict(met));
+    return 0;
+}
+
 int Soak(QApplication& app, Ui::frmUser& window, TestSupport::SimProcess& sim,
          CountingToolkit& toolkit, int seconds, unsigned seed) {
     std::mt19937 random(seed);
@@ -658,12 +816,31 @@ int main(int argc, char** argv) {
     const auto usage = [argv] {
         std::fprintf(stderr,
                      "usage: %s monitor SECONDS [tools|traffic|trend] [reading=noisy|smooth|step|"
-                     "failing] [session=MINUTES] [span=1|10|60] | soak SECONDS [SEED]\n",
+                     "failing] [session=MINUTES] [span=1|10|60] | bus SECONDS [devices=N] "
+                     "[baud=B] [log] | soak SECONDS [SEED]\n",
                      argv[0]);
         return 2;
     };
-    if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak"))
+    if (argc < 3 || (std::string(argv[1]) != "monitor" && std::string(argv[1]) != "soak" &&
+                     std::string(argv[1]) != "bus"))
         return usage();
+    int devices = 32;
+    std::uint32_t baud = 19200;
+    bool log = false;
+    if (std::string(argv[1]) == "bus") {
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg.rfind("devices=", 0) == 0) {
+                devices = std::clamp(std::atoi(arg.c_str() + 8), 1, 247);
+            } else if (arg.rfind("baud=", 0) == 0) {
+                baud = static_cast<std::uint32_t>(std::strtoul(arg.c_str() + 5, nullptr, 10));
+            } else if (arg == "log") {
+                log = true;
+            } else {
+                return usage();
+            }
+        }
+    }
     Reading reading;
     int sessionMinutes = 0;
     int spanMinutes = 10;
@@ -695,7 +872,8 @@ int main(int argc, char** argv) {
 
     // The simulator first: it points RS485_PORT_DIR at its port directory, which
     // the window's port probe then lists.
-    TestSupport::SimProcess sim({kComNumber, 1, {}});
+    TestSupport::SimProcess sim(mode == "bus" ? BusOfDevices(devices, baud)
+                                              : TestSupport::SimOptions{kComNumber, 1, {}});
     if (!sim.ok()) {
         std::fprintf(stderr, "drive: the simulator did not start: %s\n", sim.error().c_str());
         return 1;
@@ -736,7 +914,8 @@ int main(int argc, char** argv) {
         }
         code = mode == "monitor"
                    ? Monitor(app, window, sim, seconds, openTools, reading.failEvery > 0)
-                   : Soak(app, window, sim, toolkit, seconds, seed);
+               : mode == "bus" ? Bus(window, seconds, devices, baud, log)
+                               : Soak(app, window, sim, toolkit, seconds, seed);
     }
     Toolkit::Install(nullptr);
     return code;

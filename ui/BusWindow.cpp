@@ -242,8 +242,20 @@ void BusTableModel::Reset(std::vector<BusDeviceRow> rows) {
 
 void BusTableModel::Update(int row, BusDeviceRow device) {
     if (row < 0 || row >= rowCount()) return;
+    // Only the cells whose text or lamp changed are painted again: most polls
+    // change a reading and a time, not the whole row.
+    QStringList before;
+    for (int column = 0; column < ColumnCount; ++column) before << Text(row, column);
+    const Commission::Lamp lamp = Device(row).lamp;
+    const std::uint64_t polls = Device(row).polls;
     rows_[static_cast<std::size_t>(row)] = std::move(device);
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    for (int column = 0; column < ColumnCount; ++column) {
+        const bool changed = column == Lamp ? lamp != Device(row).lamp
+                             : column == Failures
+                                 ? polls != Device(row).polls  // its tool tip counts them
+                                 : before[column] != Text(row, column);
+        if (changed) emit dataChanged(index(row, column), index(row, column));
+    }
 }
 
 void BusTableModel::Retranslate() {
@@ -350,7 +362,7 @@ BusWindow::BusWindow(frmUser& window, QWidget* parent)
     logging->addWidget(size_);
     logging->addWidget(log_);
     logging->addWidget(stopLog_);
-    logging->addWidget(logText_, 1);
+    logging->addWidget(new SteadyBox(logText_, this), 1);
     auto* trendBar = new QHBoxLayout;
     trendBar->addWidget(spanLabel_);
     trendBar->addWidget(span_);
@@ -358,7 +370,8 @@ BusWindow::BusWindow(frmUser& window, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(list);
     layout->addLayout(line);
-    layout->addWidget(status_);
+    // The texts that change at every round repaint their label only.
+    layout->addWidget(new SteadyBox(status_, this));
     layout->addLayout(logging);
     layout->addWidget(table_, 3);
     layout->addLayout(trendBar);
@@ -407,6 +420,10 @@ BusWindow::~BusWindow() {
 }
 
 const Commission::TrendSeries& BusWindow::Trend(int row) const {
+    return *trends_.at(static_cast<std::size_t>(row));
+}
+
+Commission::TrendSeries& BusWindow::Trend(int row) {
     return *trends_.at(static_cast<std::size_t>(row));
 }
 

@@ -127,6 +127,8 @@ class BusWindow : public QWidget {
     TrendPlot* Plot() const { return plot_; }
     // The trend of a row of the table.
     const Commission::TrendSeries& Trend(int row) const;
+    // The same, to add to (the benchmark puts an earlier hour into it).
+    Commission::TrendSeries& Trend(int row);
     // Polls shown so far in this run.
     std::uint64_t Polls() const { return polls_; }
     bool LineLost() const { return lineLost_; }
