@@ -91,6 +91,9 @@ done
 echo "=== the bus monitor's window (多台监测), 32 devices every second"
 drive bus "$trend_seconds"
 drive bus "$trend_seconds" log | grep -E "^bus|at 1|at 60|minimal Qt|goal"
+# As many polls a second where the simulator's bus of 32 answers too slowly
+# for a round a second: 16 devices every 500 ms.
+drive bus "$trend_seconds" devices=16 cycle=500 | grep -E "^bus|at 1|at 60|minimal Qt|goal"
 
 echo "=== start-up"
 if [ "$have_startup" = 1 ] && [ -n "$display" ]; then

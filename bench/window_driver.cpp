@@ -19,7 +19,7 @@
 //                                 starts (default 0), as if the session had run
 //                                 that long; span: the trend's time range in
 //                                 minutes (1, 10 or 60; default 10)
-//   rs485-drive bus SECONDS [devices=N] [baud=B] [log]
+//   rs485-drive bus SECONDS [devices=N] [baud=B] [cycle=MS] [log]
 //                                 the bus monitor's window (多台监测) polling N
 //                                 simulated transmitters (default 32, noisy,
 //                                 at B baud, default 19200) every second, its
@@ -28,7 +28,11 @@
 //                                 first of a run, and one of a run an hour old
 //                                 (each trend holding the hour it then holds,
 //                                 put in at its start); "log": with 开始记录
-//                                 writing every poll to a file meanwhile
+//                                 writing every poll to a file meanwhile;
+//                                 cycle: another cycle than 1 s (for as many
+//                                 polls a second with fewer devices, where the
+//                                 simulator answers 32 too slowly for a round
+//                                 a second)
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -532,7 +536,7 @@ void Wait(int ms) {
     loop.exec();
 }
 
-int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, bool log) {
+int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, int cycle, bool log) {
     constexpr double kGoalShare = 0.5;  // % of one core, at 1 and at 60 minutes
     const int port = window.ComboCom->findText(QStringLiteral("COM%1").arg(kComNumber));
     const int rate = window.Combobps->findText(QString::number(baud));
@@ -545,7 +549,11 @@ int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, bool 
     window.ComboPary->Select(0);
     Ui::BusWindow& bus = Ui::Diagnostics::Of(window).ShowBus();
     bus.Addresses()->setText(QStringLiteral("1-%1").arg(devices));
-    bus.CycleBox()->setCurrentIndex(bus.CycleBox()->findData(1000));
+    if (bus.CycleBox()->findData(cycle) < 0) {
+        std::fprintf(stderr, "drive: the window offers no cycle of %d ms\n", cycle);
+        return 1;
+    }
+    bus.CycleBox()->setCurrentIndex(bus.CycleBox()->findData(cycle));
     QTemporaryDir folder;
     if (log && !bus.StartLog(folder.filePath(QStringLiteral("bus.csv"))).empty()) return 1;
 
@@ -616,9 +624,10 @@ int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, bool 
     bus.StopLog();
 
     std::printf(
-        "bus monitor: %d simulated devices at %u baud polled every second, the table and a "
+        "bus monitor: %d simulated devices at %u baud polled every %d ms, the table and a "
         "trend of %zu of them open%s; %d s a stretch:\n",
-        devices, baud, bus.Plot()->Lines().size(), log ? ", every poll logged" : "", seconds);
+        devices, baud, cycle, bus.Plot()->Lines().size(), log ? ", every poll logged" : "",
+        seconds);
     const char* const names[] = {"at 1 minute:", "at 60 minutes:"};
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         const Figures& f = stretches[i];
@@ -817,7 +826,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s monitor SECONDS [tools|traffic|trend] [reading=noisy|smooth|step|"
                      "failing] [session=MINUTES] [span=1|10|60] | bus SECONDS [devices=N] "
-                     "[baud=B] [log] | soak SECONDS [SEED]\n",
+                     "[baud=B] [cycle=MS] [log] | soak SECONDS [SEED]\n",
                      argv[0]);
         return 2;
     };
@@ -827,6 +836,7 @@ int main(int argc, char** argv) {
     int devices = 32;
     std::uint32_t baud = 19200;
     bool log = false;
+    int cycle = 1000;
     if (std::string(argv[1]) == "bus") {
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -834,6 +844,8 @@ int main(int argc, char** argv) {
                 devices = std::clamp(std::atoi(arg.c_str() + 8), 1, 247);
             } else if (arg.rfind("baud=", 0) == 0) {
                 baud = static_cast<std::uint32_t>(std::strtoul(arg.c_str() + 5, nullptr, 10));
+            } else if (arg.rfind("cycle=", 0) == 0) {
+                cycle = std::atoi(arg.c_str() + 6);
             } else if (arg == "log") {
                 log = true;
             } else {
@@ -914,7 +926,7 @@ int main(int argc, char** argv) {
         }
         code = mode == "monitor"
                    ? Monitor(app, window, sim, seconds, openTools, reading.failEvery > 0)
-               : mode == "bus" ? Bus(window, seconds, devices, baud, log)
+               : mode == "bus" ? Bus(window, seconds, devices, baud, cycle, log)
                                : Soak(app, window, sim, toolkit, seconds, seed);
     }
     Toolkit::Install(nullptr);
