@@ -64,8 +64,9 @@ constexpr int kCycles[] = {0, 200, 500, 1000, 2000, 5000, 10000, 60000};
 constexpr int kDefaultCycle = 1000;
 // The trend's spans, as the trend window offers them.
 constexpr int kSpans[] = {60, 600, 3600};
-// At most this often the table and the trend take the monitor's news.
-constexpr int kCollectEveryMs = 100;
+// At most this often the table and the trend take the monitor's news: once
+// a second, as the trend keeps a point a second, however fast the bus goes.
+constexpr int kCollectEveryMs = 1000;
 // Rows selected for the trend when a run starts.
 constexpr int kPlottedAtStart = 4;
 
