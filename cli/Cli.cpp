@@ -310,6 +310,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return kExitUsage;
     }
 
+    line.timeoutGiven = app.get_option("--timeout")->count() > 0;
+
     const Subcommand* chosen = nullptr;
     for (const Subcommand& entry : Subcommands())
         if (app.got_subcommand(std::string(entry.name))) chosen = &entry;
