@@ -126,9 +126,11 @@ TEST(PollCsvRow, TimeIsIso8601LocalWithItsOffset) {
     ::tzset();
     const auto time = std::chrono::system_clock::time_point{} + 1234ms;
     EXPECT_EQ(Commission::IsoLocalTime(time), "1970-01-01T05:30:01.234+05:30");
+    EXPECT_EQ(Commission::IsoLocalSeconds(time), "1970-01-01T05:30:01+05:30");
     ::setenv("TZ", "XYZ+3", 1);
     ::tzset();
     EXPECT_EQ(Commission::IsoLocalTime(time), "1969-12-31T21:00:01.234-03:00");
+    EXPECT_EQ(Commission::IsoLocalSeconds(time), "1969-12-31T21:00:01-03:00");
     if (old)
         ::setenv("TZ", saved.c_str(), 1);
     else

@@ -9,17 +9,22 @@
 
 namespace TestSupport {
 
-// "2026-12-25T10:16:07.123+08:00": digits where the pattern has 9, the rest as it stands.
-inline bool IsIsoTime(const std::string& text) {
-    constexpr std::string_view kPattern = "9999-99-99T99:99:99.999+99:99";
-    if (text.size() != kPattern.size()) return false;
+// The text has digits where the pattern has 9, '+' or '-' where it has '+',
+// and the pattern's other characters as they stand.
+inline bool MatchesPattern(const std::string& text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char want = kPattern[i];
+        const char want = pattern[i];
         const char c = text[i];
         if (want == '9' ? (c < '0' || c > '9') : want == '+' ? (c != '+' && c != '-') : c != want)
             return false;
     }
     return true;
+}
+
+// "2026-12-25T10:16:07.123+08:00": the poll log's time.
+inline bool IsIsoTime(const std::string& text) {
+    return MatchesPattern(text, "9999-99-99T99:99:99.999+99:99");
 }
 
 // A CSV row split into its fields (quotes undone).
