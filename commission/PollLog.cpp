@@ -14,6 +14,7 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "toolkit/Text.h"
 
 #ifdef _WIN32
@@ -128,31 +129,13 @@ void SyncFolder(const std::filesystem::path& file) {
 
 }  // namespace
 
-namespace {
-
-std::string IsoText(std::chrono::system_clock::time_point time, bool milliseconds) {
-    using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(time);
-    const auto millis = duration_cast<std::chrono::milliseconds>(time - seconds).count();
-    long offset = 0;
-    const std::tm local = LocalTime(system_clock::to_time_t(seconds), offset);
-    const char sign = offset < 0 ? '-' : '+';
-    const long magnitude = std::labs(offset) / 60;
-    char fraction[8] = "";
-    if (milliseconds) std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, fraction, sign, magnitude / 60, magnitude % 60);
-    return text;
+// One ISO 8601 local time for every export (the traffic history's CSV too).
+std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
+    return Modbus::IsoLocalTimeText(time, true);
 }
 
-}  // namespace
-
-std::string IsoLocalTime(std::chrono::system_clock::time_point time) { return IsoText(time, true); }
-
 std::string IsoLocalSeconds(std::chrono::system_clock::time_point time) {
-    return IsoText(time, false);
+    return Modbus::IsoLocalTimeText(time, false);
 }
 
 int LocalDate(std::chrono::system_clock::time_point time) {
