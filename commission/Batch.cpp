@@ -22,8 +22,6 @@ using Modbus::ExchangeReport;
 using Modbus::Outcome;
 using std::chrono::milliseconds;
 
-// The batch's exchanges in the history and the record.
-constexpr std::string_view kBatchOrigin = "批量调试";
 constexpr int kRegisterCount = static_cast<int>(std::tuple_size_v<DeviceRegisters>);
 // Registers the profile writes and the read-back compares: address, baud
 // index, unit, decimal places, range. Register 4, the value, is written with
