@@ -400,6 +400,29 @@ class BatchWindowTest : public QObject {
         QVERIFY(Ui::SetLanguage(Ui::Language::Chinese));
     }
 
+    // The 工具 menu opens it; nothing opens by itself. Closing the form while a
+    // step waits for a device ends the step and the batch and closes the window.
+    void opensFromTheMenuAndClosesWithTheForm() {
+        MAKE_OWN_LINE(Sim());
+        QVERIFY(d().Batch() == nullptr);
+        QAction* action = w().ToolsMenu->findChild<QAction*>(QStringLiteral("BatchAction"));
+        QVERIFY(action != nullptr);
+        action->trigger();
+        QVERIFY(d().Batch() != nullptr && d().Batch()->isVisible());
+        QVERIFY(!d().Batch()->isModal());
+        BatchWindow& batch = Prepare();
+        batch.DeliveredAddress()->setText(QStringLiteral("5"));  // nobody there
+        QVERIFY(batch.Next());
+        QTRY_VERIFY(batch.Detail()->text().startsWith(QStringLiteral("等待变送器在 地址 5")));
+        QVERIFY(batch.CancelButton()->isEnabled());
+        QVERIFY(!w().Command3->isEnabled());
+        w().close();
+        QVERIFY(!batch.isVisible());
+        QVERIFY(!batch.Running());
+        QVERIFY(!batch.BatchOpen());
+        QVERIFY(batch.List().Rows().empty());  // a cancelled wait leaves no row
+    }
+
     // The documentation's pictures: the window after a batch of ten, and one
     // device's record.
     void screenshot() {
