@@ -333,7 +333,10 @@ BatchWindow::BatchWindow(frmUser& window, QWidget* parent)
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(false);
+    // Each column as wide as its texts; the result, whose failures are long,
+    // takes the rest.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(BatchListModel::Result, QHeaderView::Stretch);
     table_->setWordWrap(false);
 
     auto* buttons = new QHBoxLayout;
@@ -642,8 +645,7 @@ void BatchWindow::OnStepDone(const Commission::BatchDevice& device) {
     waiting_ = false;
     list_.Add(device);
     model_->Refresh();
-    table_->resizeColumnsToContents();
-    if (list_.Rows().size() > 0) table_->scrollToBottom();
+    if (!list_.Rows().empty()) table_->scrollToBottom();
     ShowState();
     emit StepFinished();
 }
@@ -799,7 +801,6 @@ void BatchWindow::RetranslateUi() {
     if (BatchOpen() && command3_) command3_->setToolTip(Tr(kPortInUse));
     emit model_->headerDataChanged(Qt::Horizontal, 0, BatchListModel::ColumnCount - 1);
     model_->Refresh();
-    table_->resizeColumnsToContents();
     ShowState();
 }
 

@@ -430,6 +430,8 @@ class BatchWindowTest : public QObject {
         if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
         MAKE_OWN_LINE(Sim());
         BatchWindow& batch = Prepare();
+        const QString folder = scratch->filePath(QStringLiteral("batch-1225"));
+        batch.SetFolderChooser([folder] { return folder; });
         for (int n = 1; n <= 10; ++n) {
             if (n > 1) h->sim.Set("add", "1@9600n");
             QVERIFY(batch.Next());
@@ -439,7 +441,7 @@ class BatchWindowTest : public QObject {
         QTest::qWait(300);
         QVERIFY(batch.grab().save(out + QStringLiteral("/screenshot-batch.png")));
         QFile::remove(out + QStringLiteral("/batch-record-example.pdf"));
-        QVERIFY(QFile::copy(Records() + QStringLiteral("/PT-003.pdf"),
+        QVERIFY(QFile::copy(folder + QStringLiteral("/PT-003.pdf"),
                             out + QStringLiteral("/batch-record-example.pdf")));
     }
 };
