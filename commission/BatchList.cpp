@@ -39,12 +39,14 @@ const BatchDevice* BatchList::Pending() const {
 std::string SettingsText(const DeviceRegisters& registers) {
     using namespace Transmitter::Reg;
     const auto index = registers[kBaudIndex];
+    // A code outside the lists as its number, marked.
+    const auto unknown = [](int code) { return std::string("?").append(std::to_string(code)); };
     const std::string rate =
         index >= 0 && static_cast<std::size_t>(index) < Transmitter::kDeviceBauds.size()
             ? std::string(Transmitter::kDeviceBauds[static_cast<std::size_t>(index)])
-            : "?" + std::to_string(index);
+            : unknown(index);
     std::string unit = Transmitter::UnitText(registers[kUnit]);
-    if (unit.empty()) unit = "?" + std::to_string(registers[kUnit]);
+    if (unit.empty()) unit = unknown(registers[kUnit]);
     std::string text = std::to_string(registers[kAddress]);
     text.append(" @ ").append(rate).append(", ").append(unit).append(", ");
     text.append(std::to_string(registers[kDecimals])).append(", ");
