@@ -571,6 +571,8 @@ bool BatchWindow::StartBatch() {
     line_ = std::make_unique<Commission::PortLine>(port);
     run_ = std::make_unique<Commission::BatchRun>(*line_, *profile, folder.toStdString(),
                                                   std::move(options));
+    profile_ = *profile;
+    nextSequence_ = run_->NextSequence();
     list_.Clear();
     model_->Refresh();
     HoldPort(true);
@@ -596,6 +598,7 @@ bool BatchWindow::Retry() {
 bool BatchWindow::Skip() {
     if (Running() || !run_ || !list_.Skip()) return false;
     run_->Skip();
+    nextSequence_ = run_->NextSequence();
     model_->Refresh();
     ShowState();
     return true;
@@ -641,6 +644,7 @@ void BatchWindow::OnWaiting() {
 
 void BatchWindow::OnStepDone(const Commission::BatchDevice& device) {
     if (worker_.joinable()) worker_.join();
+    if (run_) nextSequence_ = run_->NextSequence();
     stage_.reset();
     waiting_ = false;
     list_.Add(device);
@@ -669,6 +673,7 @@ void BatchWindow::EndBatch() {
     if (line_) line_->Close();
     run_.reset();
     line_.reset();
+    profile_.reset();
     HoldPort(false);
     if (!closing_) ShowState();
 }
@@ -705,10 +710,11 @@ void BatchWindow::ShowState() {
     skip_->setEnabled(pending != nullptr);
     end_->setEnabled(open);
 
-    // The device the batch is at, and what it will be given.
-    const int sequence = run_ ? run_->NextSequence() : 1;
+    // The device the batch is at, and what it will be given (from the window's
+    // own copies: the step's thread has the batch meanwhile).
+    const int sequence = nextSequence_;
     QString next;
-    if (const auto profile = run_ ? std::optional(run_->Profile()) : std::nullopt) {
+    if (const auto& profile = profile_) {
         const auto tag = Commission::TagFor(profile->tagPattern, sequence);
         const auto address = Commission::AddressFor(*profile, sequence);
         next = Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "第 %1 台：%2，将设为地址 %3，%4"))
@@ -721,7 +727,7 @@ void BatchWindow::ShowState() {
     SetColour(detail_, palette().color(QPalette::WindowText));
     if (running) {
         prompt_->setText(next);
-        const Commission::BatchProfile& profile = run_->Profile();
+        const Commission::BatchProfile& profile = *profile_;
         if (cancelled_) {
             detail_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在取消…")));
         } else if (waiting_) {

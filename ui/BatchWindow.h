@@ -84,6 +84,7 @@ class BatchWindow : public QWidget {
     // A batch is open: it holds the port, its profile is fixed.
     bool BatchOpen() const { return run_ != nullptr; }
     const Commission::BatchList& List() const { return list_; }
+    // The batch open (nullptr when none); not while a step runs.
     const Commission::BatchRun* Run() const { return run_.get(); }
 
     // The profile from the fields, with the problems shown; nullopt when refused.
@@ -191,6 +192,10 @@ class BatchWindow : public QWidget {
     Commission::BatchList list_;
     std::unique_ptr<Commission::PortLine> line_;
     std::unique_ptr<Commission::BatchRun> run_;
+    // The batch's profile and the sequence number of its next device, as the
+    // window shows them; run_ belongs to the step's thread while it runs.
+    std::optional<Commission::BatchProfile> profile_;
+    int nextSequence_ = 1;
     QString folderPath_;
     std::thread worker_;
     std::atomic<bool> cancelled_{false};
