@@ -72,6 +72,17 @@ TEST(BatchListTest, RowTexts) {
     EXPECT_EQ(refused.result, "已跳过：回读不符：寄存器 6 应为 1600，读到 10000");
     EXPECT_EQ(refused.before, "");
     EXPECT_EQ(refused.zero, "");
+    // The operator's words throughout: the stage and the cause of a failed
+    // exchange, the parity of the delivered settings.
+    BatchDevice lost = Device(5, BatchFailure::Exchange);
+    lost.stage = Commission::BatchStage::WriteAddress;
+    lost.outcome = Modbus::Outcome::NoAnswer;
+    EXPECT_EQ(Commission::RowText({lost, false}).result, "写入地址和波特率失败：无应答");
+    BatchDevice two = Device(6, BatchFailure::SeveralDevices);
+    two.deliveredAddress = 1;
+    two.deliveredAt = {9600, Commission::Parity::Even};
+    EXPECT_EQ(Commission::RowText({two, false}).result,
+              "地址 1，9600，偶校验 有不止一台设备应答，请只接入一台");
     // Codes outside the lists are shown as numbers, not as another's text.
     EXPECT_EQ(Commission::SettingsText({1, 9, 40, 2, 0, 0, 100}), "1 @ ?9, ?40, 2, 0 \u2026 100");
 }

@@ -241,7 +241,7 @@ class BatchWindowTest : public QObject {
         QTest::addColumn<bool>("moved");  // the device took its new address before the failure
         QTest::newRow("twoAtTheDeliveredSettings")
             << QStringList{"--device", "1@9600n", "--device", "1@9600n"}
-            << QStringLiteral("地址 1，9600，none 有不止一台设备应答，请只接入一台") << false;
+            << QStringLiteral("地址 1，9600，无校验 有不止一台设备应答，请只接入一台") << false;
         QTest::newRow("targetAddressTaken")
             << QStringList{"--device", "1@9600n", "--device", "10@19200n"}
             << QStringLiteral("地址 10（19200）已有设备应答，两台变送器不能共用一个地址") << false;

@@ -161,7 +161,7 @@
     </message>
     <message>
         <source>选择本批记录的文件夹</source>
-        <translation>Choose the folder for this batch's records</translation>
+        <translation>Choose the folder for this batch&apos;s records</translation>
     </message>
     <message>
         <source>无法建立文件夹 %1</source>
@@ -193,7 +193,7 @@
     </message>
     <message>
         <source>第一台开始时选择本批记录的文件夹；批量调试期间本窗口独占串口</source>
-        <translation>The first device asks for the batch's records folder; while the batch runs this window has the port to itself</translation>
+        <translation>The first device asks for the batch&apos;s records folder; while the batch runs this window has the port to itself</translation>
     </message>
     <message>
         <source>记录文件夹：%1</source>
@@ -241,7 +241,7 @@
     </message>
     <message>
         <source>寄存器中的值（-32768–32767），不计小数点</source>
-        <translation>The register's value (-32768–32767), without the decimal point</translation>
+        <translation>The register&apos;s value (-32768–32767), without the decimal point</translation>
     </message>
     <message>
         <source>小数点：</source>
@@ -273,7 +273,7 @@
     </message>
     <message>
         <source>记录文件的名字：{n} 为序号，{n:03} 为补足三位的序号，如 PT-{n:03}</source>
-        <translation>The record file's name: {n} is the sequence number, {n:03} the same padded to three digits, e.g. PT-{n:03}</translation>
+        <translation>The record file&apos;s name: {n} is the sequence number, {n:03} the same padded to three digits, e.g. PT-{n:03}</translation>
     </message>
     <message>
         <source>载入(&amp;L)…</source>
@@ -767,10 +767,6 @@
         <translation>The address sequence has passed 247</translation>
     </message>
     <message>
-        <source>%1 失败：%2</source>
-        <translation>%1 failed: %2</translation>
-    </message>
-    <message>
         <source>回读不符：寄存器 %1 应为 %2，读到 %3</source>
         <translation>Read-back differs: register %1 should be %2, read %3</translation>
     </message>
@@ -809,6 +805,38 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Finding it</translation>
+    </message>
+    <message>
+        <source>读取原设置</source>
+        <translation>Reading its settings</translation>
+    </message>
+    <message>
+        <source>写入单位、小数点和量程</source>
+        <translation>Writing unit, decimal places and range</translation>
+    </message>
+    <message>
+        <source>写入地址和波特率</source>
+        <translation>Writing address and baud rate</translation>
+    </message>
+    <message>
+        <source>回读</source>
+        <translation>Reading back</translation>
+    </message>
+    <message>
+        <source>调零</source>
+        <translation>Zeroing</translation>
+    </message>
+    <message>
+        <source>写入记录</source>
+        <translation>Writing the record</translation>
     </message>
 </context>
 <context>
