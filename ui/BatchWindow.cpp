@@ -580,7 +580,7 @@ bool BatchWindow::StartBatch() {
 }
 
 bool BatchWindow::Next() {
-    if (Running() || window_.Unloading() || list_.Pending() != nullptr) return false;
+    if (Running() || window_.Unloading() || (run_ && list_.Pending() != nullptr)) return false;
     if (!run_ && !StartBatch()) {
         ShowState();
         return false;
@@ -696,7 +696,8 @@ void BatchWindow::HoldPort(bool hold) {
 void BatchWindow::ShowState() {
     const bool open = BatchOpen();
     const bool running = Running();
-    const Commission::BatchDevice* pending = running ? nullptr : list_.Pending();
+    // A failure waits for 重试 or 跳过 while its batch is open.
+    const Commission::BatchDevice* pending = running || !open ? nullptr : list_.Pending();
     profileBox_->setEnabled(!open);
     step_->setEnabled(mode_->currentIndex() == 0);
     deliveredAddress_->setEnabled(!find_->isChecked());

@@ -306,6 +306,29 @@ class BatchWindowTest : public QObject {
         QVERIFY(w().Command3->isEnabled());
     }
 
+    // 结束本批 with a failure waiting for 重试 or 跳过 gives the port back and
+    // leaves 下一台 to start a new batch (a new folder, the list anew).
+    void endBatchAtAFailure() {
+        MAKE_OWN_LINE(Sim({"--device", "1@9600n", "--device", "1@9600n"}));
+        BatchWindow& batch = Prepare();
+        QVERIFY(batch.Next());
+        QVERIFY(StepDone(batch, 1));
+        QVERIFY(batch.RetryButton()->isVisible());
+        batch.EndButton()->click();
+        QVERIFY(w().Command3->isEnabled());
+        QVERIFY(batch.RetryButton()->isHidden());
+        QVERIFY(batch.NextButton()->isEnabled());
+        QCOMPARE(batch.Prompt()->text(), QStringLiteral("接入下一台变送器后按 下一台"));
+        const QString second = scratch->filePath(QStringLiteral("second"));
+        batch.SetFolderChooser([second] { return second; });
+        QVERIFY(batch.Next());
+        QVERIFY(!w().Command3->isEnabled());
+        QVERIFY(StepDone(batch, 1));  // the new batch's first device
+        QCOMPARE(batch.List().Rows().front().device.sequence, 1);
+        QCOMPARE(batch.Folder()->text(),
+                 QStringLiteral("记录文件夹：%1").arg(QDir::toNativeSeparators(second)));
+    }
+
     // A field out of range is refused with the window's checks, naming the
     // field; nothing is sent and the form keeps its port.
     void fieldOutOfRange() {
