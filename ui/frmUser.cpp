@@ -208,6 +208,12 @@ void frmUser::BuildMenus() {
             SetText(action, entry.caption);
             connect(action, &QAction::triggered, this, entry.open);
         }
+        tools->addSeparator();
+        RefreshPortsAction = tools->addAction(QString());
+        RefreshPortsAction->setObjectName(QStringLiteral("RefreshPortsAction"));
+        SetText(RefreshPortsAction, QT_TRANSLATE_NOOP("Ui::frmUser", "刷新串口列表(&P)"));
+        RefreshPortsAction->setShortcut(QKeySequence(Qt::Key_F5));
+        connect(RefreshPortsAction, &QAction::triggered, this, &frmUser::RefreshPorts);
     }
 
     // The language, named in both: whoever reads only one of them finds it.
@@ -447,6 +453,7 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
         listPorts(ports);
     else
         HartDll::ListPorts(ports);
+    ShowPortDetails(*ComboCom);
     const auto addresses = AddressTexts();
     for (const std::string_view address : addresses) {
         const QString entry = FromUtf8(address);
@@ -461,6 +468,7 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
     mSysData::SetSlaveAddress(1);
     HartDll::SetPortOpen(false);
     SetProgress(0);
+    UpdateRefreshPorts();
 }
 
 void frmUser::Unload() {
@@ -566,6 +574,7 @@ void frmUser::EndBracket() {
 
 void frmUser::SetDeviceFramesEnabled(bool enabled) {
     for (QGroupBox* device : {Frame6, Frame7, Frame3, Frame9, Frame2}) device->setEnabled(enabled);
+    UpdateRefreshPorts();
 }
 
 }  // namespace Ui

@@ -998,5 +998,13 @@
         <source>设备搜索(&amp;S)…</source>
         <translation>Device &amp;search…</translation>
     </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>刷新串口列表(&amp;P)</source>
+        <translation>Refresh &amp;port list</translation>
+    </message>
 </context>
 </TS>
