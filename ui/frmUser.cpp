@@ -49,6 +49,8 @@ constexpr const char* kCommentProperty = "rs485SourceComment";
 constexpr int kSourceRole = Qt::UserRole + 1;
 
 const char* const kWindowTitle = QT_TRANSLATE_NOOP("Ui::frmUser", "485调试软件");
+// The reading's accessible name.
+const char* const kReadingName = QT_TRANSLATE_NOOP("Ui::frmUser", "读数");
 
 // The form's client area. The progress line is drawn on it, under the frames.
 class ClientArea final : public QWidget {
@@ -278,6 +280,7 @@ void frmUser::RetranslateUi() {
             if (withoutSelection && shown == before) box->SetTextWithoutSelection(box->itemText(i));
         }
     }
+    Label14->setAccessibleName(QCoreApplication::translate(kContext, kReadingName));
     if (!reading_.text.empty()) ShowReading(reading_);
     ShowLinkToolTips();
 }
@@ -286,6 +289,7 @@ void frmUser::ShowReading(const Transmitter::ScaledReading& reading) {
     reading_ = reading;
     Label14->setText(reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
                                       : FromUtf8(reading.text));
+    Label14->setAccessibleDescription(Label14->text());
 }
 
 void frmUser::ShowAbout() {
@@ -385,6 +389,14 @@ void frmUser::BuildLayout() {
         box->setPalette(palette);
     }
     Shape1->SetFillColor(MenuBackgroundColor());
+    // What a screen reader (or a test) calls them: the range boxes and the
+    // lamp after their labels (not after their frame), the reading after what
+    // it is, its text as its description.
+    Label16->setBuddy(Text8);
+    Label12->setBuddy(Text7);
+    Label13->setBuddy(Shape1);
+    Label14->setAccessibleName(QCoreApplication::translate(kContext, kReadingName));
+    Label14->setAccessibleDescription(Label14->text());
 
     for (QGroupBox* device : {Frame6, Frame2, Frame7, Frame3, Frame9}) device->setEnabled(false);
 
