@@ -246,8 +246,33 @@ void frmUser::BuildMenus() {
     connect(AboutAction, &QAction::triggered, this, &frmUser::ShowAbout);
 }
 
+void frmUser::ColourReading() {
+    // The reading: green on the system's menu-text colour, which is dark in a
+    // light palette. In a dark one the window's colour is the dark one; green
+    // on anything lighter than a dark grey is hard to read, so black then.
+    const QPalette system = QApplication::palette();
+    QColor back = system.color(QPalette::WindowText);
+    if (system.color(QPalette::Window).lightness() < back.lightness())
+        back = system.color(QPalette::Window);
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](float v) {
+            return v <= 0.04045F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+        };
+        return 0.2126F * linear(c.redF()) + 0.7152F * linear(c.greenF()) +
+               0.0722F * linear(c.blueF());
+    };
+    if (luminance(back) > 0.12F) back = Qt::black;  // below 4.5 : 1 against the green
+    QPalette palette = Label14->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, kGreen);
+        palette.setColor(group, QPalette::Window, back);
+    }
+    Label14->setPalette(palette);
+}
+
 void frmUser::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    if (event->type() == QEvent::PaletteChange && Label14 != nullptr) ColourReading();
     QWidget::changeEvent(event);
 }
 
@@ -369,16 +394,7 @@ void frmUser::BuildLayout() {
     Label14->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label14->SetDesignedFont(SongTi(36, true));
     Label14->setAutoFillBackground(true);
-    {
-        QPalette palette = Label14->palette();
-        // The reading: green on the system's menu-text colour.
-        const QColor back = QApplication::palette().color(QPalette::WindowText);
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::WindowText, kGreen);
-            palette.setColor(group, QPalette::Window, back);
-        }
-        Label14->setPalette(palette);
-    }
+    ColourReading();
     for (QLineEdit* box : {Text1, Text2}) {
         box->setFont(SongTi(12, true));
         QPalette palette = box->palette();

@@ -109,7 +109,7 @@ class frmUser : public QWidget {
     QPushButton* Command3;
 
     QGroupBox* Frame6;
-    ReadingLabel* Label14;
+    ReadingLabel* Label14 = nullptr;
     QLabel* Label13;
     Shape* Shape1;
     QPushButton* Command4;
@@ -200,6 +200,8 @@ class frmUser : public QWidget {
     static QByteArray CurrentSource(const ComboBox* box);
     // Every text again, after the language changed.
     void RetranslateUi();
+    // The reading's colours, from the application's palette.
+    void ColourReading();
     void ShowAbout();
     void ShowAboutBox();
     void PaintProgressLine(QWidget* client);
