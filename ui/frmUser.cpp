@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSysInfo>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -323,14 +322,15 @@ void frmUser::ShowAbout() {
 
 void frmUser::ShowAboutBox() {
     const QString title = QCoreApplication::translate(kContext, kWindowTitle);
-    const QString build = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
-                              ? QStringLiteral(RS485_BUILD_TYPE)
-                              : QStringLiteral(RS485_BUILD_COMMIT " " RS485_BUILD_TYPE);
+    const QString commit = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
+                               ? QStringLiteral("—")
+                               : QStringLiteral(RS485_BUILD_COMMIT);
     const QString text =
-        QCoreApplication::translate("Ui::frmUser",
-                                    "<p><b>%1</b></p><p>版本 %2<br>构建 %3，%4，Qt %5</p>"
-                                    "<p>许可证：MIT<br>版权所有 © 2026 rs485-debugger 的作者</p>")
-            .arg(title, QStringLiteral(RS485_VERSION), build, QSysInfo::buildAbi(),
+        QCoreApplication::translate(
+            "Ui::frmUser",
+            "<p><b>%1</b></p><p>版本 %2<br>提交 %3<br>构建日期 %4<br>Qt %5</p>"
+            "<p>许可证：MIT<br>版权所有 © 2026 rs485-debugger 的作者</p>")
+            .arg(title, QStringLiteral(RS485_VERSION), commit, QStringLiteral(RS485_BUILD_DATE),
                  QString::fromLatin1(qVersion()));
     QMessageBox::about(this, QCoreApplication::translate("Ui::frmUser", "关于 %1").arg(title),
                        text);
