@@ -15,8 +15,13 @@ done
 ts_texts=$(grep -oP '<translation>\K[^<]*(?=</translation>)' "$ts" |
   sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&apos;/'"'"'/g' -e 's/&quot;/"/g' -e 's/&amp;/\&/g')
 # The command line's: the string literals of its sources, comments left out.
-cli_texts=$(cat cli/*.cpp cli/*.h modbus/Outcome.h | grep -v '^\s*//' | sed 's#\s//.*$##' |
-  grep -oP '"(?:[^"\\\n]|\\.)*"')
+# Raw strings (the manual pages of --help) a line each, then the other literals.
+cli_texts=$(cat cli/*.cpp cli/*.h modbus/Outcome.h | perl -0777 -ne '
+  while (/R"([^(\s"]*)\((.*?)\)\1"/gs) { print "$2\n" }
+  s/R"([^(\s"]*)\(.*?\)\1"//gs;
+  s{/\*.*?\*/}{}gs;
+  s{//[^\n]*}{}g;
+  while (/"((?:[^"\\\n]|\\.)*)"/g) { print "$1\n" }')
 
 bad=0
 rules=0
