@@ -153,6 +153,10 @@ class AidsTest : public QObject {
         QVERIFY(ports.view()->sizeHintForIndex(ports.model()->index(entry, 0)).width() >=
                 metrics.horizontalAdvance(shown));
         QVERIFY(ports.view()->minimumWidth() >= metrics.horizontalAdvance(shown));
+        ports.showPopup();
+        QTRY_VERIFY(ports.view()->isVisible());
+        QVERIFY(ports.view()->viewport()->width() >= metrics.horizontalAdvance(shown));
+        ports.hidePopup();
 
         // The new port opens.
         ports.Select(entry);
