@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>当前串口已经关闭，请重新轮询仪表</source>
-        <translation>The port is closed. Open it and poll the instrument again.</translation>
+        <translation>The port is closed. Open it and poll the transmitter again.</translation>
     </message>
     <message>
         <source>缓冲区清除失败</source>
@@ -265,11 +265,11 @@
     </message>
     <message>
         <source>读取（仪表信息）</source>
-        <translation>Read instrument</translation>
+        <translation>Read transmitter</translation>
     </message>
     <message>
         <source>设置（仪表信息）</source>
-        <translation>Write instrument</translation>
+        <translation>Write transmitter</translation>
     </message>
     <message>
         <source>时间,数值,单位,状态</source>
@@ -852,7 +852,7 @@
     <message>
         <source>通信设置</source>
         <comment>the transmitter&apos;s</comment>
-        <translation>Device comms</translation>
+        <translation>Transmitter comms</translation>
     </message>
     <message>
         <source>工具(&amp;T)</source>
@@ -912,7 +912,7 @@
     </message>
     <message>
         <source>仪表信息</source>
-        <translation>Instrument</translation>
+        <translation>Transmitter</translation>
     </message>
     <message>
         <source>量程下限</source>
