@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -164,19 +165,28 @@ class AidsTest : public QObject {
         QCOMPARE(HartDll::PortNumber(), 12);
     }
 
-    // While a connection is open the list is left alone, and F5 does nothing.
+    // While a connection is open the list is left alone, and F5 does nothing;
+    // closed, the probe runs again and keeps the port picked.
     void refreshDisabledWhileOpen() {
         QVERIFY(h->Open());
         QVERIFY(!w().RefreshPortsAction->isEnabled());
-        const QString added = AddPort(13);
+        // Natively a port is added meanwhile; under Wine the port is shared.
+        const QString added = h->sim.attached() ? QString() : AddPort(13);
+        QSignalSpy triggered(w().RefreshPortsAction, &QAction::triggered);
         PressF5();
         UiTest::DeliverPostedEvents();
-        QCOMPARE(w().ComboCom->findText(added), -1);
+        QCOMPARE(triggered.count(), 0);
+        if (!added.isEmpty()) QCOMPARE(w().ComboCom->findText(added), -1);
         w().Command3->click();  // close
         QVERIFY(!HartDll::PortOpen());
         QVERIFY(w().RefreshPortsAction->isEnabled());
+        const QString picked = w().ComboCom->currentText();
         w().RefreshPortsAction->trigger();
-        QTRY_VERIFY(w().ComboCom->findText(added) >= 0);
+        QTRY_COMPARE(w().RunningHandler(), frmUser::Handler::None);
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(w().ComboCom->currentText(), picked);
+        if (!added.isEmpty()) QVERIFY(w().ComboCom->findText(added) >= 0);
+        QVERIFY(w().RefreshPortsAction->isEnabled());
     }
 
     // The range boxes, the lamp and the reading are called after what they
