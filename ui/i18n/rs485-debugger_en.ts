@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>正在写入单位、小数点和量程…</source>
-        <translation>Writing unit, decimal places and range…</translation>
+        <translation>Writing unit, decimals and range…</translation>
     </message>
     <message>
         <source>正在写入地址和波特率…</source>
@@ -61,15 +61,15 @@
     </message>
     <message>
         <source>量程下限</source>
-        <translation>Range lower limit</translation>
+        <translation>Range low</translation>
     </message>
     <message>
         <source>量程上限</source>
-        <translation>Range upper limit</translation>
+        <translation>Range high</translation>
     </message>
     <message>
         <source>小数点</source>
-        <translation>Decimal places</translation>
+        <translation>Decimals</translation>
     </message>
     <message>
         <source>单位</source>
@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
-        <translation>Batch commissioning needs the port to itself: the open port will be closed and monitoring stopped. Continue?</translation>
+        <translation>Batch commissioning needs the port to itself: the open port will be closed and polling stopped. Continue?</translation>
     </message>
     <message>
         <source>串口正忙，请稍后再试</source>
@@ -245,7 +245,7 @@
     </message>
     <message>
         <source>小数点：</source>
-        <translation>Decimal places:</translation>
+        <translation>Decimals:</translation>
     </message>
     <message>
         <source>单位：</source>
@@ -820,7 +820,7 @@
     </message>
     <message>
         <source>写入单位、小数点和量程</source>
-        <translation>Writing unit, decimal places and range</translation>
+        <translation>Writing unit, decimals and range</translation>
     </message>
     <message>
         <source>写入地址和波特率</source>
