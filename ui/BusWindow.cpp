@@ -29,6 +29,7 @@
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Registers.h"
+#include "ui/BatchWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/ToolWindowCommon.h"
@@ -542,6 +543,11 @@ bool BusWindow::FreePort() {
     if (const SearchWindow* search = Diagnostics::Of(window_).Search();
         search != nullptr && search->Running()) {
         status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "设备搜索正在使用串口")));
+        return false;
+    }
+    if (const BatchWindow* batch = Diagnostics::Of(window_).Batch();
+        batch != nullptr && (batch->Running() || batch->BatchOpen())) {
+        status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "批量调试正在使用串口")));
         return false;
     }
     if (HartDll::PortOpen()) {

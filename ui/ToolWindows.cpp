@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/BatchWindow.h"
 #include "ui/BusWindow.h"
 #include "ui/SearchWindow.h"
 #include "ui/frmUser.h"
@@ -31,8 +32,9 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("Diagnostics"));
     listener_ = Modbus::WindowTraffic().AddListener(
         [this](const Modbus::TrafficEntry& record) {
-            // The record and the trend leave the search's exchanges out themselves.
-            record_.Feed(record);
+            // The record and the trend leave the search's exchanges out
+            // themselves; the batch's devices have records of their own.
+            if (record.origin != Commission::kBatchOrigin) record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
         },
         [] {});
@@ -43,6 +45,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
 
 Diagnostics::~Diagnostics() {
     Modbus::WindowTraffic().RemoveListener(listener_);
+    delete batch_;   // ends a batch still running
     delete search_;  // ends a search still running
     delete bus_;     // and a bus monitor
     delete traffic_;
@@ -53,6 +56,7 @@ bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
     // The tool windows close with the main window.
     if (watched == &window_ && event->type() == QEvent::Close) {
         // The search first: it gives the port back before the form closes it.
+        if (batch_) batch_->close();
         if (search_) search_->close();
         if (bus_) bus_->close();
         if (traffic_) traffic_->close();
@@ -78,6 +82,14 @@ TrendWindow& Diagnostics::ShowTrend() {
 }
 
 SearchWindow* Diagnostics::Search() const { return search_; }
+
+BatchWindow* Diagnostics::Batch() const { return batch_; }
+
+BatchWindow& Diagnostics::ShowBatch() {
+    if (!batch_) batch_ = new BatchWindow(window_);
+    BringUp(*batch_);
+    return *batch_;
+}
 
 BusWindow* Diagnostics::Bus() const { return bus_; }
 

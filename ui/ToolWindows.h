@@ -3,8 +3,9 @@
 // (导出调试记录). They only show what the core keeps (Modbus::WindowTraffic and
 // the commissioning layer); none of them talks to the port. Each opens only
 // when asked, is non-modal, and closes with the main window. The device search
-// (SearchWindow.h) and the bus monitor (BusWindow.h), which do talk to the
-// port, are made and closed here too.
+// (SearchWindow.h), the batch commissioning (BatchWindow.h) and the bus
+// monitor (BusWindow.h), which do talk to the port, are made and closed here
+// too.
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,7 @@ namespace Ui {
 class BusWindow;
 class frmUser;
 class SearchWindow;
+class BatchWindow;
 
 // The window's diagnostics: the trend series and the session record, fed by
 // the traffic history, and the tool windows, made on first use. A child of
@@ -39,6 +41,7 @@ class Diagnostics : public QObject {
     TrafficWindow& ShowTraffic();
     TrendWindow& ShowTrend();
     SearchWindow& ShowSearch();
+    BatchWindow& ShowBatch();
     BusWindow& ShowBus();
     // Asks for a note and a file name, then exports the record as PDF or JSON
     // (the save dialog's choice).
@@ -52,6 +55,7 @@ class Diagnostics : public QObject {
     TrafficWindow* Traffic() const { return traffic_; }
     TrendWindow* TrendView() const { return trendView_; }
     SearchWindow* Search() const;
+    BatchWindow* Batch() const;
     BusWindow* Bus() const;
 
   signals:
@@ -72,6 +76,7 @@ class Diagnostics : public QObject {
     QPointer<TrafficWindow> traffic_;
     QPointer<TrendWindow> trendView_;
     QPointer<SearchWindow> search_;
+    QPointer<BatchWindow> batch_;
     QPointer<BusWindow> bus_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,11 +21,40 @@ namespace Ui {
 
 namespace {
 
-const QColor kLineColour(0, 110, 200);
-const QColor kGridColour(225, 225, 225);
-const QColor kGapColour(220, 0, 0);
-const QColor kMarkColour(150, 60, 170);
-const QColor kOtherUnitColour(236, 236, 236);
+// The plot's colours: dark on white in a light palette, light on the
+// palette's base in a dark one, so the text and the line keep their contrast.
+struct PlotColours {
+    QColor back, text, frame, grid, otherUnit, line, gap, mark;
+};
+
+QColor Blend(const QColor& a, const QColor& b, double share) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * share),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * share),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * share));
+}
+
+PlotColours ColoursFor(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    if (base.lightness() >= 128)
+        return {Qt::white,
+                Qt::black,
+                QColor(160, 160, 160),
+                QColor(225, 225, 225),
+                QColor(236, 236, 236),
+                QColor(0, 110, 200),
+                QColor(220, 0, 0),
+                QColor(150, 60, 170)};
+    QColor text = palette.color(QPalette::Text);
+    if (text.lightness() < 192) text = Qt::white;
+    return {base,
+            text,
+            Blend(base, text, 0.45),
+            Blend(base, text, 0.2),
+            Blend(base, text, 0.1),
+            QColor(90, 170, 255),
+            QColor(255, 90, 90),
+            QColor(215, 140, 235)};
+}
 constexpr int kImageMargin = 2;        // pixels around the area, for the pen's width
 constexpr int kPenReach = 2;           // columns a stroke reaches beside its own
 constexpr int kMarkLabelColumns = 80;  // columns a segment mark's label may cover
@@ -41,7 +69,7 @@ QString MarkText(const Commission::TrendSegment& segment) {
 }
 
 // The series' own colour first, then others that stay apart on white.
-const QColor kLineColours[] = {kLineColour,           QColor(230, 120, 0), QColor(0, 150, 70),
+const QColor kLineColours[] = {QColor(0, 110, 200),   QColor(230, 120, 0), QColor(0, 150, 70),
                                QColor(200, 30, 120),  QColor(110, 80, 40), QColor(0, 160, 170),
                                QColor(120, 120, 120), QColor(150, 150, 0)};
 
@@ -58,15 +86,13 @@ QColor TrendPlot::LineColour(std::size_t index) {
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrendPlot"));
     setMinimumSize(480, 260);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    // paintEvent fills what it repaints in the plot's background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TrendPlot::Show(const Commission::TrendSeries* series, Commission::TimePoint end,
                      std::chrono::seconds span) {
-    lines_.assign(1, Line{series, kLineColour, {}});
+    lines_.assign(1, Line{series, QColor(), {}});
     legend_ = false;
     end_ = end;
     span_ = span;
@@ -131,7 +157,8 @@ TrendPlot::Frame TrendPlot::Layout() const {
 int TrendPlot::XOf(std::int64_t column) const { return static_cast<int>(column - firstColumn_); }
 
 void TrendPlot::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         stale_ = true;
         update();
     }
@@ -251,7 +278,8 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     QPainter painter(&cache_);
     const QRect strip(XOf(first), 0, static_cast<int>(last - first + 1), frame_.image.height());
     painter.setClipRect(strip);
-    painter.fillRect(strip, Qt::white);
+    const PlotColours colours = ColoursFor(palette());
+    painter.fillRect(strip, colours.back);
     const int height = frame_.area.height();
     const auto yOf = [&](double value) {
         return kImageMargin + height - 1 -
@@ -271,11 +299,11 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
             if (a <= b)
                 painter.fillRect(
                     QRect(XOf(a), 0, static_cast<int>(b - a + 1), frame_.image.height()),
-                    kOtherUnitColour);
+                    colours.otherUnit);
         }
     }
     // Value grid.
-    painter.setPen(kGridColour);
+    painter.setPen(colours.grid);
     for (const double tick : axis_.ticks) {
         const double y = yOf(tick);
         painter.drawLine(QPointF(strip.left(), y), QPointF(strip.right() + 1, y));
@@ -287,6 +315,7 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
 void TrendPlot::DrawLine(QPainter& painter, const Line& line, std::int64_t first,
                          std::int64_t last) {
     const Commission::TrendSeries& series = *line.series;
+    const PlotColours colours = ColoursFor(palette());
     const int top = kImageMargin;
     const int height = frame_.area.height();
     const auto yOf = [&](double value) {
@@ -295,7 +324,7 @@ void TrendPlot::DrawLine(QPainter& painter, const Line& line, std::int64_t first
     const auto xOf = [&](std::int64_t column) { return XOf(column) + 0.5; };
     const auto& segments = series.Segments();
     // Segment starts: a dashed line, and what changed beside it.
-    QPen dashed(lines_.size() == 1 ? kMarkColour : line.colour, 1, Qt::DashLine);
+    QPen dashed(lines_.size() == 1 ? colours.mark : line.colour, 1, Qt::DashLine);
     const QFontMetrics metrics = fontMetrics();
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (segments[i].why == Commission::SegmentStart::First) continue;
@@ -310,16 +339,18 @@ void TrendPlot::DrawLine(QPainter& painter, const Line& line, std::int64_t first
     const Commission::TrendColumns columns =
         series.Columns(scale_, first - kPenReach, last + kPenReach);
     // Each failed poll is marked on the axis in red.
-    painter.setPen(QPen(kGapColour, 2));
+    painter.setPen(QPen(colours.gap, 2));
     for (const std::int64_t column : columns.gaps)
         painter.drawLine(QPointF(xOf(column), top + height - 6),
                          QPointF(xOf(column), top + height));
     // The line: a stroke through each column's values, joined to the column
     // before in the same run; a lone reading is a dot.
-    QPen pen(line.colour);
+    // The single series in the palette's line colour, several in their own.
+    const QColor colour = line.colour.isValid() ? line.colour : colours.line;
+    QPen pen(colour);
     pen.setWidthF(1.5);
     painter.setPen(pen);
-    painter.setBrush(line.colour);  // a lone reading's dot
+    painter.setBrush(colour);  // a lone reading's dot
     const auto& entries = columns.entries;
     const auto drawn = [&](const Commission::TrendColumn& entry) {
         const Commission::TrendSegment* segment = series.Segment(entry.segment);
@@ -354,7 +385,7 @@ void TrendPlot::PaintLegend(QPainter& painter) {
                        .arg(name, Q(unit));
         const int w = metrics.horizontalAdvance(name);
         x -= w;
-        painter.setPen(Qt::black);
+        painter.setPen(ColoursFor(palette()).text);
         painter.drawText(QPointF(x, 2 + metrics.ascent()), name);
         x -= 22;
         QPen pen(line->colour);
@@ -372,11 +403,16 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
     const Frame& f = frame_;
     const QRect exposed = event->rect();
     const QFontMetrics metrics = painter.fontMetrics();
+    const PlotColours colours = ColoursFor(palette());
+    // The image covers its own rectangle: the background only around it.
+    const QRegion around =
+        cache_.isNull() ? QRegion(exposed) : QRegion(exposed).subtracted(f.image);
+    for (const QRect& part : around) painter.fillRect(part, colours.back);
     if (!cache_.isNull() && exposed.intersects(f.image)) painter.drawImage(f.image, cache_);
-    painter.setPen(QColor(160, 160, 160));
+    painter.setPen(colours.frame);
     painter.drawRect(
         f.area.adjusted(-kImageMargin - 1, -kImageMargin - 1, kImageMargin, kImageMargin));
-    painter.setPen(Qt::black);
+    painter.setPen(colours.text);
     const QRect title(0, 2, width(), metrics.height());
     if (exposed.intersects(title) && legend_) {
         painter.drawText(
@@ -385,6 +421,7 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
                 ? QCoreApplication::translate("Ui::ToolWindows", "读数")
                 : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
         PaintLegend(painter);
+        painter.setPen(colours.text);
     } else if (exposed.intersects(title))
         painter.drawText(
             title, Qt::AlignHCenter,
@@ -554,8 +591,8 @@ void TrendWindow::AskAndSave(bool png) {
         this,
         png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片")
             : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
-        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png")
-                                  : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
+        StampedPath(png ? QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线-%1.png")
+                        : QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线-%1.csv")),
         png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     ReportFailure(this, png ? SavePng(path) : SaveCsv(path));
