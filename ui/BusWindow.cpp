@@ -323,7 +323,8 @@ BusWindow::BusWindow(frmUser& window, QWidget* parent)
     size_->setEnabled(false);
     logText_ = new QLabel(this);
     logText_->setObjectName(QStringLiteral("LogText"));
-    logText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Room below the baseline for an underscore of the file's name.
+    logText_->setContentsMargins(0, 2, 0, 2);
 
     model_ = new BusTableModel(this);
     table_ = new QTableView(this);
@@ -929,22 +930,23 @@ void BusWindow::ShowStatus() {
 }
 
 void BusWindow::ShowLog() {
+    // The file's name beside the buttons, its whole path in the tool tip.
     QString text;
+    QString path;
     if (!logFile_.empty()) {
-        const QString name = QString::fromStdU16String(logFile_.u16string());
+        path = QDir::toNativeSeparators(QString::fromStdU16String(logFile_.u16string()));
+        const QString name = QString::fromStdU16String(logFile_.filename().u16string());
         text = Logging() ? BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "记录到 %1，%2，%3 行"))
-                               .arg(QDir::toNativeSeparators(name), SizeText(logBytes_))
+                               .arg(name, SizeText(logBytes_))
                                .arg(logRows_)
                          : BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "已停止记录 %1，共 %2 行"))
-                               .arg(QDir::toNativeSeparators(name))
+                               .arg(name)
                                .arg(logRows_);
         if (!logError_.empty())
             text += BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "；写入失败：%1")).arg(Q(logError_));
     }
-    if (text != logText_->text()) {
-        logText_->setText(text);
-        logText_->setToolTip(text);
-    }
+    if (text != logText_->text()) logText_->setText(text);
+    if (path != logText_->toolTip()) logText_->setToolTip(path);
 }
 
 // ---------------------------------------------------------------------------
