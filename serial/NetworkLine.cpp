@@ -106,11 +106,12 @@ std::int32_t PurgeRx() {
     if (line.socket == Socket::kNoSocket) return kNotOpen;
     line.received.clear();
     line.raw.clear();
+    // A connection closed meanwhile is left for the read to find (the end of
+    // a stream stays): the exchange's request still goes out, and its read
+    // tells that the device is gone, as a serial line does once the
+    // adapter is pulled during the wait.
     std::uint8_t sink[kReceiveChunk];
-    while (!line.gone) {
-        const std::int32_t n = Socket::Receive(line.socket, sink, sizeof sink, 0);
-        if (n < 0) line.gone = true;
-        if (n <= 0) break;
+    while (!line.gone && Socket::Receive(line.socket, sink, sizeof sink, 0) > 0) {
     }
     return kDone;
 }
