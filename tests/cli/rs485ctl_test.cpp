@@ -1371,7 +1371,7 @@ class Rs485ctlNetworkTest : public testing::TestWithParam<NetworkKindCase> {
         GTEST_SKIP() << GetParam().environment << " names no simulator";
 #else
         sim = std::make_unique<SimProcess>(
-            TestSupport::SimOptions{23, 3, {GetParam().option, "0", "--value", "2500"}});
+            TestSupport::SimOptions{23, 1, {GetParam().option, "0", "--value", "2500"}});
         ASSERT_TRUE(sim->ok()) << sim->error();
         address = sim->devicePath();
 #endif
@@ -1382,7 +1382,7 @@ class Rs485ctlNetworkTest : public testing::TestWithParam<NetworkKindCase> {
 };
 
 TEST_P(Rs485ctlNetworkTest, ReadsAndScansAsOnAComPort) {
-    const Ran read = Rs485ctl("--port " + address + " --address 3 read --json");
+    const Ran read = Rs485ctl("--port " + address + " read --json");
     ASSERT_EQ(read.exitCode, 0) << read.err;
     if (sim) {
         EXPECT_EQ(read.json()["raw"], 2500);
@@ -1391,13 +1391,13 @@ TEST_P(Rs485ctlNetworkTest, ReadsAndScansAsOnAComPort) {
 
     const Ran scan = Rs485ctl("--port " + address + " scan --addresses 1-4 --json");
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
-    EXPECT_NE(scan.out.find("\"address\":3"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("\"address\":1"), std::string::npos) << scan.out;
 }
 
 TEST_P(Rs485ctlNetworkTest, AServerThatIsGoneIsAPortError) {
     if (!sim) GTEST_SKIP() << "the script's simulator cannot be stopped";
     sim->Stop();
-    const Ran read = Rs485ctl("--port " + address + " --address 3 read");
+    const Ran read = Rs485ctl("--port " + address + " read");
     EXPECT_EQ(read.exitCode, 3);
     EXPECT_NE(read.err.find("cannot connect to " + address), std::string::npos) << read.err;
 }
