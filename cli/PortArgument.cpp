@@ -30,7 +30,7 @@ std::optional<PortChoice> ResolvePort(std::string_view text, std::string& error)
         std::string why;
         const auto endpoint = SerialPort::ParseNetworkAddress(text, why);
         if (!endpoint) {
-            error = "\"" + std::string(text) + "\": " + why;
+            error.assign(1, '"').append(text).append("\": ").append(why);
             return std::nullopt;
         }
         const std::int32_t number = SerialPort::AddNetworkPort(*endpoint);
