@@ -5,6 +5,8 @@
 // and CloseComm leave it alone.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "commission/Search.h"
@@ -12,6 +14,12 @@
 #include "serial/Connection.h"
 
 namespace Commission {
+
+// Reads and drops what arrives on the open port until it has been quiet for
+// `quiet`, or at most for `limit` (sooner once *cancel is true), then purges
+// the driver's input; SearchLine::Drain over the serial driver.
+void DrainPort(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+               const std::atomic<bool>* cancel);
 
 // A network port (serial/NetworkPorts.h) has no line settings of its own to
 // try: the device server's serial side is set up on the server. Its search
