@@ -82,6 +82,8 @@ constexpr ToolEntry kTools[] = {
      &frmUser::ExportCommissioningRecord},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "批量调试(&B)…"), "BatchAction", &frmUser::ShowBatchWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "网络串口(&N)…"), "NetworkPortAction",
+     &frmUser::ShowNetworkPortDialog},
 };
 constexpr std::span<const ToolEntry> kToolEntries{kTools};
 

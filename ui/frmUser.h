@@ -160,6 +160,8 @@ class frmUser : public QWidget {
     void ExportCommissioningRecord();
     void ShowSearchWindow();
     void ShowBatchWindow();
+    // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.
+    void ShowNetworkPortDialog();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);
