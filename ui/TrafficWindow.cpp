@@ -28,7 +28,10 @@
 namespace Ui {
 namespace {
 
-constexpr int kRefreshDelayMs = 200;  // several exchanges close together cost one refresh
+// Several exchanges close together cost one refresh: a refresh comes at the
+// end of the event loop's pass that brought the exchange (with the poll's own
+// paints), or this long after the one before, whichever is later.
+constexpr int kRefreshDelayMs = 200;
 
 QString Milliseconds(std::chrono::microseconds duration) {
     return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 1);
@@ -437,7 +440,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
-    refresh_->setInterval(kRefreshDelayMs);
+    lastRefresh_.start();
     connect(refresh_, &QTimer::timeout, this, &TrafficWindow::RefreshNow);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
@@ -494,11 +497,14 @@ void TrafficWindow::showEvent(QShowEvent* event) {
 
 void TrafficWindow::ScheduleRefresh() {
     // A hidden window does nothing until it is shown again.
-    if (isVisible() && !refresh_->isActive()) refresh_->start();
+    if (!isVisible() || refresh_->isActive()) return;
+    refresh_->start(
+        static_cast<int>(std::max<qint64>(0, kRefreshDelayMs - lastRefresh_.elapsed())));
 }
 
 void TrafficWindow::RefreshNow() {
     refresh_->stop();
+    lastRefresh_.start();
     if (!model_->Paused()) {
         QScrollBar* bar = table_->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();
