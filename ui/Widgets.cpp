@@ -33,7 +33,11 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void ComboBox::AddItems(std::span<const std::string_view> texts) {
-    for (std::string_view text : texts) addItem(FromUtf8(text));
+    // One insertion of them all: the list and its view hear of it once.
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (std::string_view text : texts) items << FromUtf8(text);
+    addItems(items);
 }
 
 void ComboBox::Select(int index) {
