@@ -153,6 +153,8 @@ void ReadingLabel::paintEvent(QPaintEvent* event) {
 void ReadingLabel::FitFont() {
     const QString shown = text();
     const QRect contents = contentsRect();
+    const Fitted now{shown, designed_, QLabel::font(), contents, logicalDpiY()};
+    if (now == fitted_) return;
     const qreal room = contents.width();
     auto width = [&](const QFont& font) {
         return QFontMetricsF(font, this).horizontalAdvance(shown);
@@ -213,6 +215,7 @@ void ReadingLabel::FitFont() {
         raise_ = raise;
         update();
     }
+    fitted_ = {shown, designed_, QLabel::font(), contents, logicalDpiY()};
 }
 
 void FitLineHeight(QLabel& label) {
