@@ -282,15 +282,16 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
             unit_.empty()
                 ? QCoreApplication::translate("Ui::ToolWindows", "读数")
                 : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
-    // Tick labels.
-    if (exposed.intersects(QRect(0, 0, f.labels, height()))) {
-        for (const double tick : axis_.ticks) {
-            const double y = f.area.top() + f.area.height() - 1 -
-                             (tick - axis_.low) / (axis_.high - axis_.low) * (f.area.height() - 1);
-            painter.drawText(QRectF(0, y - metrics.height() / 2.0, f.labels - 6, metrics.height()),
-                             Qt::AlignRight | Qt::AlignVCenter,
+    // Tick labels, each where the paint reaches it (a poll paints new columns
+    // and the times below, not the labels beside them).
+    const QRegion& region = event->region();
+    for (const double tick : axis_.ticks) {
+        const double y = f.area.top() + f.area.height() - 1 -
+                         (tick - axis_.low) / (axis_.high - axis_.low) * (f.area.height() - 1);
+        const QRectF label(0, y - metrics.height() / 2.0, f.labels - 6, metrics.height());
+        if (region.intersects(label.toAlignedRect().adjusted(-2, -2, 2, 2)))  // and its ink
+            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
                              Q(Commission::TickText(axis_, tick)));
-        }
     }
     // Time labels: the span's start, middle and end.
     if (exposed.intersects(f.times)) {
