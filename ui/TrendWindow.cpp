@@ -49,7 +49,8 @@ bool SameAxis(const Commission::Axis& a, const Commission::Axis& b) {
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrendPlot"));
     setMinimumSize(480, 260);
-    setAutoFillBackground(true);
+    // The background is filled by the paint itself (see paintEvent).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
     setPalette(colours);
@@ -266,10 +267,21 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
 void TrendPlot::paintEvent(QPaintEvent* event) {
     if (series_ != nullptr && (stale_ || cache_.isNull() || Layout().area != frame_.area))
         Sync(false);
+    // Rectangle by rectangle, the painter clipped to each: under a clip of one
+    // rectangle the raster engine fills and copies the image directly, where
+    // under a clip of several (a poll's new columns and the times below) it
+    // hands every tall fill to a pool of threads, woken at each poll.
     QPainter painter(this);
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        PaintPart(painter, part);
+    }
+}
+
+void TrendPlot::PaintPart(QPainter& painter, const QRect& exposed) {
     const Frame& f = frame_;
-    const QRect exposed = event->rect();
     const QFontMetrics metrics = painter.fontMetrics();
+    painter.fillRect(exposed, palette().color(QPalette::Window));
     if (!cache_.isNull() && exposed.intersects(f.image)) painter.drawImage(f.image, cache_);
     painter.setPen(QColor(160, 160, 160));
     painter.drawRect(
@@ -284,12 +296,11 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
                 : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
     // Tick labels, each where the paint reaches it (a poll paints new columns
     // and the times below, not the labels beside them).
-    const QRegion& region = event->region();
     for (const double tick : axis_.ticks) {
         const double y = f.area.top() + f.area.height() - 1 -
                          (tick - axis_.low) / (axis_.high - axis_.low) * (f.area.height() - 1);
         const QRectF label(0, y - metrics.height() / 2.0, f.labels - 6, metrics.height());
-        if (region.intersects(label.toAlignedRect().adjusted(-2, -2, 2, 2)))  // and its ink
+        if (exposed.intersects(label.toAlignedRect().adjusted(-2, -2, 2, 2)))  // and its ink
             painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
                              Q(Commission::TickText(axis_, tick)));
     }
