@@ -65,6 +65,8 @@ class frmUser : public QWidget {
 
     bool LinkIdle() const { return linkIdle_; }
     bool Unloading() const { return unloading_; }
+    // The value the zero command writes to register 13.
+    std::uint16_t ZeroCommand() const { return zeroCommand_; }
     Handler RunningHandler() const { return handlers_.Running(); }
     std::size_t QueuedHandlers() const { return handlers_.Queued(); }
 
@@ -151,6 +153,7 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    void ShowBatchWindow();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);
