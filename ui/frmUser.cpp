@@ -485,13 +485,9 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
     else
         HartDll::ListPorts(ports);
     ShowPortDetails(*ComboCom);
+    // Each list filled at once: one insertion of 256 rows, not 256 of one.
     const auto addresses = AddressTexts();
-    for (const std::string_view address : addresses) {
-        const QString entry = FromUtf8(address);
-        ComboAddr->addItem(entry);
-        ComboAddr2->addItem(entry);
-        ComboAddr3->addItem(entry);
-    }
+    for (ComboBox* box : {ComboAddr, ComboAddr2, ComboAddr3}) box->AddItems(addresses);
     ComboAddr->Select(1);
     ComboAddr2->Select(1);
     ComboAddr3->Select(1);
