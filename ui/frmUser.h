@@ -161,6 +161,8 @@ class frmUser : public QWidget {
     void ShowSearchWindow();
     void ShowBatchWindow();
     void ShowBusWindow();
+    // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.
+    void ShowNetworkPortDialog();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);
