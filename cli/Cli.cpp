@@ -142,8 +142,8 @@ std::string SubcommandList() {
 }
 
 bool IsLineOptionWithValue(std::string_view arg) {
-    for (const std::string_view name :
-         {"-p", "--port", "-b", "--baud", "--parity", "-a", "--address", "-t", "--timeout"})
+    for (const std::string_view name : {"-p", "--port", "-b", "--baud", "--parity", "-a",
+                                        "--address", "-t", "--timeout", "--echo"})
         if (arg == name) return true;
     return false;
 }
@@ -292,6 +292,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->capture_default_str()
         ->check(WholeNumber())
         ->check(CLI::Range(1, 60000));
+    app.add_option("--echo", line.echo,
+                   "off | on | auto: the adapter's echo of each request (a two-wire adapter "
+                   "without echo suppression): on reads and checks it before the answer, auto "
+                   "finds it")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"off", "on", "auto"}));
     app.add_flag("--json", line.json, "print one JSON object (one per line for monitor)");
     app.add_flag("-v,--verbose", line.verbose, "show every frame in hex with its timing on stderr");
 

@@ -7,7 +7,8 @@
 
 namespace Commission {
 
-PortLine::PortLine(std::int32_t portNumber) : portNumber_(portNumber) {}
+PortLine::PortLine(std::int32_t portNumber, SerialPort::EchoMode echo)
+    : portNumber_(portNumber), echo_(echo) {}
 
 PortLine::~PortLine() { Close(); }
 
@@ -16,7 +17,7 @@ void PortLine::Close() { (void)connection_.Close(); }
 bool PortLine::Configure(const LineSetting& setting) {
     // The parities in the driver's order: none, odd, even.
     const SerialPort::LineParameters parameters{
-        setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity))};
+        setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity)), echo_};
     lastOpenResult_ = connection_.Open(portNumber_, parameters);
     return lastOpenResult_ == SerialPort::kDone;
 }

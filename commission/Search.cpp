@@ -306,6 +306,14 @@ class Searcher {
                 summary_.lineLost = true;
                 stop_ = true;
                 break;
+            case Modbus::Outcome::BadEcho:
+            case Modbus::Outcome::Echoed:
+                // The line's echo setting does not fit the adapter: at every
+                // address alike, so no second try; the rest of the echo and
+                // any answer behind it are drained.
+                ++summary_.echoFailures;
+                if (!cancelledNow) line_.Drain(here.quiet, here.drainLimit);
+                break;
             case Modbus::Outcome::OtherSlave:
             case Modbus::Outcome::WrongFunction:
             case Modbus::Outcome::BadCrc:

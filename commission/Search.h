@@ -86,6 +86,9 @@ struct SearchSummary {
     std::size_t probes = 0;            // exchanges sent, second tries included
     std::size_t garbled = 0;           // answers that were no frame of the probe's
     std::size_t lateAnswers = 0;       // well-formed answers of an earlier probe
+    // Probes whose echo did not fit the line's echo setting (Outcome::BadEcho,
+    // Outcome::Echoed): the adapter echoes and the setting is off, or not.
+    std::size_t echoFailures = 0;
     bool cancelled = false;
     bool lineLost = false;  // the port went away: the search stopped
     std::chrono::milliseconds elapsed{0};

@@ -6,9 +6,6 @@
 
 namespace Modbus {
 
-constexpr std::size_t kCauseCount = 10;
-static_assert(static_cast<std::size_t>(Outcome::PortClosed) + 1 == kCauseCount);
-
 namespace {
 
 std::string& Origin() {
@@ -32,6 +29,8 @@ TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeRepor
     record.cause = report.outcome;
     record.exceptionCode = report.outcome == Outcome::Exception ? report.exceptionCode : 0;
     record.expectedLength = report.expectedLength;
+    record.echo = report.echo;
+    record.echoFound = report.echoFound;
     return record;
 }
 
