@@ -106,6 +106,16 @@ EchoRead ReadEcho(std::span<const std::uint8_t> request, bool expected,
         if (byte[0] != request[bytes.size() - 1]) {
             if (!expected) return keepAsAnswer();
             report.echo = std::move(bytes);
+            // What follows is read until the line falls silent, so that it
+            // does not run into the next exchange.
+            while (report.answer.size() < kMaxFrameLength) {
+                const std::int32_t left = MsUntil(
+                    std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs)));
+                if (left == 0 || (cancel != nullptr && cancel->load())) break;
+                if (SerialPort::ReadPort(byte, 1, std::min(left, kCancelCheckMs)) != 1) continue;
+                lastAt = Clock::now();
+                report.answer.push_back(byte[0]);
+            }
             return EchoRead::Different;
         }
     }

@@ -71,6 +71,8 @@ const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
     stored.cause = record.cause;
     stored.exceptionCode = record.exceptionCode;
     stored.expectedLength = record.expectedLength;
+    stored.echo.assign(record.echo.begin(), record.echo.end());
+    stored.echoFound = record.echoFound;
     // A listener may remove itself: walk a copy.
     const auto listeners = listeners_;
     for (const Entry& entry : listeners)
