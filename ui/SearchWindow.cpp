@@ -64,7 +64,9 @@ QString SecondsText(std::chrono::milliseconds time) {
 // appended there, in the order of the exchanges.
 class ReportingLine final : public Commission::PortLine {
   public:
-    ReportingLine(std::int32_t port, QObject* context) : PortLine(port), context_(context) {}
+    // The line has the window's echo setting (线路设置).
+    ReportingLine(std::int32_t port, QObject* context)
+        : PortLine(port, HartDll::EchoSetting()), context_(context) {}
 
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
                                     const Modbus::ExchangeTimeouts& timeouts) override {

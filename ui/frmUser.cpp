@@ -80,6 +80,8 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "导出调试记录(&E)…"), "ExportRecordAction",
      &frmUser::ExportCommissioningRecord},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "线路设置(&I)…"), "LineSettingsAction",
+     &frmUser::ShowLineSettings},
 };
 constexpr std::span<const ToolEntry> kToolEntries{kTools};
 

@@ -151,6 +151,8 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    // 线路设置 (LineSettingsDialog.cpp): the echo setting of the line.
+    void ShowLineSettings();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);

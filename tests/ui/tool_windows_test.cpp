@@ -127,9 +127,10 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(w().ToolsMenu->title(), QStringLiteral("工具(&T)"));
         QStringList texts;
         for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
-        QCOMPARE(texts, (QStringList{
-                            QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
-                            QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
+                              QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
+                              QStringLiteral("线路设置(&I)…")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);

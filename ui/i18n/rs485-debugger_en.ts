@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Ui::LineSettingsDialog</name>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>线路设置</source>
+        <translation>Line settings</translation>
+    </message>
+    <message>
+        <source>回波消除：</source>
+        <translation>Echo removal:</translation>
+    </message>
+    <message>
+        <source>两线制 RS-485 转换器若不消除回波，每个请求会先原样返回。开启：先读取并核对请求的回波，再读应答；自动：发现回波后对此连接开启；关闭：不读回波。设备搜索同样使用此设置。</source>
+        <translation>A two-wire RS-485 adapter without echo suppression sends each request back first. On: the request&apos;s echo is read and checked before the answer; Automatic: on for the connection once an echo is found; Off: no echo is read. The device search uses this setting too.</translation>
+    </message>
+    <message>
+        <source>当前连接：已检测到回波，回波消除已开启</source>
+        <translation>This connection: an echo was found, echo removal is on</translation>
+    </message>
+</context>
+<context>
     <name>Ui::QtToolkit</name>
     <message>
         <source>地址未选择</source>
@@ -110,6 +141,22 @@
     <message>
         <source>应答不完整：收到 %1 / %2 字节</source>
         <translation>Short answer: %1 of %2 bytes</translation>
+    </message>
+    <message>
+        <source>回波缺失或不符</source>
+        <translation>Echo missing or different</translation>
+    </message>
+    <message>
+        <source>收到的是请求的回波（请开启回波消除）</source>
+        <translation>The request&apos;s own echo came back (turn echo removal on)</translation>
+    </message>
+    <message>
+        <source>回波缺失或不符：收到回波 %1 / %2 字节</source>
+        <translation>Echo missing or different: %1 of %2 bytes of echo</translation>
+    </message>
+    <message>
+        <source>%1（检测到回波，此连接已开启回波消除）</source>
+        <translation>%1 (echo found: echo removal is on for this connection)</translation>
     </message>
     <message>
         <source>CRC 校验错误</source>
@@ -997,6 +1044,10 @@
     <message>
         <source>设备搜索(&amp;S)…</source>
         <translation>Device &amp;search…</translation>
+    </message>
+    <message>
+        <source>线路设置(&amp;I)…</source>
+        <translation>L&amp;ine settings…</translation>
     </message>
 </context>
 </TS>
