@@ -18,8 +18,13 @@ bool PortLine::Configure(const LineSetting& setting) {
     // The parities in the driver's order: none, odd, even.
     const SerialPort::LineParameters parameters{
         setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity)), echo_};
+    // The adapter stays the same across the settings: an echo it has shown is
+    // expected at the next setting too.
+    const bool echoSeen = connection_.EchoSeen();
     lastOpenResult_ = connection_.Open(portNumber_, parameters);
-    return lastOpenResult_ == SerialPort::kDone;
+    if (lastOpenResult_ != SerialPort::kDone) return false;
+    if (echoSeen) connection_.NoteEchoSeen();
+    return true;
 }
 
 Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,

@@ -15,7 +15,8 @@ namespace Commission {
 class PortLine : public SearchLine {
   public:
     // echo: the line's echo mode (the window's setting, rs485ctl's --echo),
-    // for every setting it opens at; Auto finds the echo again after each reopen.
+    // for every setting it opens at; an echo Auto found stays expected across
+    // the reopens (the adapter is the same).
     explicit PortLine(std::int32_t portNumber,
                       SerialPort::EchoMode echo = SerialPort::EchoMode::Off);
     ~PortLine() override;  // closes the port if this line opened it

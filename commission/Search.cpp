@@ -308,11 +308,15 @@ class Searcher {
                 break;
             case Modbus::Outcome::BadEcho:
             case Modbus::Outcome::Echoed:
-                // The line's echo setting does not fit the adapter: at every
-                // address alike, so no second try; the rest of the echo and
-                // any answer behind it are drained.
+                // The rest of the echo and any answer behind it are drained.
+                // On a line that has echoed before, a missing or different
+                // echo is a glitch (a late echo of the last probe, a lost
+                // byte): tried once more. Else the echo setting does not fit
+                // the adapter, at every address alike: no second try.
                 ++summary_.echoFailures;
-                if (!cancelledNow) line_.Drain(here.quiet, here.drainLimit);
+                if (cancelledNow) break;
+                line_.Drain(here.quiet, here.drainLimit);
+                again = answer.outcome == Modbus::Outcome::BadEcho && answer.echoKnown;
                 break;
             case Modbus::Outcome::OtherSlave:
             case Modbus::Outcome::WrongFunction:

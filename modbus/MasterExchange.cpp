@@ -218,6 +218,7 @@ ExchangeReport ExchangeOn(const SerialPort::Connection* line, std::span<const st
     std::size_t length = 0;  // of the answer, once its first bytes tell
 
     const bool echoExpected = line != nullptr && line->EchoExpected();
+    report.echoKnown = line != nullptr && line->EchoSeen();
     if (echoExpected || (line != nullptr && line->Echo() == SerialPort::EchoMode::Auto &&
                          !AnswerMayEqualRequest(request))) {
         switch (ReadEcho(request, echoExpected, timeouts, sent, deadline, cancel, report, lastAt)) {
@@ -235,9 +236,9 @@ ExchangeReport ExchangeOn(const SerialPort::Connection* line, std::span<const st
                 report.expectedLength = requested;
                 return report;
             case EchoRead::Read:
-                if (!echoExpected) {
+                if (!line->EchoSeen()) {
+                    report.echoFound = !echoExpected;  // Auto found it
                     line->NoteEchoSeen();
-                    report.echoFound = true;
                 }
                 break;
             case EchoRead::NotEcho:

@@ -47,6 +47,10 @@ struct ExchangeReport {
     // first (see SerialPort::EchoMode); empty otherwise.
     std::vector<std::uint8_t> echo;
     bool echoFound = false;  // Auto recognised the echo in this exchange (and expects it now)
+    // The line had echoed before this exchange (Connection::EchoSeen): a
+    // missing or different echo is then a glitch of the line, not a setting
+    // that does not fit the adapter.
+    bool echoKnown = false;
     // How long the answer should have been, as far as it is known: from the
     // request for the requests the codec builds, else from the answer's own
     // function code and byte count; 0 when nothing tells.

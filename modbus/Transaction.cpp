@@ -84,6 +84,7 @@ EchoedRead ReadBehindEcho(const SerialPort::Connection& line, std::span<const st
         read.bad = true;
         return read;
     }
+    line.NoteEchoSeen();
     const auto answer = all.subspan(request.size());
     std::copy(answer.begin(), answer.end(), response.begin());
     read.received = static_cast<std::int32_t>(answer.size());

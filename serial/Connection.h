@@ -55,16 +55,16 @@ class Connection {
     // forget an echo seen so far.
     void SetEcho(EchoMode mode);
     EchoMode Echo() const { return echo_; }
-    // Auto found the echo on this connection since it opened.
+    // An echo came on this connection since it opened (Auto found it, or On read it).
     bool EchoSeen() const { return echoSeen_; }
     // Whether an exchange reads the request's echo before the answer: On, or
     // Auto once the echo has been seen.
     bool EchoExpected() const {
         return echo_ == EchoMode::On || (echo_ == EchoMode::Auto && echoSeen_);
     }
-    // Auto: an exchange saw the echo; it is expected from now on. Const, as an
-    // exchange runs over a connection it does not own: what the line does is
-    // learnt, not set.
+    // An exchange read the echo (Auto: it is expected from now on). Const, as
+    // an exchange runs over a connection it does not own: what the line does
+    // is learnt, not set.
     void NoteEchoSeen() const { echoSeen_ = true; }
 
     // The connection that holds the port; nullptr when none does.

@@ -49,7 +49,7 @@ bool OpenComm(std::int16_t portNumber, std::string_view settings);
 // search and the batch open their lines with it. Off at start.
 void SetEchoSetting(SerialPort::EchoMode mode);
 SerialPort::EchoMode EchoSetting();
-// Auto found the echo on the window's open connection.
+// An echo came on the window's open connection (Auto found it, or On read it).
 bool WindowEchoSeen();
 
 // Closes the window's connection if it is open; PortOpen is False afterwards

@@ -171,6 +171,24 @@ INSTANTIATE_TEST_SUITE_P(
             "NoiseBetweenFrames", {"--line-noise", "3"}, SerialPort::EchoMode::Off, true, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(SearchTest, ASlowLineBehindAUsbLatencyTimerIsWaitedForItsFrameEndSilence) {
+    // The device takes the request only after its wire time and the silence
+    // of 3.5 characters that ends it (16 ms at 2400 baud), and the adapter
+    // hands its answer over 16 ms late: together past the 20 ms margin alone.
+    SimOptions options = Bus::Options({"2@2400o"});
+    for (const char* option : {"--pace-requests", "--line-echo", "--line-latency", "16"})
+        options.extraArgs.push_back(option);
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    Commission::PortLine line(sim.comNumber(), SerialPort::EchoMode::Auto);
+    Commission::SearchOptions search = SmallSearch({1, 2, 3});
+    search.bauds = {2400};
+    search.parities = {Parity::Odd};
+    const auto summary = Commission::Search(line, search);
+    EXPECT_EQ(Sorted(summary.found), (std::vector<Seen>{{2, 2400, 'o', 0, {2, 1}}}));
+    EXPECT_EQ(summary.lateAnswers, 0u);
+}
+
 TEST_F(SearchTest, TwoAtOneAddressAreBothFoundAtTheirOwnSettingsAndCollideAtOne) {
     Bus bus({"5@9600n", "5@19200o", "6@9600n", "6@9600n"});
     const auto summary = Run(bus.sim, SmallSearch({5, 6}));
