@@ -61,6 +61,14 @@ WAITING FOR THE ANSWER
   after --timeout milliseconds in any case. --verbose shows every frame in hex
   with the time its first and last byte came.
 
+ECHO
+  A two-wire adapter without echo suppression sends each request back before
+  the answer. --echo on reads that echo and checks it first (one missing or
+  different fails as bad-echo); --echo auto finds it when the first bytes
+  after a request are the request itself and expects it from then on; --echo
+  off (the default) reads none, and an echo that comes fails as echoed. It
+  applies to every command, scan and batch included.
+
 EXIT STATUS
   0  done
   1  internal fault of rs485ctl
@@ -72,7 +80,8 @@ EXIT STATUS
      no permission), or went away during the exchange
   4  no answer, or an answer that broke off
   5  bad answer: wrong CRC, from another slave, wrong function code, byte
-     count or echo, or a Modbus exception
+     count or echo, a Modbus exception, or the request's echo missing,
+     different or not expected (--echo)
   6  the transmitter answered a write, but reading it back did not show the
      new value
   7  record could not write its --output file (the message names the file
