@@ -62,10 +62,13 @@ class LineEchoTest : public QObject {
     void init() {
         Modbus::WindowTraffic().Clear();
         HartDll::SetEchoSetting(SerialPort::EchoMode::Off);
-        h = std::make_unique<Harness>(TestSupport::SimOptions{7, 1, {"--line-echo"}});
+        h = std::make_unique<Harness>();
         QVERIFY2(h->SimOk(), h->sim.error().c_str());
+        // Under Wine the simulator is the test script's: set, not started so.
+        h->sim.Set("line_echo", "1");
     }
     void cleanup() {
+        if (h && h->SimOk()) h->sim.Set("line_echo", "0");
         h.reset();
         HartDll::SetEchoSetting(SerialPort::EchoMode::Off);
         Ui::SetLanguage(Ui::Language::Chinese);

@@ -482,6 +482,10 @@
 <context>
     <name>Ui::SearchWindow</name>
     <message>
+        <source>%1 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除</source>
+        <translation>%1 probes failed on the echo: set echo removal in “Tools → Line settings”</translation>
+    </message>
+    <message>
         <source>设备搜索</source>
         <translation>Device search</translation>
     </message>
