@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "commission/PollLog.h"
 #include "commission/Search.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficTexts.h"
@@ -22,8 +22,6 @@ using Modbus::ExchangeReport;
 using Modbus::Outcome;
 using std::chrono::milliseconds;
 
-// The batch's exchanges in the history and the record.
-constexpr std::string_view kBatchOrigin = "批量调试";
 constexpr int kRegisterCount = static_cast<int>(std::tuple_size_v<DeviceRegisters>);
 // Registers the profile writes and the read-back compares: address, baud
 // index, unit, decimal places, range. Register 4, the value, is written with
@@ -62,24 +60,6 @@ bool Garbled(Outcome outcome) {
 
 std::uint32_t DeviceRate(int baudIndex) {
     return Transmitter::kConnectionRates[static_cast<std::size_t>(baudIndex)];
-}
-
-std::string IsoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char stamp[32];
-    char offset[8];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(offset, sizeof offset, "%z", &local);
-    // +0800 -> +08:00, as ISO 8601 writes the offset.
-    char iso[48];
-    std::snprintf(iso, sizeof iso, "%s%.3s:%.2s", stamp, offset, offset + 3);
-    return iso;
 }
 
 }  // namespace
@@ -461,17 +441,18 @@ std::string BatchSummaryRow(const BatchDevice& device) {
     using Transmitter::Reg::kDecimals;
     using Transmitter::Reg::kRangeHigh;
     using Transmitter::Reg::kRangeLow;
-    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ',' << IsoTime(device.started)
-        << ',' << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
-        << ParityName(device.deliveredAt.parity) << ',' << reg(device.before, kAddress) << ','
-        << baud(device.before) << ',' << unit(device.before) << ',' << reg(device.before, kDecimals)
-        << ',' << reg(device.before, kRangeLow) << ',' << reg(device.before, kRangeHigh) << ','
-        << reg(device.after, kAddress) << ',' << baud(device.after) << ','
-        << ParityName(device.setting.parity) << ',' << unit(device.after) << ','
-        << reg(device.after, kDecimals) << ',' << reg(device.after, kRangeLow) << ','
-        << reg(device.after, kRangeHigh) << ',' << BatchFailureName(device.failure) << ','
-        << value(device.valueBeforeZero) << ',' << value(device.valueAfterZero) << ','
-        << device.took.count() / 1000 << '.' << (device.took.count() % 1000) / 100 << ','
+    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ','
+        << IsoLocalSeconds(device.started) << ',' << device.deliveredAddress << ','
+        << device.deliveredAt.baud << ',' << ParityName(device.deliveredAt.parity) << ','
+        << reg(device.before, kAddress) << ',' << baud(device.before) << ',' << unit(device.before)
+        << ',' << reg(device.before, kDecimals) << ',' << reg(device.before, kRangeLow) << ','
+        << reg(device.before, kRangeHigh) << ',' << reg(device.after, kAddress) << ','
+        << baud(device.after) << ',' << ParityName(device.setting.parity) << ','
+        << unit(device.after) << ',' << reg(device.after, kDecimals) << ','
+        << reg(device.after, kRangeLow) << ',' << reg(device.after, kRangeHigh) << ','
+        << BatchFailureName(device.failure) << ',' << value(device.valueBeforeZero) << ','
+        << value(device.valueAfterZero) << ',' << device.took.count() / 1000 << '.'
+        << (device.took.count() % 1000) / 100 << ','
         << Modbus::CsvField(device.record.filename().string()) << "\r\n";
     return row.str();
 }
@@ -522,6 +503,47 @@ std::string_view BatchStageName(BatchStage stage) {
     return "unknown";
 }
 
+namespace {
+
+// A stage as the operator reads it (written in Chinese).
+std::string StageText(BatchStage stage) {
+    using Toolkit::TranslatedText;
+    switch (stage) {
+        case BatchStage::Find:
+            return TranslatedText("查找");
+        case BatchStage::ReadBefore:
+            return TranslatedText("读取原设置");
+        case BatchStage::WriteInstrument:
+            return TranslatedText("写入单位、小数点和量程");
+        case BatchStage::WriteAddress:
+            return TranslatedText("写入地址和波特率");
+        case BatchStage::Verify:
+            return TranslatedText("回读");
+        case BatchStage::Zero:
+            return TranslatedText("调零");
+        case BatchStage::Record:
+            return TranslatedText("写入记录");
+    }
+    return {};
+}
+
+// The parities as the window's connection panel names them.
+std::string ParityText(Parity parity) {
+    using Toolkit::TranslatedText;
+    switch (parity) {
+        case Parity::None:
+            return TranslatedText("无校验");
+        case Parity::Odd:
+            return TranslatedText("奇校验");
+        case Parity::Even:
+            return TranslatedText("偶校验");
+        default:  // the driver's others, which no transmitter uses
+            return std::string(ParityName(parity));
+    }
+}
+
+}  // namespace
+
 std::string DescribeBatchFailure(const BatchDevice& device) {
     using Toolkit::Format;
     using Toolkit::TranslatedText;
@@ -529,7 +551,7 @@ std::string DescribeBatchFailure(const BatchDevice& device) {
     const std::string delivered =
         Format(TranslatedText("地址 %1，%2，%3"),
                {std::to_string(device.deliveredAddress), std::to_string(device.deliveredAt.baud),
-                std::string(ParityName(device.deliveredAt.parity))});
+                ParityText(device.deliveredAt.parity)});
     switch (device.failure) {
         case BatchFailure::None:
             return TranslatedText("已核对");
@@ -547,9 +569,8 @@ std::string DescribeBatchFailure(const BatchDevice& device) {
         case BatchFailure::NoAddressLeft:
             return TranslatedText("地址序列已超过 247");
         case BatchFailure::Exchange:
-            return Format(TranslatedText("%1 失败：%2"),
-                          {std::string(BatchStageName(device.stage)),
-                           std::string(Modbus::OutcomeName(device.outcome))});
+            return Format(TranslatedText("%1失败：%2"),
+                          {StageText(device.stage), Modbus::CauseName(device.outcome)});
         case BatchFailure::Mismatch:
             return Format(TranslatedText("回读不符：寄存器 %1 应为 %2，读到 %3"),
                           {std::to_string(device.mismatchRegister), std::to_string(device.expected),

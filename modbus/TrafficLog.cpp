@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "serial/Connection.h"
+
 namespace Modbus {
 
 namespace {
@@ -31,6 +33,9 @@ TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeRepor
     record.expectedLength = report.expectedLength;
     record.echo = report.echo;
     record.echoFound = report.echoFound;
+    const SerialPort::LineParameters line = SerialPort::Connection::HeldLine();
+    record.baud = line.baud;
+    record.parity = line.parity;
     return record;
 }
 
@@ -73,6 +78,8 @@ const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
     stored.expectedLength = record.expectedLength;
     stored.echo.assign(record.echo.begin(), record.echo.end());
     stored.echoFound = record.echoFound;
+    stored.baud = record.baud;
+    stored.parity = record.parity;
     // A listener may remove itself: walk a copy.
     const auto listeners = listeners_;
     for (const Entry& entry : listeners)

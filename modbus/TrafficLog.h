@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modbus/MasterExchange.h"
+#include "serial/LineSettings.h"
 
 namespace Modbus {
 
@@ -43,6 +44,10 @@ struct TrafficEntry {
     // whether this exchange recognised it (echo mode Auto: expected from now on).
     std::vector<std::uint8_t> echo;
     bool echoFound = false;
+    // The line settings the exchange was made at (the device search probes
+    // at other rates and parities than the polls); baud 0 when unknown.
+    std::uint32_t baud = 0;
+    SerialPort::Parity parity = SerialPort::Parity::None;
 
     bool ok() const { return cause == Outcome::Answered || cause == Outcome::Sent; }
 };

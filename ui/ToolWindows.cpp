@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "ui/BatchWindow.h"
 #include "ui/SearchWindow.h"
 #include "ui/frmUser.h"
 
@@ -30,8 +31,9 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("Diagnostics"));
     listener_ = Modbus::WindowTraffic().AddListener(
         [this](const Modbus::TrafficEntry& record) {
-            // The record and the trend leave the search's exchanges out themselves.
-            record_.Feed(record);
+            // The record and the trend leave the search's exchanges out
+            // themselves; the batch's devices have records of their own.
+            if (record.origin != Commission::kBatchOrigin) record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
         },
         [] {});
@@ -42,6 +44,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
 
 Diagnostics::~Diagnostics() {
     Modbus::WindowTraffic().RemoveListener(listener_);
+    delete batch_;   // ends a batch still running
     delete search_;  // ends a search still running
     delete traffic_;
     delete trendView_;
@@ -51,6 +54,7 @@ bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
     // The tool windows close with the main window.
     if (watched == &window_ && event->type() == QEvent::Close) {
         // The search first: it gives the port back before the form closes it.
+        if (batch_) batch_->close();
         if (search_) search_->close();
         if (traffic_) traffic_->close();
         if (trendView_) trendView_->close();
@@ -75,6 +79,14 @@ TrendWindow& Diagnostics::ShowTrend() {
 }
 
 SearchWindow* Diagnostics::Search() const { return search_; }
+
+BatchWindow* Diagnostics::Batch() const { return batch_; }
+
+BatchWindow& Diagnostics::ShowBatch() {
+    if (!batch_) batch_ = new BatchWindow(window_);
+    BringUp(*batch_);
+    return *batch_;
+}
 
 SearchWindow& Diagnostics::ShowSearch() {
     if (!search_) search_ = new SearchWindow(window_);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -20,6 +21,7 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "toolkit/Toolkit.h"
+#include "ui/BuildInfo.h"
 #include "ui/QtToolkit.h"
 
 using Ui::frmUser;
@@ -87,7 +89,10 @@ QStringList ChineseLiterals(const QString& folder) {
         // Literals split over lines are one text.
         code.replace(QRegularExpression(QStringLiteral("\"\\s*\\n\\s*\"")), QString());
         for (auto match = literal.globalMatch(code); match.hasNext();) {
-            const QString text = match.next().captured(1);
+            QString text = match.next().captured(1);
+            // The text itself, as the translation holds it: \" and \\ unescaped.
+            static const QRegularExpression escape(QStringLiteral("\\\\([\"\\\\])"));
+            text.replace(escape, QStringLiteral("\\1"));
             if (HasChinese(text)) found << text;
         }
     }
@@ -270,8 +275,9 @@ class LanguageTest : public QObject {
         const QStringList untranslated = {QStringLiteral("宋体"), QStringLiteral("中文"),
                                           QStringLiteral("语言/&Language")};
         QStringList missing;
-        for (const QString& folder : {QStringLiteral("ui"), QStringLiteral("serial"),
-                                      QStringLiteral("modbus"), QStringLiteral("transmitter")})
+        for (const QString& folder :
+             {QStringLiteral("ui"), QStringLiteral("serial"), QStringLiteral("modbus"),
+              QStringLiteral("transmitter"), QStringLiteral("commission")})
             for (const QString& text : ChineseLiterals(folder))
                 if (!sources.contains(text) && !untranslated.contains(text))
                     missing << folder + QStringLiteral(": ") + text;
@@ -367,7 +373,13 @@ class LanguageTest : public QObject {
         QVERIFY2(about.contains(QStringLiteral("关于 485调试软件")), qPrintable(about));
         QVERIFY2(about.contains(QStringLiteral("版本 " RS485_VERSION)), qPrintable(about));
         QVERIFY2(about.contains(QStringLiteral("许可证：MIT")), qPrintable(about));
-        QVERIFY2(about.contains(QStringLiteral("构建 ")), qPrintable(about));
+        // Version, commit and build date; not the build type nor the ABI.
+        QVERIFY2(about.contains(QStringLiteral("构建日期 " RS485_BUILD_DATE)), qPrintable(about));
+        if (!QStringLiteral(RS485_BUILD_COMMIT).isEmpty())
+            QVERIFY2(about.contains(QStringLiteral("提交 " RS485_BUILD_COMMIT)), qPrintable(about));
+        for (const QString& left : {QSysInfo::buildAbi(), QStringLiteral("RelWithDebInfo"),
+                                    QStringLiteral("Release"), QStringLiteral("Debug")})
+            QVERIFY2(!about.contains(left), qPrintable(about));
 
         // The language menu from the keyboard: Alt+L, down to English, Return.
         window.activateWindow();

@@ -2,6 +2,309 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Ui::BatchWindow</name>
+    <message>
+        <source>批量调试</source>
+        <translation>Batch commissioning</translation>
+    </message>
+    <message>
+        <source>批量调试正在使用串口</source>
+        <translation>The batch commissioning is using the port</translation>
+    </message>
+    <message>
+        <source>接入下一台变送器后按 下一台</source>
+        <translation>Connect the next transmitter, then press Next</translation>
+    </message>
+    <message>
+        <source>地址 %1，%2，%3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>正在查找变送器…</source>
+        <translation>Looking for the transmitter…</translation>
+    </message>
+    <message>
+        <source>正在读取原设置…</source>
+        <translation>Reading its settings…</translation>
+    </message>
+    <message>
+        <source>正在写入单位、小数点和量程…</source>
+        <translation>Writing unit, decimals and range…</translation>
+    </message>
+    <message>
+        <source>正在写入地址和波特率…</source>
+        <translation>Writing address and baud rate…</translation>
+    </message>
+    <message>
+        <source>正在回读核对…</source>
+        <translation>Reading back and comparing…</translation>
+    </message>
+    <message>
+        <source>正在调零…</source>
+        <translation>Zeroing…</translation>
+    </message>
+    <message>
+        <source>正在写入记录…</source>
+        <translation>Writing the record…</translation>
+    </message>
+    <message>
+        <source>起始地址</source>
+        <translation>First address</translation>
+    </message>
+    <message>
+        <source>地址步长</source>
+        <translation>Address step</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>量程下限</source>
+        <translation>Range low</translation>
+    </message>
+    <message>
+        <source>量程上限</source>
+        <translation>Range high</translation>
+    </message>
+    <message>
+        <source>小数点</source>
+        <translation>Decimals</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>出厂地址</source>
+        <translation>Delivered address</translation>
+    </message>
+    <message>
+        <source>出厂波特率</source>
+        <translation>Delivered baud rate</translation>
+    </message>
+    <message>
+        <source>出厂校验</source>
+        <translation>Delivered parity</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>调试前（地址 @ 波特率，单位，小数点，量程）</source>
+        <translation>Before (address @ baud, unit, places, range)</translation>
+    </message>
+    <message>
+        <source>调试后（回读）</source>
+        <translation>After (read back)</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>调零前 → 后</source>
+        <translation>Zero: before → after</translation>
+    </message>
+    <message>
+        <source>用时</source>
+        <translation>Time taken</translation>
+    </message>
+    <message>
+        <source>%1 须为整数（现为“%2”）</source>
+        <translation>%1 must be a whole number (is “%2”)</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>未载入 %1：</source>
+        <translation>%1 not loaded:</translation>
+    </message>
+    <message>
+        <source>载入调试配置</source>
+        <translation>Load commissioning profile</translation>
+    </message>
+    <message>
+        <source>保存调试配置</source>
+        <translation>Save commissioning profile</translation>
+    </message>
+    <message>
+        <source>调试配置.json</source>
+        <translation>profile.json</translation>
+    </message>
+    <message>
+        <source>批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
+        <translation>Batch commissioning needs the port to itself: the open port will be closed and polling stopped. Continue?</translation>
+    </message>
+    <message>
+        <source>串口正忙，请稍后再试</source>
+        <translation>The port is busy, please try again shortly</translation>
+    </message>
+    <message>
+        <source>请先在主窗口选择通讯口</source>
+        <translation>Choose a port in the main window first</translation>
+    </message>
+    <message>
+        <source>设备搜索正在使用串口，请等它结束</source>
+        <translation>The device search is using the port; wait until it has ended</translation>
+    </message>
+    <message>
+        <source>选择本批记录的文件夹</source>
+        <translation>Choose the folder for this batch&apos;s records</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 %1</source>
+        <translation>Cannot make the folder %1</translation>
+    </message>
+    <message>
+        <source>第 %1 台：%2，将设为地址 %3，%4</source>
+        <translation>Device %1: %2, to be set to address %3, %4</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>正在搜索新接入的变送器…</source>
+        <translation>Searching for the newly connected transmitter…</translation>
+    </message>
+    <message>
+        <source>等待变送器在 %1 应答…</source>
+        <translation>Waiting for a transmitter to answer at %1…</translation>
+    </message>
+    <message>
+        <source>%1 未完成：请处理后按 重试，或按 跳过</source>
+        <translation>%1 not done: fix it and press Retry, or press Skip</translation>
+    </message>
+    <message>
+        <source>本批已结束；按 下一台 开始新的一批</source>
+        <translation>The batch has ended; press Next to start a new one</translation>
+    </message>
+    <message>
+        <source>第一台开始时选择本批记录的文件夹；批量调试期间本窗口独占串口</source>
+        <translation>The first device asks for the batch&apos;s records folder; while the batch runs this window has the port to itself</translation>
+    </message>
+    <message>
+        <source>记录文件夹：%1</source>
+        <translation>Records folder: %1</translation>
+    </message>
+    <message>
+        <source>本批 %1 台，已核对 %2 台</source>
+        <translation>%1 devices in this batch, %2 verified</translation>
+    </message>
+    <message>
+        <source>调试配置（每台变送器写入的设置）</source>
+        <translation>Profile (the settings each transmitter is given)</translation>
+    </message>
+    <message>
+        <source>地址：</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>依次递增</source>
+        <translation>Sequence</translation>
+    </message>
+    <message>
+        <source>固定地址</source>
+        <translation>Fixed address</translation>
+    </message>
+    <message>
+        <source>起始地址：</source>
+        <translation>First:</translation>
+    </message>
+    <message>
+        <source>步长：</source>
+        <translation>Step:</translation>
+    </message>
+    <message>
+        <source>波特率：</source>
+        <translation>Baud rate:</translation>
+    </message>
+    <message>
+        <source>量程下限：</source>
+        <translation>Range low:</translation>
+    </message>
+    <message>
+        <source>量程上限：</source>
+        <translation>Range high:</translation>
+    </message>
+    <message>
+        <source>寄存器中的值（-32768–32767），不计小数点</source>
+        <translation>The register&apos;s value (-32768–32767), without the decimal point</translation>
+    </message>
+    <message>
+        <source>小数点：</source>
+        <translation>Decimals:</translation>
+    </message>
+    <message>
+        <source>单位：</source>
+        <translation>Unit:</translation>
+    </message>
+    <message>
+        <source>回读后调零</source>
+        <translation>Zero after the read-back</translation>
+    </message>
+    <message>
+        <source>出厂设置：</source>
+        <translation>Delivered at:</translation>
+    </message>
+    <message>
+        <source>新变送器出厂时的地址</source>
+        <translation>The address a new transmitter has when delivered</translation>
+    </message>
+    <message>
+        <source>不确定：用设备搜索查找</source>
+        <translation>Not known: find it with the device search</translation>
+    </message>
+    <message>
+        <source>记录标签：</source>
+        <translation>Record tag:</translation>
+    </message>
+    <message>
+        <source>记录文件的名字：{n} 为序号，{n:03} 为补足三位的序号，如 PT-{n:03}</source>
+        <translation>The record file&apos;s name: {n} is the sequence number, {n:03} the same padded to three digits, e.g. PT-{n:03}</translation>
+    </message>
+    <message>
+        <source>载入(&amp;L)…</source>
+        <translation>&amp;Load…</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)…</source>
+        <translation>&amp;Save…</translation>
+    </message>
+    <message>
+        <source>下一台(&amp;N)</source>
+        <translation>&amp;Next</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>重试(&amp;R)</source>
+        <translation>&amp;Retry</translation>
+    </message>
+    <message>
+        <source>跳过(&amp;K)</source>
+        <translation>S&amp;kip</translation>
+    </message>
+    <message>
+        <source>结束本批(&amp;E)</source>
+        <translation>&amp;End batch</translation>
+    </message>
+</context>
+<context>
     <name>Ui::LineSettingsDialog</name>
     <message>
         <source>自动</source>
@@ -40,7 +343,7 @@
     </message>
     <message>
         <source>Qarvel智能压力变送器调试软件</source>
-        <translation>Qarvel Pressure Transmitter Tool</translation>
+        <translation>RS-485 Debugger</translation>
     </message>
     <message>
         <source>错误</source>
@@ -48,7 +351,7 @@
     </message>
     <message>
         <source>串口已经打开</source>
-        <translation>The port is open already</translation>
+        <translation>The port is already open</translation>
     </message>
     <message>
         <source>错误的串口号</source>
@@ -68,11 +371,11 @@
     </message>
     <message>
         <source>串口设备已断开（设备被拔出或已关闭），请检查设备后重新打开串口</source>
-        <translation>The serial device is gone (unplugged or closed). Check the device, then open the port again.</translation>
+        <translation>The serial device was disconnected (unplugged or switched off). Check the device, then open the port again.</translation>
     </message>
     <message>
         <source>当前串口已经关闭，请重新轮询仪表</source>
-        <translation>The port is closed. Open it and poll the instrument again.</translation>
+        <translation>The port is closed. Open it and poll the transmitter again.</translation>
     </message>
     <message>
         <source>缓冲区清除失败</source>
@@ -96,11 +399,11 @@
     </message>
     <message>
         <source>量程超出范围</source>
-        <translation>Range limit outside −32768 to 32767</translation>
+        <translation>Range outside −32768 to 32767</translation>
     </message>
     <message>
         <source>未选择小数点</source>
-        <translation>No decimal places selected</translation>
+        <translation>No decimals selected</translation>
     </message>
     <message>
         <source>未选择单位</source>
@@ -116,7 +419,7 @@
     </message>
     <message>
         <source>程序已经运行！</source>
-        <translation>The program is running already!</translation>
+        <translation>The program is already running!</translation>
     </message>
     <message>
         <source>环境变量 %1 的值无效：应为 0 到 65535 的十进制数或 0x 开头的十六进制数。程序退出。</source>
@@ -124,7 +427,7 @@
     </message>
     <message>
         <source>正常应答</source>
-        <translation>Answered</translation>
+        <translation>Answer OK</translation>
     </message>
     <message>
         <source>已发送（广播，无应答）</source>
@@ -192,7 +495,7 @@
     </message>
     <message>
         <source>串口已关闭或设备已断开</source>
-        <translation>Port closed or device gone</translation>
+        <translation>Port closed or device disconnected</translation>
     </message>
     <message>
         <source>未知结果</source>
@@ -251,8 +554,8 @@
         <translation>Last good read: %1</translation>
     </message>
     <message>
-        <source>序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
-        <translation>No.,Time,Origin,Address,Function,Request,Response,Duration (ms),Result,Result code,Exception code</translation>
+        <source>序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
+        <translation>No.,Time,Origin,Line,Address,Function,Request,Answer,Duration (ms),Result,Result code,Exception code</translation>
     </message>
     <message>
         <source>%1  %2  地址 %3  功能 %4  %5  %6</source>
@@ -312,11 +615,11 @@
     </message>
     <message>
         <source>读取（仪表信息）</source>
-        <translation>Read instrument</translation>
+        <translation>Read transmitter</translation>
     </message>
     <message>
         <source>设置（仪表信息）</source>
-        <translation>Write instrument</translation>
+        <translation>Write transmitter</translation>
     </message>
     <message>
         <source>时间,数值,单位,状态</source>
@@ -400,7 +703,7 @@
     </message>
     <message>
         <source>小数点</source>
-        <translation>Decimal places</translation>
+        <translation>Decimals</translation>
     </message>
     <message>
         <source>单位</source>
@@ -448,15 +751,15 @@
     </message>
     <message>
         <source>未调零</source>
-        <translation>No zero done</translation>
+        <translation>Not zeroed</translation>
     </message>
     <message>
         <source>调零前读数</source>
-        <translation>Before the zero</translation>
+        <translation>Before zeroing</translation>
     </message>
     <message>
         <source>调零后读数</source>
-        <translation>After the zero</translation>
+        <translation>After zeroing</translation>
     </message>
     <message>
         <source>通讯统计</source>
@@ -477,6 +780,110 @@
     <message>
         <source>（无）</source>
         <translation>(none)</translation>
+    </message>
+    <message>
+        <source>批量调试</source>
+        <translation>Batch commissioning</translation>
+    </message>
+    <message>
+        <source>地址 %1，%2，%3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>已核对</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>%1 无设备应答</source>
+        <translation>Nobody answers at %1</translation>
+    </message>
+    <message>
+        <source>%1 有不止一台设备应答，请只接入一台</source>
+        <translation>More than one device answers at %1; connect only one</translation>
+    </message>
+    <message>
+        <source>地址 %1（%2）已有设备应答，两台变送器不能共用一个地址</source>
+        <translation>A device already answers at address %1 (%2); two transmitters cannot share an address</translation>
+    </message>
+    <message>
+        <source>地址序列已超过 247</source>
+        <translation>The address sequence has passed 247</translation>
+    </message>
+    <message>
+        <source>回读不符：寄存器 %1 应为 %2，读到 %3</source>
+        <translation>Read-back differs: register %1 should be %2, read %3</translation>
+    </message>
+    <message>
+        <source>记录未写入：%1</source>
+        <translation>Record not written: %1</translation>
+    </message>
+    <message>
+        <source>%1 须在 %2 到 %3 之间（现为 %4）</source>
+        <translation>%1 must be %2 to %3 (is %4)</translation>
+    </message>
+    <message>
+        <source>%1 的值不可用：%2</source>
+        <translation>%1 has a value that cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>标签格式 %1 不可用：须含 {n} 或 {n:03}，且不含 &lt; &gt; : &quot; / \ | ? * （问题在 %2）</source>
+        <translation>Tag pattern %1 cannot be used: it needs {n} or {n:03} and none of &lt; &gt; : &quot; / \ | ? * (the problem is at %2)</translation>
+    </message>
+    <message>
+        <source>%1 的类型不对：%2</source>
+        <translation>%1 has the wrong type: %2</translation>
+    </message>
+    <message>
+        <source>缺少 %1</source>
+        <translation>%1 is missing</translation>
+    </message>
+    <message>
+        <source>文件不是调试配置（JSON）</source>
+        <translation>The file is not a commissioning profile (JSON)</translation>
+    </message>
+    <message>
+        <source>已跳过：%1</source>
+        <translation>Skipped: %1</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Finding it</translation>
+    </message>
+    <message>
+        <source>读取原设置</source>
+        <translation>Reading its settings</translation>
+    </message>
+    <message>
+        <source>写入单位、小数点和量程</source>
+        <translation>Writing unit, decimals and range</translation>
+    </message>
+    <message>
+        <source>写入地址和波特率</source>
+        <translation>Writing address and baud rate</translation>
+    </message>
+    <message>
+        <source>回读</source>
+        <translation>Reading back</translation>
+    </message>
+    <message>
+        <source>调零</source>
+        <translation>Zeroing</translation>
+    </message>
+    <message>
+        <source>写入记录</source>
+        <translation>Writing the record</translation>
     </message>
 </context>
 <context>
@@ -607,7 +1014,7 @@
     </message>
     <message>
         <source>%1 已断开（设备被拔出或已关闭），搜索已停止。</source>
-        <translation>%1 is gone (unplugged or closed). The search has stopped.</translation>
+        <translation>%1 was disconnected (unplugged or switched off). The search has stopped.</translation>
     </message>
     <message>
         <source>无法打开 %1：串口不存在或被其他程序占用。</source>
@@ -639,11 +1046,11 @@
     </message>
     <message>
         <source>搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
-        <translation>While searching, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
+        <translation>While searching, this window has the port to itself; an open port of the main window is closed after asking.</translation>
     </message>
     <message>
         <source>%1 已断开，搜索已停止</source>
-        <translation>%1 is gone, search stopped</translation>
+        <translation>%1 disconnected, search stopped</translation>
     </message>
     <message>
         <source>已取消</source>
@@ -671,7 +1078,7 @@
     </message>
     <message>
         <source>请检查接线（A、B）和供电，或扩大搜索范围</source>
-        <translation>Check the wiring (A, B) and the power, or search wider</translation>
+        <translation>Check the wiring (A, B) and the power, or widen the search</translation>
     </message>
     <message>
         <source>；</source>
@@ -709,6 +1116,10 @@
         <translation>Origin</translation>
     </message>
     <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
         <source>地址</source>
         <translation>Addr</translation>
     </message>
@@ -722,7 +1133,7 @@
     </message>
     <message>
         <source>应答</source>
-        <translation>Response</translation>
+        <translation>Answer</translation>
     </message>
     <message>
         <source>耗时(ms)</source>
@@ -789,12 +1200,12 @@
         <translation>Save text</translation>
     </message>
     <message>
-        <source>通讯记录.csv</source>
-        <translation>traffic-log.csv</translation>
+        <source>通讯记录-%1.csv</source>
+        <translation>traffic-log-%1.csv</translation>
     </message>
     <message>
-        <source>通讯记录.txt</source>
-        <translation>traffic-log.txt</translation>
+        <source>通讯记录-%1.txt</source>
+        <translation>traffic-log-%1.txt</translation>
     </message>
     <message>
         <source>文本 (*.txt)</source>
@@ -849,12 +1260,12 @@
         <translation>Save image</translation>
     </message>
     <message>
-        <source>趋势曲线.png</source>
-        <translation>trend.png</translation>
+        <source>趋势曲线-%1.png</source>
+        <translation>trend-%1.png</translation>
     </message>
     <message>
-        <source>趋势曲线.csv</source>
-        <translation>trend.csv</translation>
+        <source>趋势曲线-%1.csv</source>
+        <translation>trend-%1.csv</translation>
     </message>
     <message>
         <source>无法生成 PDF</source>
@@ -903,7 +1314,7 @@
     <message>
         <source>通信设置</source>
         <comment>the transmitter&apos;s</comment>
-        <translation>Device comms</translation>
+        <translation>Transmitter comms</translation>
     </message>
     <message>
         <source>工具(&amp;T)</source>
@@ -935,7 +1346,7 @@
     </message>
     <message>
         <source>仪表监控</source>
-        <translation>Monitoring</translation>
+        <translation>Polling</translation>
     </message>
     <message>
         <source>通信状态：</source>
@@ -963,15 +1374,15 @@
     </message>
     <message>
         <source>仪表信息</source>
-        <translation>Instrument</translation>
+        <translation>Transmitter</translation>
     </message>
     <message>
         <source>量程下限</source>
-        <translation>Lower</translation>
+        <translation>Low</translation>
     </message>
     <message>
         <source>量程上限</source>
-        <translation>Upper</translation>
+        <translation>High</translation>
     </message>
     <message>
         <source>小数点</source>
@@ -991,7 +1402,7 @@
     </message>
     <message>
         <source>接受指令</source>
-        <translation>Reply</translation>
+        <translation>Answer</translation>
     </message>
     <message>
         <source>读数据</source>
@@ -1026,10 +1437,6 @@
         <translation>Overflow</translation>
     </message>
     <message>
-        <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;构建 %3，%4，Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
-        <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Build %3, %4, Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>关于 %1</source>
         <translation>About %1</translation>
     </message>
@@ -1048,6 +1455,22 @@
     <message>
         <source>设备搜索(&amp;S)…</source>
         <translation>Device &amp;search…</translation>
+    </message>
+    <message>
+        <source>批量调试(&amp;B)…</source>
+        <translation>&amp;Batch commissioning…</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>刷新串口列表(&amp;P)</source>
+        <translation>Refresh &amp;port list</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;提交 %3&lt;br&gt;构建日期 %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Commit %3&lt;br&gt;Built on %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
     </message>
     <message>
         <source>线路设置(&amp;I)…</source>
