@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0ms},
         // A timer longer than the inter-character time-out breaks such an answer.
         LineCase{
-            "Latency80LongAnswer", {{"line_latency", "80"}}, 30, 1000, Outcome::ShortAnswer, 0ms},
+            "Latency150LongAnswer", {{"line_latency", "150"}}, 30, 1000, Outcome::ShortAnswer, 0ms},
         LineCase{"SlowTurnaround", {{"line_turnaround", "120"}}, 2, 1000, Outcome::Answered, 120ms},
         LineCase{"SlowTurnaroundPastTheTotal",
                  {{"line_turnaround", "300"}},
