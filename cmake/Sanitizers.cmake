@@ -6,9 +6,6 @@ option(RS485_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitize
 set(RS485_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                          -fno-omit-frame-pointer)
 if(RS485_SANITIZE)
-  # -O1, as the sanitizers' own documentation advises: the reports keep their
-  # lines, and GCC compiles the instrumented tests a third faster than at -O2
-  # (after the build type's flags, so it wins).
-  add_compile_options(${RS485_SANITIZE_FLAGS} -O1)
+  add_compile_options(${RS485_SANITIZE_FLAGS})
   add_link_options(${RS485_SANITIZE_FLAGS})
 endif()

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "serial/Connection.h"
+#include "serial/NetworkPorts.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -70,7 +71,8 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
         // Open for the window, unless another connection (the search's) holds the port.
         return !SerialPort::Connection::HeldByOther(&WindowConnection());
     }
-    if (number < SerialPort::kFirstPort || number > SerialPort::kLastPort) {
+    if ((number < SerialPort::kFirstPort || number > SerialPort::kLastPort) &&
+        !SerialPort::IsNetworkPort(number)) {
         ShowError("错误的串口号", "串口设置错误");
         return false;
     }

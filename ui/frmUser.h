@@ -162,6 +162,8 @@ class frmUser : public QWidget {
     // 线路设置 (LineSettingsDialog.cpp): the echo setting of the line.
     void ShowLineSettings();
     void ShowBatchWindow();
+    // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.
+    void ShowNetworkPortDialog();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);

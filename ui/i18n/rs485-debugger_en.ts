@@ -336,6 +336,53 @@
     </message>
 </context>
 <context>
+    <name>Ui::NetworkPortDialog</name>
+    <message>
+        <source>网络串口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>主机：</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>类型：</source>
+        <translation>Kind:</translation>
+    </message>
+    <message>
+        <source>RTU over TCP（透传）</source>
+        <translation>RTU over TCP (transparent)</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关</source>
+        <translation>Modbus TCP gateway</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请输入主机地址</source>
+        <translation>Enter the host's address</translation>
+    </message>
+    <message>
+        <source>主机地址或端口无效</source>
+        <translation>The host address or port is not valid</translation>
+    </message>
+    <message>
+        <source>网络串口已达上限</source>
+        <translation>No more network ports can be added</translation>
+    </message>
+</context>
+<context>
     <name>Ui::QtToolkit</name>
     <message>
         <source>地址未选择</source>
@@ -1475,6 +1522,10 @@
     <message>
         <source>线路设置(&amp;I)…</source>
         <translation>L&amp;ine settings…</translation>
+    </message>
+    <message>
+        <source>网络串口(&amp;N)…</source>
+        <translation>&amp;Network port…</translation>
     </message>
 </context>
 </TS>
