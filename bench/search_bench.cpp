@@ -6,7 +6,14 @@
 //  2. one known address over all 8 rates x 3 parities, the device at the
 //     setting tried last;
 //  3. from a device's answer (its last byte) to the found callback, beside
-//     one probe time.
+//     one probe time;
+//  4. on a two-wire USB adapter (the simulator echoes each request and
+//     delivers in chunks after a 16 ms latency timer; echo mode auto): one
+//     known address over all settings, the device at each of the 24 in turn,
+//     each search's time beside the wire limit plus the latency of each
+//     setting tried (the wire limit of one probe: request, the silence of
+//     3.5 characters that ends it, answer).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,14 +52,18 @@ struct Run {
     double firstFoundMs = -1;
 };
 
-Run Search(const std::string& device, const Commission::SearchOptions& options, int com) {
-    TestSupport::SimProcess sim(TestSupport::SimOptions{com, 1, {"--device", device}});
+Run Search(const std::string& device, const Commission::SearchOptions& options, int com,
+           const std::vector<std::string>& lineOptions = {},
+           SerialPort::EchoMode echo = SerialPort::EchoMode::Off) {
+    TestSupport::SimOptions simOptions{com, 1, {"--device", device}};
+    simOptions.extraArgs.insert(simOptions.extraArgs.end(), lineOptions.begin(), lineOptions.end());
+    TestSupport::SimProcess sim(simOptions);
     Run run;
     if (!sim.ok()) {
         std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
         return run;
     }
-    TimedLine line(sim.comNumber());
+    TimedLine line(sim.comNumber(), echo);
     Commission::SearchCallbacks callbacks;
     const auto start = Bench::Clock::now();
     callbacks.found = [&](const Commission::Found& found) {
@@ -151,6 +162,61 @@ int main() {
         "115200 baud); goal within one probe time: %s\n",
         delays.size(), Bench::Median(delays), Bench::Max(delays), shortestProbe,
         Bench::Verdict(listedInTime));
+
+    std::printf(
+        "\n4. a two-wire USB adapter: echo and a 16 ms latency timer, echo mode auto; one known "
+        "address, the device at each of the 24 settings in turn\n");
+    {
+        constexpr double kLatencyMs = 16;
+        Commission::SearchOptions options;
+        options.addresses = {1};
+        options.stopAfter = 1;
+        const auto order = Commission::SettingOrder(options);
+        double wallSum = 0;
+        double limitSum = 0;
+        double worst = 0;
+        std::size_t foundCount = 0;
+        for (const LineSetting& at : order) {
+            const std::string device = "1@" + std::to_string(at.baud) +
+                                       std::string(1, Commission::ParityLetter(at.parity));
+            const Run run = Search(device, options, 24,
+                                   {"--line-echo", "--line-latency", "16", "--pace-requests"},
+                                   SerialPort::EchoMode::Auto);
+            // A pseudo-terminal keeps no parity: a device at even parity
+            // answers the probe without parity at its rate too.
+            const auto same = [&](const LineSetting& one) {
+                return one.baud == at.baud &&
+                       (one.parity == at.parity ||
+                        (one.parity != Parity::Odd && at.parity != Parity::Odd));
+            };
+            const bool found = !run.summary.found.empty() && same(run.summary.found[0].setting);
+            double limit = 0;
+            for (const LineSetting& setting : order) {
+                limit += Ms(Commission::WireTime(8 + 9, setting)) +
+                         Ms(Commission::FrameEndSilence(setting)) + kLatencyMs;
+                if (found && setting == run.summary.found[0].setting) break;
+            }
+            const double ratio = run.wallMs / limit;
+            wallSum += run.wallMs;
+            limitSum += limit;
+            worst = std::max(worst, ratio);
+            if (found) ++foundCount;
+            std::printf(
+                "   %6u %c: %7.1f ms, %2zu probes (%s); wire + latency of the settings tried "
+                "%7.1f ms; ratio %.3f\n",
+                at.baud, Commission::ParityLetter(at.parity), run.wallMs, run.summary.probes,
+                found ? "found" : "NOT FOUND", limit, ratio);
+        }
+        const double ratio = wallSum / limitSum;
+        const bool met = foundCount == order.size() && ratio <= 1.2;
+        allMet = allMet && met;
+        std::printf(
+            "   found %zu of %zu; all searches %.1f ms against wire (request, end, answer) + "
+            "latency "
+            "%.1f ms: ratio %.3f "
+            "(worst single %.3f; goal <= 1.2: %s)\n",
+            foundCount, order.size(), wallSum, limitSum, ratio, worst, Bench::Verdict(met));
+    }
     std::printf("\nall goals: %s\n", Bench::Verdict(allMet));
     return 0;  // the figures are the result; run-all.sh goes on to the next benchmark
 }

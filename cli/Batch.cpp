@@ -360,7 +360,7 @@ Result RunBatch(Session& session) {
     stopBatch = false;
     std::signal(SIGINT, OnBatchInterrupt);
     std::signal(SIGTERM, OnBatchInterrupt);
-    Commission::PortLine line(choice->number);
+    Commission::PortLine line(choice->number, EchoModeOf(session.line));
     Commission::BatchRun run(line, profile, args.records, options);
     const bool json = session.line.json;
     const bool ask = !args.waitDevice && InputIsTerminal();

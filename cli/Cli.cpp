@@ -68,6 +68,14 @@ WAITING FOR THE ANSWER
   after --timeout milliseconds in any case. --verbose shows every frame in hex
   with the time its first and last byte came.
 
+ECHO
+  A two-wire adapter without echo suppression sends each request back before
+  the answer. --echo on reads that echo and checks it first (one missing or
+  different fails as bad-echo); --echo auto finds it when the first bytes
+  after a request are the request itself and expects it from then on; --echo
+  off (the default) reads none, and an echo that comes fails as echoed. It
+  applies to every command, scan and batch included.
+
 EXIT STATUS
   0  done
   1  internal fault of rs485ctl
@@ -79,7 +87,8 @@ EXIT STATUS
      no permission), or went away during the exchange
   4  no answer, or an answer that broke off
   5  bad answer: wrong CRC, from another slave, wrong function code, byte
-     count or echo, or a Modbus exception
+     count or echo, a Modbus exception, or the request's echo missing,
+     different or not expected (--echo)
   6  the transmitter answered a write, but reading it back did not show the
      new value
   7  record could not write its --output file (the message names the file
@@ -163,8 +172,8 @@ std::string SubcommandList() {
 }
 
 bool IsLineOptionWithValue(std::string_view arg) {
-    for (const std::string_view name :
-         {"-p", "--port", "-b", "--baud", "--parity", "-a", "--address", "-t", "--timeout"})
+    for (const std::string_view name : {"-p", "--port", "-b", "--baud", "--parity", "-a",
+                                        "--address", "-t", "--timeout", "--echo"})
         if (arg == name) return true;
     return false;
 }
@@ -314,6 +323,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->capture_default_str()
         ->check(WholeNumber())
         ->check(CLI::Range(1, 60000));
+    app.add_option("--echo", line.echo,
+                   "off | on | auto: the adapter's echo of each request (a two-wire adapter "
+                   "without echo suppression): on reads and checks it before the answer, auto "
+                   "finds it")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"off", "on", "auto"}));
     app.add_flag("--json", line.json, "print one JSON object (one per line for monitor)");
     app.add_flag("-v,--verbose", line.verbose, "show every frame in hex with its timing on stderr");
 

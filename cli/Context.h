@@ -25,6 +25,7 @@ struct LineOptions {
     std::string parity = "none";  // none|odd|even
     int address = 1;
     std::int32_t timeoutMs = 1000;
+    std::string echo = "off";   // off|on|auto: the adapter's echo of each request
     bool timeoutGiven = false;  // --timeout was on the command line
     bool json = false;
     bool verbose = false;
@@ -42,6 +43,9 @@ struct Result {
 };
 
 Result Failure(int exitCode, std::string error, std::string hint);
+
+// The echo mode --echo names (off when it names none).
+SerialPort::EchoMode EchoModeOf(const LineOptions& options);
 
 // The failure of a port that did not open: no device there, or (with the
 // platform's advice) held by another program or not the user's to open.

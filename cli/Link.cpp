@@ -51,6 +51,12 @@ std::string HintFor(Modbus::Outcome outcome) {
             return "the port did not take the request: is the adapter still plugged in?";
         case Outcome::PortClosed:
             return "the port went away: plug the adapter back in and try again";
+        case Outcome::BadEcho:
+            return "the request's echo did not come back as sent: does this adapter echo? try "
+                   "--echo auto or --echo off; check the cable";
+        case Outcome::Echoed:
+            return "the adapter sends the request back (a two-wire adapter without echo "
+                   "suppression): give --echo auto or --echo on";
         case Outcome::Answered:
         case Outcome::Sent:
             break;
@@ -73,12 +79,18 @@ int ExitCodeOf(Modbus::Outcome outcome) {
         case Outcome::OtherSlave:
         case Outcome::WrongFunction:
         case Outcome::Exception:
+        case Outcome::BadEcho:
+        case Outcome::Echoed:
             return kExitBadAnswer;
         case Outcome::SendFailed:
         case Outcome::PortClosed:
             return kExitPort;
     }
     return kExitInternal;
+}
+
+SerialPort::EchoMode EchoModeOf(const LineOptions& options) {
+    return SerialPort::ParseEchoMode(options.echo).value_or(SerialPort::EchoMode::Off);
 }
 
 Result Failure(int exitCode, std::string error, std::string hint) {
@@ -125,7 +137,8 @@ std::optional<Result> Link::Open() {
 std::optional<Result> Link::Reopen(std::uint32_t baud) {
     Close();
     baud_ = baud;
-    const SerialPort::LineParameters parameters{baud, ParityOf(options_.parity)};
+    const SerialPort::LineParameters parameters{baud, ParityOf(options_.parity),
+                                                EchoModeOf(options_)};
     const std::string settings = SerialPort::SettingsText(parameters);
     const std::int32_t opened = connection_.Open(port_.number, parameters);
     const std::string name = SerialPort::ComName(port_.number) + " (" + port_.device + ")";
@@ -137,7 +150,8 @@ std::optional<Result> Link::Reopen(std::uint32_t baud) {
             "the adapter may not support this baud rate or parity: try another --baud "
             "or --parity");
     }
-    if (options_.verbose) trace_ << "open " << name << " " << settings << "\n";
+    if (options_.verbose)
+        trace_ << "open " << name << " " << settings << ", echo " << options_.echo << "\n";
     return std::nullopt;
 }
 
@@ -162,6 +176,10 @@ Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request,
     if (options_.verbose) {
         trace_ << "tx " << Modbus::HexText(request) << "  (" << request.size()
                << " bytes, handed over in " << Milliseconds(report.sendTime) << ")\n";
+        if (!report.echo.empty()) {
+            trace_ << "echo " << Modbus::HexText(report.echo)
+                   << (report.echoFound ? "  (found: expected from now on)" : "") << "\n";
+        }
         if (!report.answer.empty()) {
             trace_ << "rx " << Modbus::HexText(report.answer) << "  (" << report.answer.size()
                    << " bytes, first at " << Milliseconds(report.firstByte) << ", last at "

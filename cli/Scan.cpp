@@ -74,7 +74,8 @@ std::string FoundText(const Commission::Found& found) {
 // The port line, tracing each setting and frame to stderr under --verbose.
 class TracedLine : public Commission::PortLine {
   public:
-    TracedLine(std::int32_t port, bool verbose) : PortLine(port), verbose_(verbose) {}
+    TracedLine(std::int32_t port, SerialPort::EchoMode echo, bool verbose)
+        : PortLine(port, echo), verbose_(verbose) {}
     bool Configure(const Commission::LineSetting& setting) override {
         const bool done = PortLine::Configure(setting);
         if (verbose_) {
@@ -216,7 +217,7 @@ Result RunScan(Session& session) {
     stopScan = false;
     std::signal(SIGINT, OnScanInterrupt);
     std::signal(SIGTERM, OnScanInterrupt);
-    TracedLine line(choice->number, session.line.verbose);
+    TracedLine line(choice->number, EchoModeOf(session.line), session.line.verbose);
     const Commission::SearchSummary summary =
         Commission::Search(line, options, callbacks, &stopScan);
     progressLine.Clear();
@@ -258,6 +259,7 @@ Result RunScan(Session& session) {
     result.data["probes"] = summary.probes;
     result.data["elapsed_ms"] = summary.elapsed.count();
     result.data["cancelled"] = summary.cancelled;
+    result.data["echo_failures"] = summary.echoFailures;
 
     // Settings not searched and garbled answers: said on success and failure alike.
     std::string notes;
@@ -267,6 +269,21 @@ Result RunScan(Session& session) {
         notes += "garbled answers at address " + std::to_string(collision.address) + ", " +
                  SettingText(collision.setting) +
                  ": two devices with this address, or one that answers at other settings\n";
+    }
+    if (summary.found.empty() && summary.echoFailures > 0) {
+        // The echo setting decides before any device can answer.
+        Result none = Failure(
+            kExitBadAnswer,
+            std::to_string(summary.echoFailures) + " probes on " + name + " ended with " +
+                (session.line.echo == "off" ? "the request's own echo" : "a missing or wrong echo"),
+            session.line.echo == "off"
+                ? "the adapter sends each request back: search again with --echo auto"
+                : "this adapter does not echo as expected: search again with --echo off");
+        none.outcome =
+            session.line.echo == "off" ? Modbus::Outcome::Echoed : Modbus::Outcome::BadEcho;
+        none.data = result.data;
+        none.text = notes;
+        return none;
     }
     if (summary.found.empty()) {
         Result none = Failure(kExitNoAnswer,

@@ -38,8 +38,7 @@ struct RegisterValue {
 
 // The exchanges a record took, by cause.
 struct ExchangeCounts {
-    static constexpr std::size_t kCauses =
-        static_cast<std::size_t>(Modbus::Outcome::PortClosed) + 1;
+    static constexpr std::size_t kCauses = Modbus::kOutcomeCount;
     std::uint64_t total = 0;
     std::array<std::uint64_t, kCauses> byCause{};
 

@@ -16,7 +16,8 @@ void FitToPort(std::int32_t portNumber, SearchOptions& options) {
     options.current = setting;
 }
 
-PortLine::PortLine(std::int32_t portNumber) : portNumber_(portNumber) {}
+PortLine::PortLine(std::int32_t portNumber, SerialPort::EchoMode echo)
+    : portNumber_(portNumber), echo_(echo) {}
 
 PortLine::~PortLine() { Close(); }
 
@@ -25,9 +26,14 @@ void PortLine::Close() { (void)connection_.Close(); }
 bool PortLine::Configure(const LineSetting& setting) {
     // The parities in the driver's order: none, odd, even.
     const SerialPort::LineParameters parameters{
-        setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity))};
+        setting.baud, static_cast<SerialPort::Parity>(static_cast<int>(setting.parity)), echo_};
+    // The adapter stays the same across the settings: an echo it has shown is
+    // expected at the next setting too.
+    const bool echoSeen = connection_.EchoSeen();
     lastOpenResult_ = connection_.Open(portNumber_, parameters);
-    return lastOpenResult_ == SerialPort::kDone;
+    if (lastOpenResult_ != SerialPort::kDone) return false;
+    if (echoSeen) connection_.NoteEchoSeen();
+    return true;
 }
 
 Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,

@@ -29,7 +29,11 @@ void FitToPort(std::int32_t portNumber, SearchOptions& options);
 
 class PortLine : public SearchLine {
   public:
-    explicit PortLine(std::int32_t portNumber);
+    // echo: the line's echo mode (the window's setting, rs485ctl's --echo),
+    // for every setting it opens at; an echo Auto found stays expected across
+    // the reopens (the adapter is the same).
+    explicit PortLine(std::int32_t portNumber,
+                      SerialPort::EchoMode echo = SerialPort::EchoMode::Off);
     ~PortLine() override;  // closes the port if this line opened it
     PortLine(const PortLine&) = delete;
     PortLine& operator=(const PortLine&) = delete;
@@ -45,6 +49,7 @@ class PortLine : public SearchLine {
 
   private:
     std::int32_t portNumber_;
+    SerialPort::EchoMode echo_;
     SerialPort::Connection connection_;
     std::int32_t lastOpenResult_ = 0;
 };

@@ -306,6 +306,18 @@ class Searcher {
                 summary_.lineLost = true;
                 stop_ = true;
                 break;
+            case Modbus::Outcome::BadEcho:
+            case Modbus::Outcome::Echoed:
+                // The rest of the echo and any answer behind it are drained.
+                // On a line that has echoed before, a missing or different
+                // echo is a glitch (a late echo of the last probe, a lost
+                // byte): tried once more. Else the echo setting does not fit
+                // the adapter, at every address alike: no second try.
+                ++summary_.echoFailures;
+                if (cancelledNow) break;
+                line_.Drain(here.quiet, here.drainLimit);
+                again = answer.outcome == Modbus::Outcome::BadEcho && answer.echoKnown;
+                break;
             case Modbus::Outcome::OtherSlave:
             case Modbus::Outcome::WrongFunction:
             case Modbus::Outcome::BadCrc:

@@ -3,7 +3,8 @@
 // the communication-settings registers (function 3, registers 0 and 1).
 //
 // Each probe waits as long as the wire needs, no longer: the request and the
-// expected answer at that rate plus a turnaround margin, and it ends the
+// expected answer at that rate, the silence between them, plus a turnaround
+// margin, and it ends the
 // moment a complete answer (or exception answer) is in. Likely settings go
 // first (the current ones, then 9600 without parity, then the rest by how
 // common they are), and garbled answers at one setting move that rate's other
@@ -86,12 +87,17 @@ struct SearchSummary {
     std::size_t probes = 0;            // exchanges sent, second tries included
     std::size_t garbled = 0;           // answers that were no frame of the probe's
     std::size_t lateAnswers = 0;       // well-formed answers of an earlier probe
+    // Probes whose echo did not fit the line's echo setting (Outcome::BadEcho,
+    // Outcome::Echoed): the adapter echoes and the setting is off, or not, or
+    // (on a line that had echoed) a late or broken echo, tried again.
+    std::size_t echoFailures = 0;
     bool cancelled = false;
     bool lineLost = false;  // the port went away: the search stopped
     std::chrono::milliseconds elapsed{0};
 };
 
-// The wait of one probe: request and expected answer on the wire plus the margin.
+// The wait of one probe: request, the silence that ends it, and expected
+// answer on the wire, plus the margin.
 std::chrono::microseconds ProbeWait(const LineSetting& setting, int quantity,
                                     std::chrono::milliseconds margin);
 

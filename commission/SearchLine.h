@@ -38,6 +38,10 @@ inline constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
 // any and 1 stop bit each.
 std::chrono::microseconds WireTime(std::size_t bytes, const LineSetting& setting);
 
+// The silence that ends a request, after which a device takes it as whole and
+// may answer: 3.5 characters, and 1.75 ms above 19200 baud, as RTU framing has it.
+std::chrono::microseconds FrameEndSilence(const LineSetting& setting);
+
 class SearchLine {
   public:
     virtual ~SearchLine() = default;

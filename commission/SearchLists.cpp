@@ -58,11 +58,17 @@ std::chrono::microseconds WireTime(std::size_t bytes, const LineSetting& setting
     return std::chrono::microseconds((bits * 1'000'000 + setting.baud - 1) / setting.baud);
 }
 
+std::chrono::microseconds FrameEndSilence(const LineSetting& setting) {
+    if (setting.baud > 19200) return std::chrono::microseconds(1750);
+    const std::uint64_t bits = (setting.parity == Parity::None ? 10U : 11U) * 7;  // 3.5 x 2
+    return std::chrono::microseconds((bits * 1'000'000 / 2 + setting.baud - 1) / setting.baud);
+}
+
 std::chrono::microseconds ProbeWait(const LineSetting& setting, int quantity,
                                     std::chrono::milliseconds margin) {
     constexpr std::size_t kRequest = 8;
     const std::size_t answer = 5 + 2 * static_cast<std::size_t>(quantity);
-    return WireTime(kRequest + answer, setting) + margin;
+    return WireTime(kRequest + answer, setting) + FrameEndSilence(setting) + margin;
 }
 
 std::vector<LineSetting> SettingOrder(const SearchOptions& options) {

@@ -59,7 +59,87 @@ void Classify(std::span<const std::uint8_t> request, ExchangeReport& report) {
             : Outcome::WrongFunction;
 }
 
+// How reading the echo ended.
+enum class EchoRead { Read, Missing, Different, NotEcho, Closed };
+
+// Reads the request's echo ahead of the answer, one byte at a time and with
+// the answer's time-outs: up to the total deadline for the first byte, the
+// inter-character time-out after each. expected: the echo must come (On, or
+// Auto once seen). Else (Auto, not seen yet) the bytes are taken as an echo
+// only while they are the request's: those read up to the first byte that
+// differs, or up to a silence, are the answer's first bytes and stay in
+// report.answer (NotEcho).
+EchoRead ReadEcho(std::span<const std::uint8_t> request, bool expected,
+                  const ExchangeTimeouts& timeouts, Clock::time_point sent,
+                  Clock::time_point deadline, const std::atomic<bool>* cancel,
+                  ExchangeReport& report, Clock::time_point& lastAt) {
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 1> byte{};
+    const auto keepAsAnswer = [&] {
+        report.answer = std::move(bytes);
+        return EchoRead::NotEcho;
+    };
+    while (bytes.size() < request.size()) {
+        Clock::time_point until = deadline;
+        if (!bytes.empty())
+            until = std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs));
+        const std::int32_t waitMs = MsUntil(until);
+        if (waitMs == 0) break;
+        if (cancel != nullptr && cancel->load()) {
+            report.cancelled = true;
+            break;
+        }
+        const std::int32_t chunkMs = cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
+        const std::int32_t got = SerialPort::ReadPort(byte, 1, chunkMs);
+        if (!SerialPort::IsOpen() || got == SerialPort::kReadFailed) return EchoRead::Closed;
+        if (got == SerialPort::kFault) {
+            if (chunkMs < waitMs) continue;
+            break;
+        }
+        if (got != 1) continue;
+        lastAt = Clock::now();
+        if (!expected) {
+            if (bytes.empty()) report.firstByte = Since(sent, lastAt);
+            report.lastByte = Since(sent, lastAt);
+        }
+        bytes.push_back(byte[0]);
+        if (byte[0] != request[bytes.size() - 1]) {
+            if (!expected) return keepAsAnswer();
+            report.echo = std::move(bytes);
+            // What follows is read until the line falls silent, so that it
+            // does not run into the next exchange.
+            while (report.answer.size() < kMaxFrameLength) {
+                const std::int32_t left = MsUntil(
+                    std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs)));
+                if (left == 0 || (cancel != nullptr && cancel->load())) break;
+                if (SerialPort::ReadPort(byte, 1, std::min(left, kCancelCheckMs)) != 1) continue;
+                lastAt = Clock::now();
+                report.answer.push_back(byte[0]);
+            }
+            return EchoRead::Different;
+        }
+    }
+    if (bytes.size() < request.size()) {
+        if (!expected) return keepAsAnswer();
+        report.echo = std::move(bytes);
+        return EchoRead::Missing;
+    }
+    report.echo = std::move(bytes);
+    report.firstByte = report.lastByte = microseconds{-1};
+    return EchoRead::Read;
+}
+
 }  // namespace
+
+bool AnswerMayEqualRequest(std::span<const std::uint8_t> request) {
+    return request.size() >= 2 && (request[1] == 5 || request[1] == 6 || request[1] == 8);
+}
+
+bool EchoesRequest(std::span<const std::uint8_t> request, std::span<const std::uint8_t> bytes) {
+    const std::size_t n = std::min(request.size(), bytes.size());
+    return n > 0 && std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                               request.begin());
+}
 
 std::int32_t InterCharTimeoutMs(std::uint32_t baud) {
     if (baud == 0) return kMinInterCharMs;
@@ -99,8 +179,10 @@ std::size_t AnswerLength(std::span<const std::uint8_t> received) {
     }
 }
 
-ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
-                        const std::atomic<bool>* cancel) {
+namespace {
+
+ExchangeReport ExchangeOn(const SerialPort::Connection* line, std::span<const std::uint8_t> request,
+                          const ExchangeTimeouts& timeouts, const std::atomic<bool>* cancel) {
     ExchangeReport report;
     if (!HartDll::PortOpen() || !SerialPort::IsOpen()) return report;  // PortClosed
     if (request.size() < 2 || request.size() > kMaxFrameLength) {
@@ -134,8 +216,41 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
     const Clock::time_point deadline = sent + std::chrono::milliseconds(timeouts.totalMs);
     Clock::time_point lastAt = sent;
     std::size_t length = 0;  // of the answer, once its first bytes tell
+
+    const bool echoExpected = line != nullptr && line->EchoExpected();
+    report.echoKnown = line != nullptr && line->EchoSeen();
+    if (echoExpected || (line != nullptr && line->Echo() == SerialPort::EchoMode::Auto &&
+                         !AnswerMayEqualRequest(request))) {
+        switch (ReadEcho(request, echoExpected, timeouts, sent, deadline, cancel, report, lastAt)) {
+            case EchoRead::Closed:
+                report.outcome = Outcome::PortClosed;
+                return report;
+            case EchoRead::Missing:
+                if (report.cancelled && report.echo.empty()) {
+                    report.outcome = Outcome::NoAnswer;  // given up before anything came
+                    return report;
+                }
+                [[fallthrough]];
+            case EchoRead::Different:
+                report.outcome = Outcome::BadEcho;
+                report.expectedLength = requested;
+                return report;
+            case EchoRead::Read:
+                if (!line->EchoSeen()) {
+                    report.echoFound = !echoExpected;  // Auto found it
+                    line->NoteEchoSeen();
+                }
+                break;
+            case EchoRead::NotEcho:
+                length = AnswerLength(report.answer);
+                break;
+        }
+    }
     std::array<std::uint8_t, 1> byte{};
-    while (report.answer.size() < kMaxFrameLength) {
+    const auto complete = [&] {
+        return length != 0 && length != kLengthUnknown && report.answer.size() >= length;
+    };
+    while (report.answer.size() < kMaxFrameLength && !complete() && !report.cancelled) {
         Clock::time_point until = deadline;
         if (!report.answer.empty())
             until = std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs));
@@ -163,7 +278,6 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
         report.lastByte = Since(sent, lastAt);
         report.answer.push_back(byte[0]);
         if (length == 0) length = AnswerLength(report.answer);
-        if (length != 0 && length != kLengthUnknown && report.answer.size() >= length) break;
     }
 
     const bool exceptionShape =
@@ -182,14 +296,26 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
     } else {
         Classify(request, report);
     }
+    // An echo nobody expected reads as a broken answer; it is the request's own bytes.
+    if (!report.ok() && report.outcome != Outcome::Exception && report.echo.empty() &&
+        report.answer.size() >= 4 && EchoesRequest(request, report.answer) &&
+        !AnswerMayEqualRequest(request))
+        report.outcome = Outcome::Echoed;
     return report;
+}
+
+}  // namespace
+
+ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
+                        const std::atomic<bool>* cancel) {
+    return ExchangeOn(SerialPort::Connection::Holder(), request, timeouts, cancel);
 }
 
 ExchangeReport Exchange(const SerialPort::Connection& connection,
                         std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
                         const std::atomic<bool>* cancel) {
     if (!connection.IsOpen()) return ExchangeReport{};  // PortClosed
-    return Exchange(request, timeouts, cancel);
+    return ExchangeOn(&connection, request, timeouts, cancel);
 }
 
 std::string Describe(const ExchangeReport& report) {

@@ -42,7 +42,15 @@ std::int32_t InterCharTimeoutMs(std::uint32_t baud);
 
 struct ExchangeReport {
     Outcome outcome = Outcome::PortClosed;
-    std::vector<std::uint8_t> answer;  // every byte read, in order
+    std::vector<std::uint8_t> answer;  // every byte read after the echo, in order
+    // The request's echo as read, when the line's echo mode had one read
+    // first (see SerialPort::EchoMode); empty otherwise.
+    std::vector<std::uint8_t> echo;
+    bool echoFound = false;  // Auto recognised the echo in this exchange (and expects it now)
+    // The line had echoed before this exchange (Connection::EchoSeen): a
+    // missing or different echo is then a glitch of the line, not a setting
+    // that does not fit the adapter.
+    bool echoKnown = false;
     // How long the answer should have been, as far as it is known: from the
     // request for the requests the codec builds, else from the answer's own
     // function code and byte count; 0 when nothing tells.
@@ -71,6 +79,15 @@ std::size_t AnswerLength(std::span<const std::uint8_t> received);
 // chunk leaves outstanding is cancelled by the next one.
 inline constexpr std::int32_t kCancelCheckMs = 50;
 
+// With the connection's echo mode (SerialPort::Connection::SetEcho) the
+// request's echo is read and checked before the answer: expected (On, or Auto
+// once seen), one that does not come, or not as sent, ends the exchange as
+// Outcome::BadEcho; Auto recognises it when the first bytes after the request
+// are the request itself (not for a request whose right answer is the request
+// itself, functions 5, 6 and 8), and expects it from then on. Without an echo
+// expected, an answer that is the request's echo ends as Outcome::Echoed. The
+// echo's time counts into the total time-out.
+//
 // Sends request (a whole frame, CRC included, 2 to kMaxFrameLength bytes;
 // anything else is refused as SendFailed) after purging both directions, and
 // reads its answer. A request to address 0 ends with Outcome::Sent once it
@@ -85,6 +102,14 @@ ExchangeReport Exchange(std::span<const std::uint8_t> request, const ExchangeTim
 ExchangeReport Exchange(const SerialPort::Connection& connection,
                         std::span<const std::uint8_t> request, const ExchangeTimeouts& timeouts,
                         const std::atomic<bool>* cancel = nullptr);
+
+// True when a right answer to the request can be the request itself, byte for
+// byte (functions 5, 6 and 8): an echo cannot be told from it.
+bool AnswerMayEqualRequest(std::span<const std::uint8_t> request);
+
+// True when the bytes are the request's first bytes (all of them, when there
+// are as many): what an echo of the request looks like.
+bool EchoesRequest(std::span<const std::uint8_t> request, std::span<const std::uint8_t> bytes);
 
 // One line for a person: "answered", "no answer", "short answer: 8 of 11
 // bytes", "Modbus exception 2 (illegal data address)", ...

@@ -11,7 +11,7 @@ constexpr bool InOrder() {
     return true;
 }
 static_assert(InOrder(), "kOutcomes follows the enumeration");
-static_assert(static_cast<std::size_t>(Outcome::PortClosed) + 1 == kOutcomeCount);
+static_assert(static_cast<std::size_t>(Outcome::Echoed) + 1 == kOutcomeCount);
 
 constexpr ExceptionWords kUnknownException{0, "unknown exception", "未知异常"};
 

@@ -29,9 +29,11 @@ enum class Outcome : std::uint8_t {
     Exception,      // a Modbus exception answer; see ExchangeReport::exceptionCode
     SendFailed,     // the request did not go out in full
     PortClosed,     // no port open, or the device went away during the exchange
+    BadEcho,        // echo expected: the request's echo did not come, or not as sent
+    Echoed,         // no echo expected, yet what came is the request's own echo
 };
 
-inline constexpr std::size_t kOutcomeCount = 10;
+inline constexpr std::size_t kOutcomeCount = 12;
 
 struct OutcomeWords {
     Outcome outcome;
@@ -54,6 +56,9 @@ inline constexpr std::array<OutcomeWords, kOutcomeCount> kOutcomes = {{
     {Outcome::SendFailed, "send-failed", "发送失败", "the request could not be sent"},
     {Outcome::PortClosed, "port-closed", "串口已关闭或设备已断开",
      "the port is closed or the device went away"},
+    {Outcome::BadEcho, "bad-echo", "回波缺失或不符", "the request's echo was missing or different"},
+    {Outcome::Echoed, "echoed", "收到的是请求的回波（请开启回波消除）",
+     "the request's own echo came back (turn echo removal on)"},
 }};
 
 // The row of an outcome; nullptr for a value outside the enumeration.

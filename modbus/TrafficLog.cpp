@@ -8,9 +8,6 @@
 
 namespace Modbus {
 
-constexpr std::size_t kCauseCount = 10;
-static_assert(static_cast<std::size_t>(Outcome::PortClosed) + 1 == kCauseCount);
-
 namespace {
 
 std::string& Origin() {
@@ -34,6 +31,8 @@ TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeRepor
     record.cause = report.outcome;
     record.exceptionCode = report.outcome == Outcome::Exception ? report.exceptionCode : 0;
     record.expectedLength = report.expectedLength;
+    record.echo = report.echo;
+    record.echoFound = report.echoFound;
     const SerialPort::LineParameters line = SerialPort::Connection::HeldLine();
     record.baud = line.baud;
     record.parity = line.parity;
@@ -77,6 +76,8 @@ const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
     stored.cause = record.cause;
     stored.exceptionCode = record.exceptionCode;
     stored.expectedLength = record.expectedLength;
+    stored.echo.assign(record.echo.begin(), record.echo.end());
+    stored.echoFound = record.echoFound;
     stored.baud = record.baud;
     stored.parity = record.parity;
     // A listener may remove itself: walk a copy.

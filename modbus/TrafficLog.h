@@ -40,6 +40,10 @@ struct TrafficEntry {
     Outcome cause = Outcome::NoAnswer;
     std::uint8_t exceptionCode = 0;  // Outcome::Exception
     std::size_t expectedLength = 0;  // of the answer, 0 when unknown
+    // The request's echo, read ahead of the answer (empty: none was read), and
+    // whether this exchange recognised it (echo mode Auto: expected from now on).
+    std::vector<std::uint8_t> echo;
+    bool echoFound = false;
     // The line settings the exchange was made at (the device search probes
     // at other rates and parities than the polls); baud 0 when unknown.
     std::uint32_t baud = 0;
@@ -120,7 +124,7 @@ class TrafficLog {
     std::uint64_t total_ = 0;
     std::uint64_t nextSequence_ = 1;
     std::uint64_t appends_ = 0;
-    std::array<std::uint64_t, 10> counts_{};
+    std::array<std::uint64_t, kOutcomeCount> counts_{};
     struct Entry {
         int id;
         Listener append;

@@ -43,7 +43,9 @@ std::string Pad(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string CauseText(const TrafficEntry& record) {
+namespace {
+
+std::string PlainCauseText(const TrafficEntry& record) {
     switch (record.cause) {
         case Outcome::ShortAnswer:
             if (record.expectedLength == 0)
@@ -58,10 +60,21 @@ std::string CauseText(const TrafficEntry& record) {
             return Format(Tr("Modbus 异常 %1：%2 (%3)"),
                           {Number(record.exceptionCode), Tr(ExceptionNameZh(record.exceptionCode)),
                            ExceptionName(record.exceptionCode)});
+        case Outcome::BadEcho:
+            return Format(Tr("回波缺失或不符：收到回波 %1 / %2 字节"),
+                          {Number(record.echo.size()), Number(record.request.size())});
         default:
             break;
     }
     return CauseName(record.cause);
+}
+
+}  // namespace
+
+std::string CauseText(const TrafficEntry& record) {
+    if (!record.echoFound) return PlainCauseText(record);
+    // The exchange that found the line's echo says so once.
+    return Format(Tr("%1（检测到回波，此连接已开启回波消除）"), {PlainCauseText(record)});
 }
 
 std::string CauseName(Outcome cause) {

@@ -17,7 +17,9 @@ namespace Modbus {
 
 // The cause as the operator reads it: "正常应答", "无应答", "应答不完整：收到 8 / 11
 // 字节", "CRC 校验错误", "其他从站应答（地址 2）", "功能码或回显不符", "Modbus 异常
-// 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开".
+// 2：非法数据地址 (illegal data address)", "发送失败", "串口已关闭或设备已断开",
+// "回波缺失或不符：收到回波 3 / 8 字节"; the exchange that found the line's echo
+// adds "（检测到回波，此连接已开启回波消除）".
 std::string CauseText(const TrafficEntry& record);
 // The cause without its figures, as the counters name it: "应答不完整",
 // "Modbus 异常", "其他从站应答", else as CauseText.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "modbus/MasterExchange.h"
 #include "modbus/TrafficLog.h"
 #include "serial/Connection.h"
 #include "serial/HartDll.h"
@@ -35,6 +36,60 @@ class InFlightScope {
     InFlightScope(const InFlightScope&) = delete;
     InFlightScope& operator=(const InFlightScope&) = delete;
 };
+
+// The answer behind the request's echo, read after the answer wait. With the
+// echo expected (On, or Auto once seen), the echo and the answer are read
+// together and the echo is checked; Auto (not seen yet) reads the answer's
+// length as without an echo, and when those bytes are the request's own it
+// takes them for the echo and reads the rest. The answer is left in response.
+struct EchoedRead {
+    std::int32_t received = 0;  // of the answer; the driver's result when nothing came
+    std::vector<std::uint8_t> echo;
+    bool bad = false;    // the echo expected did not come, or not as sent
+    bool found = false;  // Auto recognised it in this exchange
+};
+
+EchoedRead ReadBehindEcho(const SerialPort::Connection& line, std::span<const std::uint8_t> request,
+                          std::int32_t expectedLength, std::span<std::uint8_t> response) {
+    const auto requestLength = static_cast<std::int32_t>(request.size());
+    const std::int32_t whole = requestLength + expectedLength;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(whole));
+    EchoedRead read;
+    std::int32_t got = 0;
+    if (line.EchoExpected()) {
+        got = SerialPort::ReadPort(bytes, whole, kReadLimitMs);
+    } else {
+        got = SerialPort::ReadPort(bytes, expectedLength, kReadLimitMs);
+        const auto first = std::span<const std::uint8_t>(bytes).first(
+            static_cast<std::size_t>(std::max<std::int32_t>(got, 0)));
+        if (got < std::min(requestLength, expectedLength) ||
+            !Modbus::EchoesRequest(request, first)) {
+            // No echo: the answer as without one.
+            read.received = got;
+            if (got > 0) std::copy(first.begin(), first.end(), response.begin());
+            return read;
+        }
+        line.NoteEchoSeen();
+        read.found = true;
+        const std::int32_t more = SerialPort::ReadPort(
+            std::span<std::uint8_t>(bytes).subspan(static_cast<std::size_t>(got)), whole - got,
+            kReadLimitMs);
+        if (more > 0) got += more;
+    }
+    const std::size_t have = static_cast<std::size_t>(std::max<std::int32_t>(got, 0));
+    const auto all = std::span<const std::uint8_t>(bytes).first(have);
+    const auto echoPart = all.first(std::min(have, request.size()));
+    read.echo.assign(echoPart.begin(), echoPart.end());
+    if (have < request.size() || !Modbus::EchoesRequest(request, echoPart)) {
+        read.bad = true;
+        return read;
+    }
+    line.NoteEchoSeen();
+    const auto answer = all.subspan(request.size());
+    std::copy(answer.begin(), answer.end(), response.begin());
+    read.received = static_cast<std::int32_t>(answer.size());
+    return read;
+}
 
 bool Finish(TransactStatus result) {
     lastResult = result;
@@ -95,6 +150,7 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     // whatever a nested event loop kept its wait from returning on time by.
     std::chrono::steady_clock::duration held{0};
     bool sendFailed = false;
+    EchoedRead read;
     // Every exchange that got this far reports to the traffic history, whichever
     // way it ends; its time is the moment the request was about to go out.
     const auto report = [&](TransactStatus result) {
@@ -110,6 +166,17 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
             std::chrono::steady_clock::now() - start - held);
         record.cause = CauseOf(result, lastCheck, lastReceived, sendFailed,
                                requestBytes[0] == Modbus::kBroadcastAddress);
+        record.echo = read.echo;
+        record.echoFound = read.found;
+        if (read.bad) {
+            record.cause = Modbus::Outcome::BadEcho;
+        } else if (!record.ok() && record.cause != Modbus::Outcome::Exception &&
+                   read.echo.empty() && lastReceived >= 4 &&
+                   !Modbus::AnswerMayEqualRequest(requestBytes) &&
+                   Modbus::EchoesRequest(requestBytes, got)) {
+            // An echo nobody expected reads as a broken answer.
+            record.cause = Modbus::Outcome::Echoed;
+        }
         if (record.cause == Modbus::Outcome::Exception)
             record.exceptionCode = lastCheck.exceptionCode;
         if (record.cause == Modbus::Outcome::ShortAnswer)
@@ -158,13 +225,22 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
         return report(TransactStatus::ConnectionChanged);
     }
 
-    const std::int32_t received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
+    const SerialPort::Connection* line = SerialPort::Connection::Holder();
+    if (line != nullptr &&
+        (line->EchoExpected() || (line->Echo() == SerialPort::EchoMode::Auto &&
+                                  !Modbus::AnswerMayEqualRequest(requestBytes)))) {
+        read = ReadBehindEcho(*line, requestBytes, expectedLength, response);
+    } else {
+        read.received = SerialPort::ReadPort(response, expectedLength, kReadLimitMs);
+    }
+    const std::int32_t received = read.received;
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
         const bool ok = report(TransactStatus::DeviceLost);
         ReportDeviceLost();
         return ok;
     }
+    if (read.bad) return report(TransactStatus::BadAnswer);
     if (received <= 0) return report(TransactStatus::NoAnswer);
 
     lastCheck =

@@ -39,11 +39,20 @@ std::string SettingsText(const LineParameters& parameters) {
 Connection::~Connection() { (void)Close(); }
 
 std::int32_t Connection::Open(std::int32_t portNumber, const LineParameters& parameters) {
+    echo_ = parameters.echo;
     return Open(portNumber, SettingsText(parameters));
 }
 
+void Connection::SetEcho(EchoMode mode) {
+    echo_ = mode;
+    echoSeen_ = false;
+}
+
+const Connection* Connection::Holder() { return holder; }
+
 std::int32_t Connection::Open(std::int32_t portNumber, std::string_view settings) {
     (void)Close();
+    echoSeen_ = false;
     const Connection* nobody = nullptr;
     if (!holder.compare_exchange_strong(nobody, this)) return kFault;
     const std::int32_t opened =

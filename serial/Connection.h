@@ -10,6 +10,7 @@
 // it closes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ namespace SerialPort {
 struct LineParameters {
     std::uint32_t baud = 9600;
     Parity parity = Parity::None;
+    EchoMode echo = EchoMode::Off;  // not part of the settings string
 };
 
 // The settings string of the parameters: "9600,n,8,1".
@@ -34,12 +36,13 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens COM<portNumber> with the parameters. The driver's result
+    // Opens COM<portNumber> with the parameters (the echo mode included). The driver's result
     // (SerialPort::OpenPort): kDone when it opened; kFault also when another
     // connection holds the port. Closes this connection first if it is open.
     std::int32_t Open(std::int32_t portNumber, const LineParameters& parameters);
     // The same with a settings string as the driver reads it (empty keeps the
-    // port's own settings): for the window, whose lists make the string.
+    // port's own settings): for the window, whose lists make the string. The
+    // echo mode stays as SetEcho left it.
     std::int32_t Open(std::int32_t portNumber, std::string_view settings);
 
     // Closes it: the driver's result (SerialPort::ClosePort); kNotOpen when
@@ -47,6 +50,25 @@ class Connection {
     std::int32_t Close();
 
     bool IsOpen() const { return open_; }
+
+    // The echo mode of this connection's line; a change, and every open,
+    // forget an echo seen so far.
+    void SetEcho(EchoMode mode);
+    EchoMode Echo() const { return echo_; }
+    // An echo came on this connection since it opened (Auto found it, or On read it).
+    bool EchoSeen() const { return echoSeen_; }
+    // Whether an exchange reads the request's echo before the answer: On, or
+    // Auto once the echo has been seen.
+    bool EchoExpected() const {
+        return echo_ == EchoMode::On || (echo_ == EchoMode::Auto && echoSeen_);
+    }
+    // An exchange read the echo (Auto: it is expected from now on). Const, as
+    // an exchange runs over a connection it does not own: what the line does
+    // is learnt, not set.
+    void NoteEchoSeen() const { echoSeen_ = true; }
+
+    // The connection that holds the port; nullptr when none does.
+    static const Connection* Holder();
     std::int32_t PortNumber() const { return portNumber_; }
 
     // True while some connection other than `self` (nullptr: any) holds the port.
@@ -59,6 +81,8 @@ class Connection {
   private:
     bool open_ = false;
     std::int32_t portNumber_ = 0;
+    EchoMode echo_ = EchoMode::Off;
+    mutable std::atomic<bool> echoSeen_{false};
 };
 
 }  // namespace SerialPort

@@ -20,6 +20,7 @@ std::int32_t portNumber = 0;
 std::atomic<std::uint32_t> generation{0};
 std::uint32_t lostReportedFor = 0;  // the generation whose device loss was reported; 0 none
 std::function<void()> deviceLostHandler;
+SerialPort::EchoMode echoSetting = SerialPort::EchoMode::Off;
 
 void ShowError(std::string_view text, std::string_view title) {
     Toolkit::Current().MessageBox(text, kMessageStyle, title);
@@ -75,6 +76,7 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
         ShowError("错误的串口号", "串口设置错误");
         return false;
     }
+    WindowConnection().SetEcho(echoSetting);
     if (WindowConnection().Open(portNumber, settings) != SerialPort::kDone) {
         ShowError("打开串口失败", "错误");
         return false;
@@ -117,6 +119,15 @@ void ReportDeviceLost() {
     }
 }
 
+void SetEchoSetting(SerialPort::EchoMode mode) {
+    echoSetting = mode;
+    WindowConnection().SetEcho(mode);
+}
+
+SerialPort::EchoMode EchoSetting() { return echoSetting; }
+
+bool WindowEchoSeen() { return WindowConnection().IsOpen() && WindowConnection().EchoSeen(); }
+
 void SetDeviceLostHandler(std::function<void()> handler) { deviceLostHandler = std::move(handler); }
 
 void ResetForTests() {
@@ -127,6 +138,7 @@ void ResetForTests() {
     generation = 0;
     lostReportedFor = 0;
     deviceLostHandler = nullptr;
+    SetEchoSetting(SerialPort::EchoMode::Off);
 }
 
 }  // namespace HartDll

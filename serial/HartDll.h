@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "serial/LineSettings.h"
 #include "toolkit/Toolkit.h"
 
 namespace SerialPort {
@@ -42,6 +43,14 @@ void Delay(std::int32_t ms);
 // shows its own messages. True when the window's connection is open
 // afterwards; false while another connection (the search's) holds the port.
 bool OpenComm(std::int16_t portNumber, std::string_view settings);
+
+// The window's echo setting (its line settings dialog): the window's
+// connection has it from its next open, or at once when it is open; the
+// search and the batch open their lines with it. Off at start.
+void SetEchoSetting(SerialPort::EchoMode mode);
+SerialPort::EchoMode EchoSetting();
+// An echo came on the window's open connection (Auto found it, or On read it).
+bool WindowEchoSeen();
 
 // Closes the window's connection if it is open; PortOpen is False afterwards
 // in any case, unless another connection (the search's) holds the port, which

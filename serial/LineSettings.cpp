@@ -102,4 +102,22 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return settings;
 }
 
+std::string_view EchoModeName(EchoMode mode) {
+    switch (mode) {
+        case EchoMode::On:
+            return "on";
+        case EchoMode::Auto:
+            return "auto";
+        case EchoMode::Off:
+            break;
+    }
+    return "off";
+}
+
+std::optional<EchoMode> ParseEchoMode(std::string_view text) {
+    for (const EchoMode mode : {EchoMode::Off, EchoMode::On, EchoMode::Auto})
+        if (text == EchoModeName(mode)) return mode;
+    return std::nullopt;
+}
+
 }  // namespace SerialPort

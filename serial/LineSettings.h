@@ -19,6 +19,19 @@ struct LineSettings {
     std::optional<StopBits> stopBits;
 };
 
+// Whether the adapter's own transmission comes back before the answer, as
+// on a two-wire RS-485 adapter without echo suppression. Off: no echo is read
+// (a line that suppresses it); On: each request's echo is read and checked
+// before the answer; Auto: an echo is recognised when the first bytes after a
+// request are the request itself, and from then on expected for as long as
+// the connection stays open.
+enum class EchoMode : std::uint8_t { Off = 0, On = 1, Auto = 2 };
+
+// "off", "on", "auto".
+std::string_view EchoModeName(EchoMode mode);
+// The mode of one of those names; nullopt for anything else.
+std::optional<EchoMode> ParseEchoMode(std::string_view text);
+
 // Empty text gives a LineSettings with no field set (keep everything).
 // nullopt when the text is not a valid settings string.
 std::optional<LineSettings> ParseSettings(std::string_view text);

@@ -574,7 +574,8 @@ bool BatchWindow::StartBatch() {
             path, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
     };
     folderPath_ = QDir::toNativeSeparators(QDir(folder).absolutePath());
-    line_ = std::make_unique<Commission::PortLine>(port);
+    // The line has the window's echo setting (线路设置), as the search's has.
+    line_ = std::make_unique<Commission::PortLine>(port, HartDll::EchoSetting());
     run_ = std::make_unique<Commission::BatchRun>(*line_, *profile, folder.toStdString(),
                                                   std::move(options));
     profile_ = *profile;

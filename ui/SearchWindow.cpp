@@ -65,7 +65,9 @@ QString SecondsText(std::chrono::milliseconds time) {
 // appended there, in the order of the exchanges.
 class ReportingLine final : public Commission::PortLine {
   public:
-    ReportingLine(std::int32_t port, QObject* context) : PortLine(port), context_(context) {}
+    // The line has the window's echo setting (线路设置).
+    ReportingLine(std::int32_t port, QObject* context)
+        : PortLine(port, HartDll::EchoSetting()), context_(context) {}
 
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
                                     const Modbus::ExchangeTimeouts& timeouts) override {
@@ -704,9 +706,15 @@ void SearchWindow::ShowStatus() {
         parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
                                       "%1 处应答混乱（可能有两台设备地址相同）"))
                      .arg(s.collisions.size());
-    if (found == 0 && !s.cancelled && !s.lineLost && s.probes > 0)
+    if (found == 0 && !s.cancelled && !s.lineLost && s.echoFailures > 0) {
+        // The echo setting, not the wiring, is what to look at first.
+        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                      "%1 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除"))
+                     .arg(s.echoFailures);
+    } else if (found == 0 && !s.cancelled && !s.lineLost && s.probes > 0) {
         parts << Tr(
             QT_TRANSLATE_NOOP("Ui::SearchWindow", "请检查接线（A、B）和供电，或扩大搜索范围"));
+    }
     status_->setText(parts.join(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "；"))));
 }
 

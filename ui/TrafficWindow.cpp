@@ -527,7 +527,7 @@ void TrafficWindow::UpdateCounters() {
     parts << QCoreApplication::translate("Ui::ToolWindows", "共 %1 次，失败 %2 次")
                  .arg(log.Total())
                  .arg(log.Failures());
-    for (int i = 0; i <= static_cast<int>(Modbus::Outcome::PortClosed); ++i) {
+    for (int i = 0; i < static_cast<int>(Modbus::kOutcomeCount); ++i) {
         const auto cause = static_cast<Modbus::Outcome>(i);
         if (log.Count(cause) == 0) continue;
         // Causes that carry numbers are counted under their plain name.

@@ -83,6 +83,8 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "批量调试(&B)…"), "BatchAction", &frmUser::ShowBatchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "多台监测(&M)…"), "BusAction", &frmUser::ShowBusWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "线路设置(&I)…"), "LineSettingsAction",
+     &frmUser::ShowLineSettings},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "网络串口(&N)…"), "NetworkPortAction",
      &frmUser::ShowNetworkPortDialog},
 };

@@ -159,6 +159,8 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    // 线路设置 (LineSettingsDialog.cpp): the echo setting of the line.
+    void ShowLineSettings();
     void ShowBatchWindow();
     void ShowBusWindow();
     // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.

@@ -157,6 +157,52 @@ TEST_F(Rs485ctlTest, ReadShowsTheReadingAsTheWindowDoes) {
     EXPECT_TRUE(overflow["value"].is_null());
 }
 
+// A two-wire adapter that echoes each request: --echo on and auto read past
+// the echo, the search too; off fails naming the echo, and on fails on an
+// adapter that does not echo.
+struct EchoCase {
+    const char* name;
+    bool lineEchoes;
+    const char* args;
+    int exitCode;
+    const char* outcome;  // in the JSON of a failure
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+class Rs485ctlEchoTest : public Rs485ctlTest, public ::testing::WithParamInterface<EchoCase> {
+  protected:
+    void TearDown() override { sim->Set("line_echo", "0"); }
+};
+
+TEST_P(Rs485ctlEchoTest, ReadsPastTheEchoOrNamesIt) {
+    const EchoCase& c = GetParam();
+    sim->Set("line_echo", c.lineEchoes ? "1" : "0");
+    const Ran ran = Run(std::string(c.args) + " --json");
+    EXPECT_EQ(ran.exitCode, c.exitCode) << ran.out << ran.err;
+    const Json json = ran.json();
+    if (c.exitCode == 0) {
+        EXPECT_EQ(json["ok"], true) << ran.out;
+        return;
+    }
+    EXPECT_EQ(json["outcome"], c.outcome) << ran.out;
+    EXPECT_NE(json["hint"].get<std::string>().find("--echo"), std::string::npos) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Rs485ctlEchoTest,
+    ::testing::Values(EchoCase{"ReadAuto", true, "--echo auto read", 0, ""},
+                      EchoCase{"ReadOn", true, "--echo on read", 0, ""},
+                      EchoCase{"ReadOff", true, "read", 5, "echoed"},
+                      EchoCase{"ReadOnWithoutEcho", false, "--echo on read", 5, "bad-echo"},
+                      EchoCase{"SetAuto", true, "--echo auto set decimals 2", 0, ""},
+                      EchoCase{"ScanAuto", true,
+                               "scan --echo auto --addresses 1-3 --bauds 9600 --parities none", 0,
+                               ""},
+                      EchoCase{"ScanOff", true, "scan --addresses 1-3 --bauds 9600 --parities none",
+                               5, "echoed"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(Rs485ctlTest, SettingsShowNamesAndRawValues) {
     sim->Set("reg.5", "-100");
     const Ran text = Run("settings");

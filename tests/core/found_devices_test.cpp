@@ -68,8 +68,9 @@ TEST(FoundDevices, ReadsUnitPlacesAndValueAsTheMonitoringPollDoes) {
         Commission::ReadFound(line, At(7, 19200, Parity::Odd), std::chrono::milliseconds(20));
     ASSERT_EQ(line.requests.size(), 1u);
     EXPECT_EQ(Modbus::HexText(line.requests[0]), "07 03 00 02 00 03 A4 6D");
-    // The wire time of 8 + 11 bytes at 19200 with parity, and twice the margin.
-    EXPECT_EQ(line.timeouts[0].totalMs, 51);
+    // The wire time of 8 + 11 bytes at 19200 with parity, the request's end
+    // (3.5 characters), and twice the margin.
+    EXPECT_EQ(line.timeouts[0].totalMs, 53);
     EXPECT_EQ(device.pollOutcome, Outcome::Answered);
     ASSERT_TRUE(device.poll);
     EXPECT_EQ(device.found.address, 7);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -112,6 +113,80 @@ TEST_F(SearchTest, FindsNoneWhenNobodyListensAtTheSettingsSearched) {
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(summary.probes, 3u * 3);  // each once, no second tries
     EXPECT_EQ(progress.back().done, progress.back().total);
+}
+
+// Lines of real adapters: the echo of a two-wire one under each echo mode, a
+// USB latency timer within the search's margin, a turnaround beyond it, noise
+// between frames.
+struct LineCase {
+    const char* name;
+    std::vector<std::string> line;  // the simulator's options
+    SerialPort::EchoMode echo;
+    bool finds;
+    bool lateAnswers;  // the margin was too short for some answers
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchLineTest : public SearchTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SearchLineTest, FindsTheDevicesOrSaysWhy) {
+    const LineCase& c = GetParam();
+    SimOptions options = Bus::Options({"3@19200o", "7@9600n"});
+    options.extraArgs.insert(options.extraArgs.end(), c.line.begin(), c.line.end());
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    Commission::PortLine line(sim.comNumber(), c.echo);
+    const auto summary = Commission::Search(line, SmallSearch({1, 2, 3, 4, 5, 6, 7, 8}));
+    if (!c.finds) {
+        EXPECT_TRUE(summary.found.empty());
+        // Every probe, and nothing else, failed on the echo: no second tries.
+        EXPECT_EQ(summary.echoFailures, summary.probes);
+        EXPECT_EQ(summary.probes, 8u * 3 * 2);
+        return;
+    }
+    const std::vector<Seen> expected = {{3, 19200, 'o', 0, {3, 4}}, {7, 9600, 'n', 0, {7, 3}}};
+    EXPECT_EQ(Sorted(summary.found), expected);
+    EXPECT_EQ(summary.echoFailures, 0u);
+    EXPECT_EQ(summary.lateAnswers > 0, c.lateAnswers) << summary.lateAnswers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SearchLineTest,
+    ::testing::Values(
+        LineCase{"EchoAuto", {"--line-echo"}, SerialPort::EchoMode::Auto, true, false},
+        LineCase{"EchoOn", {"--line-echo"}, SerialPort::EchoMode::On, true, false},
+        LineCase{"EchoOff", {"--line-echo"}, SerialPort::EchoMode::Off, false, false},
+        LineCase{"EchoAndLatency16",
+                 {"--line-echo", "--line-latency", "16"},
+                 SerialPort::EchoMode::Auto,
+                 true,
+                 false},
+        LineCase{"Latency16", {"--line-latency", "16"}, SerialPort::EchoMode::Off, true, false},
+        // 40 ms exceed the 20 ms margin: the late answers are told apart
+        // and their devices probed again with a longer wait.
+        LineCase{
+            "SlowTurnaround", {"--line-turnaround", "40"}, SerialPort::EchoMode::Off, true, true},
+        LineCase{
+            "NoiseBetweenFrames", {"--line-noise", "3"}, SerialPort::EchoMode::Off, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SearchTest, ASlowLineBehindAUsbLatencyTimerIsWaitedForItsFrameEndSilence) {
+    // The device takes the request only after its wire time and the silence
+    // of 3.5 characters that ends it (16 ms at 2400 baud), and the adapter
+    // hands its answer over 16 ms late: together past the 20 ms margin alone.
+    SimOptions options = Bus::Options({"2@2400o"});
+    for (const char* option : {"--pace-requests", "--line-echo", "--line-latency", "16"})
+        options.extraArgs.push_back(option);
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    Commission::PortLine line(sim.comNumber(), SerialPort::EchoMode::Auto);
+    Commission::SearchOptions search = SmallSearch({1, 2, 3});
+    search.bauds = {2400};
+    search.parities = {Parity::Odd};
+    const auto summary = Commission::Search(line, search);
+    EXPECT_EQ(Sorted(summary.found), (std::vector<Seen>{{2, 2400, 'o', 0, {2, 1}}}));
+    EXPECT_EQ(summary.lateAnswers, 0u);
 }
 
 TEST_F(SearchTest, TwoAtOneAddressAreBothFoundAtTheirOwnSettingsAndCollideAtOne) {

@@ -85,13 +85,15 @@ TEST(SearchOrderTest, GarbageAtOneSettingTriesItsRateThenItsNeighboursNext) {
     ASSERT_EQ(summary.collisions.size(), 1u);
 }
 
-TEST(SearchOrderTest, ProbeWaitIsTheWireTimeOfRequestAndAnswerPlusTheMargin) {
+TEST(SearchOrderTest, ProbeWaitIsTheWireTimeOfRequestFrameEndAndAnswerPlusTheMargin) {
     using std::chrono::microseconds;
-    // 8 + 9 bytes of 10 bits at 9600 baud: 17.709 ms; of 11 bits at 115200: 1.624 ms.
+    // 8 + 9 bytes of 10 bits at 9600 baud: 17.709 ms, and the request's end,
+    // 3.5 characters: 3.646 ms; of 11 bits at 115200: 1.624 ms, and 1.75 ms.
     EXPECT_EQ(Commission::ProbeWait({9600, Parity::None}, 2, std::chrono::milliseconds(20)),
-              microseconds(17709 + 20000));
+              microseconds(17709 + 3646 + 20000));
     EXPECT_EQ(Commission::ProbeWait({115200, Parity::Odd}, 2, std::chrono::milliseconds(0)),
-              microseconds(1624));
+              microseconds(1624 + 1750));
+    EXPECT_EQ(Commission::FrameEndSilence({19200, Parity::Even}), microseconds(2006));
 }
 
 // A line where nobody answers and every probe takes its wait plus a fixed

@@ -226,6 +226,37 @@ class SearchWindowTest : public QObject {
         QTRY_COMPARE(search.Table()->findChildren<QPushButton*>(QStringLiteral("Use")).size(), 3);
     }
 
+    // On a two-wire adapter that echoes, the search follows the window's echo
+    // setting: it finds the devices with it on or auto, and with it off says
+    // that the echo is what failed.
+    void echoingAdapter_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("found");
+        QTest::newRow("auto") << static_cast<int>(SerialPort::EchoMode::Auto) << 2;
+        QTest::newRow("on") << static_cast<int>(SerialPort::EchoMode::On) << 2;
+        QTest::newRow("off") << static_cast<int>(SerialPort::EchoMode::Off) << 0;
+    }
+    void echoingAdapter() {
+        QFETCH(int, mode);
+        QFETCH(int, found);
+        TestSupport::SimOptions options = Bus({"2@9600n", "5@19200o"});
+        options.extraArgs.push_back("--line-echo");
+        MAKE_OWN_LINE(options);
+        HartDll::SetEchoSetting(static_cast<SerialPort::EchoMode>(mode));
+        SearchWindow& search =
+            Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
+        QVERIFY(RunSearch(search));
+        HartDll::SetEchoSetting(SerialPort::EchoMode::Off);
+        QCOMPARE(search.Results()->rowCount(), found);
+        if (found == 0) {
+            QVERIFY2(search.Status()->text().contains(QStringLiteral(
+                         "24 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除")),
+                     qPrintable(search.Status()->text()));
+        } else {
+            QTRY_COMPARE(Cell(search, 0, SearchResultsModel::Reading), QStringLiteral("123.45KPA"));
+        }
+    }
+
     // Every probe and every read of a device found is in the history, as the
     // search's; the session record takes none of them.
     void probesAreInTheHistoryAndNotInTheRecord() {

@@ -135,8 +135,8 @@ class ToolWindowsTest : public QObject {
                  (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
                               QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
                               QStringLiteral("批量调试(&B)…"), QStringLiteral("多台监测(&M)…"),
-                              QStringLiteral("网络串口(&N)…"), QString(),
-                              QStringLiteral("刷新串口列表(&P)")}));
+                              QStringLiteral("线路设置(&I)…"), QStringLiteral("网络串口(&N)…"),
+                              QString(), QStringLiteral("刷新串口列表(&P)")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -92,6 +93,18 @@ OPTIONS
                          at the line's speed from the first one), so that the
                          answer starts after the request's wire time and the
                          frame-end silence, as on a real line
+    --line-echo          the line echoes: each request's bytes come back to the
+                         tool before any answer (a two-wire adapter without
+                         echo suppression)
+    --line-latency N     the tool receives in chunks, N ms after a chunk's
+                         first byte or at 62 bytes (a USB adapter's latency
+                         timer, 1..16 ms on real ones; default 0: at once)
+    --line-turnaround N  every answer starts N ms later than the device would
+                         (a slow transmitter)
+    --line-lose K        the K-th answer from now loses one byte
+    --line-drop-every K  every K-th answer loses one byte (a bad cable)
+    --line-noise N       N ms after each answer, noise bytes (00 FF 7E) arrive
+                         between frames
     --ignore-writes      answer writes as usual but leave the registers as
                          they were (a device that does not take a setting)
     --listen-tcp PORT    serve over TCP on 127.0.0.1:PORT instead of a virtual
@@ -151,6 +164,12 @@ CONTROL CHANNEL
         any_line_settings=0|1
         pacing=0|1
         ignore_writes=0|1
+        line_echo=0|1        as --line-echo (1) or without it (0)
+        line_latency=N       as --line-latency N (0: at once)
+        line_turnaround=N    as --line-turnaround N
+        line_lose=K          as --line-lose K (1: the next answer)
+        line_drop_every=K    as --line-drop-every K (0: none)
+        line_noise=N         as --line-noise N (0: none)
         reset=counters       counters back to 0
         reset=all            everything back to the start configuration
         pull=now             the device goes away: the terminal is closed and the
@@ -184,7 +203,7 @@ CONTROL CHANNEL
     change) holds key=value lines: pid, device, slave, baud_index, parity,
     fault, fault_every, value, zero_command, busy, reg.0 .. reg.99 (16-bit
     signed), and the counters requests, answered, ignored (line settings
-    mismatch or another slave), broadcasts, overlaps (requests arriving while
+    mismatch or another slave), the line_* keys, broadcasts, overlaps (requests arriving while
     the previous one was still being answered; they are dropped),
     bad_requests (rejected by libmodbus: CRC, layout, incomplete); for each
     device K on the line (1, 2, ... in the order they came) dev.K.present,
@@ -345,6 +364,39 @@ bool Behaviour::Set(std::string_view key, std::string_view value, std::string& e
     return bad("unknown key (noise, drift, dropout)");
 }
 
+bool LineQuirks::Set(std::string_view key, std::string_view value, std::string& error) {
+    const auto bad = [&](std::string_view why) {
+        error = std::string(key) + "=" + std::string(value) + ": " + std::string(why);
+        return false;
+    };
+    const auto number = [&](int& target, long long high) {
+        const auto parsed = ParseIntIn(value, 0, high);
+        if (!parsed) return bad("needs 0.." + std::to_string(high));
+        target = *parsed;
+        return true;
+    };
+    if (key == "line_echo") {
+        if (value != "0" && value != "1") return bad("needs 0 or 1");
+        echo = value == "1";
+        return true;
+    }
+    if (key == "line_latency") return number(latencyMs, 1000);
+    if (key == "line_turnaround") return number(turnaroundMs, 10000);
+    if (key == "line_lose") return number(loseIn, 1000000);
+    if (key == "line_drop_every") return number(dropEvery, 1000000);
+    if (key == "line_noise") return number(noiseAfterMs, 10000);
+    return bad("unknown key");
+}
+
+std::string LineQuirks::StateLines() const {
+    return std::string("line_echo=") + (echo ? "1" : "0") + "\n" +
+           "line_latency=" + std::to_string(latencyMs) + "\n" +
+           "line_turnaround=" + std::to_string(turnaroundMs) + "\n" +
+           "line_lose=" + std::to_string(loseIn) + "\n" +
+           "line_drop_every=" + std::to_string(dropEvery) + "\n" +
+           "line_noise=" + std::to_string(noiseAfterMs) + "\n";
+}
+
 std::optional<Fault> Fault::Parse(std::string_view text, std::string& error) {
     Fault fault;
     const auto colon = text.find(':');
@@ -461,6 +513,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
             if (!flag(config.paceRequests)) return ParseResult::Error;
             continue;
         }
+        if (option == "--line-echo") {
+            if (!flag(config.line.echo)) return ParseResult::Error;
+            continue;
+        }
         if (option == "--no-pacing") {
             bool noPacing = false;
             if (!flag(noPacing)) return ParseResult::Error;
@@ -541,6 +597,17 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
                 return ParseResult::Error;
             }
             config.devices.push_back(*entry);
+        } else if (option == "--line-latency" || option == "--line-turnaround" ||
+                   option == "--line-lose" || option == "--line-drop-every" ||
+                   option == "--line-noise") {
+            // --line-drop-every is the key line_drop_every.
+            std::string key(option.substr(2));
+            std::replace(key.begin(), key.end(), '-', '_');
+            std::string why;
+            if (!config.line.Set(key, value, why)) {
+                error = "--" + std::string(option.substr(2)) + ": " + why;
+                return ParseResult::Error;
+            }
         } else if (option == "--fault-every") {
             const auto number = ParseIntIn(value, 1, 1000000);
             if (!number) return bad("K must be 1 or more");

@@ -58,6 +58,25 @@ struct Behaviour {
     bool Set(std::string_view key, std::string_view value, std::string& error);
 };
 
+// How the line between the tool and the devices behaves, as real adapters and
+// cables do: not a device's doing, so the same for every device on the bus.
+struct LineQuirks {
+    bool echo = false;     // each request's bytes come back to the tool before any answer
+    int latencyMs = 0;     // what the tool receives comes in chunks: a USB adapter's latency
+                           // timer, N ms after a chunk's first byte (or at 62 bytes); 0: at once
+    int turnaroundMs = 0;  // every answer starts this much later (a slow transmitter)
+    int loseIn = 0;        // the loseIn-th answer from now loses one byte (0: none)
+    int dropEvery = 0;     // every K-th answer loses one byte (0: none)
+    int noiseAfterMs = 0;  // this long after each answer a few noise bytes arrive (0: none)
+
+    // One control key, line_echo=0|1, line_latency=N, line_turnaround=N,
+    // line_lose=K, line_drop_every=K, line_noise=N (also the option's value);
+    // why not in error.
+    bool Set(std::string_view key, std::string_view value, std::string& error);
+    // The state file's lines of these keys.
+    std::string StateLines() const;
+};
+
 // One transmitter on the simulated bus: "--device 7@19200e" or, with a fault
 // of its own, "--device 9@9600n:exception:4", and with behaviour of its own
 // after commas: "--device 3@9600n,noise=5,drift=2,dropout=20000/3000".
@@ -100,6 +119,7 @@ struct Config {
     bool paceRequests = false;
     bool ignoreWrites = false;  // answer writes as usual but keep the registers
     Behaviour behaviour;        // of this device on a bus (set by --device only)
+    LineQuirks line;            // of the line itself
     // Several transmitters on the one line, each with its own address, rate,
     // parity (and fault); the other start values are shared. Empty: one
     // device with --slave, --baud-index and --parity.

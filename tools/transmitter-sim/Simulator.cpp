@@ -82,7 +82,7 @@ bool WriteAll(int fd, const std::string& text) {
 // chance: each byte is changed, the CRC is left as it was).
 std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(byte ^ 0xA5); }
 
-Simulator::Simulator(Config config) : config_(std::move(config)) {
+Simulator::Simulator(Config config) : config_(std::move(config)), line_(config_.line) {
     for (const Config& one : DeviceConfigs(config_)) {
         devices_.push_back(std::make_unique<Device>(one));
         answers_.emplace_back();
@@ -179,6 +179,8 @@ int Simulator::Run() {
             if (listener_.gateway()) {
                 for (const auto& frame : listener_.TakeRequests(burst)) HandleBurst(frame);
             } else if (!burst.empty()) {
+                // The adapter hears its own transmission: the echo comes ahead of any answer.
+                if (line_.echo) (void)Deliver(burst);
                 HandleBurst(burst);
             }
             if (!usable) {
@@ -203,6 +205,7 @@ int Simulator::Run() {
             return 0;
         }
         PumpAnswers();
+        PumpLine();
         if (failed_) return 2;
     }
 }
@@ -224,10 +227,14 @@ Clock::duration Simulator::NextWake() const {
         }
         wait = std::min(wait, next - now);
     }
+    if (!chunk_.empty()) wait = std::min(wait, chunkDue_ - now);
+    if (noisePending_) wait = std::min(wait, noiseAt_ - now);
     return std::clamp<Clock::duration>(wait, Clock::duration::zero(), 1s);
 }
 
 bool Simulator::Busy() const {
+    // Bytes the latency timer still holds are an answer not yet in.
+    if (!chunk_.empty()) return true;
     return std::any_of(answers_.begin(), answers_.end(),
                        [](const Answer& answer) { return answer.active; });
 }
@@ -385,6 +392,16 @@ void Simulator::Schedule(std::size_t index, std::vector<std::uint8_t> bytes, int
     answer = Answer{};
     answer.active = true;
     answer.bytes = std::move(bytes);
+    delayMs += line_.turnaroundMs;
+    // A byte the line loses: the middle one, so the answer neither starts nor
+    // ends as it should.
+    ++answersSent_;
+    bool lose = line_.dropEvery > 0 && answersSent_ % line_.dropEvery == 0;
+    if (line_.loseIn > 0 && --line_.loseIn == 0) lose = true;
+    if (lose && !answer.bytes.empty()) {
+        answer.bytes.erase(answer.bytes.begin() + static_cast<long>(answer.bytes.size() / 2));
+        Log({}, "the line loses a byte of the next answer");
+    }
     answer.sendAt = std::max(Clock::now(), answerNotBefore_) + std::chrono::milliseconds(delayMs);
     // Two answers on the line at once collide. Both are planned from the same
     // request here, so their times on the wire are known in advance.
@@ -440,7 +457,7 @@ void Simulator::PumpAnswer(std::size_t index) {
         std::vector<std::uint8_t> chunk(answer.bytes.begin() + static_cast<long>(answer.sent),
                                         answer.bytes.begin() + static_cast<long>(due));
         if (garble) std::transform(chunk.begin(), chunk.end(), chunk.begin(), Garbled);
-        const ssize_t n = ::write(LineFd(), chunk.data(), chunk.size());
+        const ssize_t n = Deliver(chunk);
         if (n > 0) {
             answer.sent += static_cast<std::size_t>(n);
             answer.lastProgress = now;
@@ -465,9 +482,55 @@ void Simulator::PumpAnswer(std::size_t index) {
     }
     if (done) {
         answer.active = false;
+        if (line_.noiseAfterMs > 0) {
+            noisePending_ = true;
+            noiseAt_ = now + std::chrono::milliseconds(line_.noiseAfterMs);
+        }
         device.ApplyLiveSettings();
         PublishState();
     }
+}
+
+ssize_t Simulator::Deliver(std::span<const std::uint8_t> bytes) {
+    if (line_.latencyMs <= 0 && chunk_.empty())
+        return ::write(LineFd(), bytes.data(), bytes.size());
+    if (chunk_.empty()) chunkDue_ = Clock::now() + std::chrono::milliseconds(line_.latencyMs);
+    chunk_.insert(chunk_.end(), bytes.begin(), bytes.end());
+    // The adapter's buffer full: handed over at once (62 bytes, as FTDI's).
+    if (chunk_.size() >= 62) chunkDue_ = Clock::now();
+    PumpLine();
+    return static_cast<ssize_t>(bytes.size());
+}
+
+void Simulator::PumpLine() {
+    const auto now = Clock::now();
+    if (noisePending_ && now >= noiseAt_) {
+        noisePending_ = false;
+        static constexpr std::uint8_t kNoise[] = {0x00, 0xFF, 0x7E};
+        Log({}, "noise between frames: 00 FF 7E");
+        (void)Deliver(kNoise);
+    }
+    if (LineFd() < 0) chunk_.clear();  // nobody connected: nobody hears it
+    const bool held = !chunk_.empty();
+    while (!chunk_.empty() && now >= chunkDue_) {
+        const ssize_t n = ::write(LineFd(), chunk_.data(), chunk_.size());
+        if (n > 0) {
+            chunk_.erase(chunk_.begin(), chunk_.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            if (!tcp()) {
+                failed_ = true;
+            } else {
+                listener_.CloseClient();  // the connection broke: the rest goes nowhere
+                chunk_.clear();
+            }
+        }
+        chunkDue_ = now + 1ms;  // the terminal is full: soon again
+        break;
+    }
+    if (held && chunk_.empty() && !Busy()) PublishState();  // the last answer is in
 }
 
 namespace {
@@ -583,7 +646,12 @@ void Simulator::ApplyOrder(const std::string& content) {
             counters_ = Counters{};
             if (value == "all") {
                 for (auto& device : devices_) device->Reset();
+                line_ = config_.line;
             }
+        } else if (key.starts_with("line_")) {
+            std::string why;
+            if (!line_.Set(key, value, why)) refused.push_back(why);
+            if (key == "line_drop_every") answersSent_ = 0;  // counted from this order on
         } else if (key.starts_with("at.")) {
             // at.A.KEY=V: the device at address A of the bus.
             const auto dot = key.find('.', 3);
@@ -659,6 +727,7 @@ void Simulator::PublishState() {
     state += std::string("busy=") + (Busy() ? "1" : "0") + "\n";
     state += "devices=" + std::to_string(devices_.size()) + "\n";
     state += first().StateLines(Clock::now());
+    state += line_.StateLines();
     // Each device on the line, numbered from 1 in the order they came.
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const std::string dev = "dev." + std::to_string(i + 1) + ".";

@@ -3,6 +3,8 @@
 // playing a bus).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -65,6 +67,12 @@ class Simulator {
                        Clock::time_point now);
     void Schedule(std::size_t index, std::vector<std::uint8_t> answer, int delayMs);
     void PumpAnswers();
+    // The line's way to the tool: at once, or in the latency timer's chunks.
+    // Returns how many bytes it took (all of them with a latency timer).
+    ssize_t Deliver(std::span<const std::uint8_t> bytes);
+    // Hands over the latency timer's chunk when it is due, and the noise
+    // between frames.
+    void PumpLine();
     void PumpAnswer(std::size_t index);
     bool LineFits(const Device& device) const;
     // One byte time of the line (what the tool set), else of the first device.
@@ -111,6 +119,12 @@ class Simulator {
     // No answer starts before this: the end of the request on a real line and
     // its frame-end silence (--pace-requests), else any time.
     Clock::time_point answerNotBefore_;
+    LineQuirks line_;                  // the line's own behaviour (control keys line_*)
+    std::vector<std::uint8_t> chunk_;  // received by the adapter, not yet handed over
+    Clock::time_point chunkDue_;       // when the latency timer hands chunk_ over
+    std::int64_t answersSent_ = 0;     // for line_drop_every
+    bool noisePending_ = false;
+    Clock::time_point noiseAt_;
     bool failed_ = false;
     bool pulled_ = false;  // ordered to go away like a pulled adapter
 };

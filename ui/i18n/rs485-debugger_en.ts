@@ -524,6 +524,37 @@
     </message>
 </context>
 <context>
+    <name>Ui::LineSettingsDialog</name>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>线路设置</source>
+        <translation>Line settings</translation>
+    </message>
+    <message>
+        <source>回波消除：</source>
+        <translation>Echo removal:</translation>
+    </message>
+    <message>
+        <source>两线制 RS-485 转换器若不消除回波，每个请求会先原样返回。开启：先读取并核对请求的回波，再读应答；自动：发现回波后对此连接开启；关闭：不读回波。设备搜索同样使用此设置。</source>
+        <translation>A two-wire RS-485 adapter without echo suppression sends each request back first. On: the request&apos;s echo is read and checked before the answer; Automatic: on for the connection once an echo is found; Off: no echo is read. The device search uses this setting too.</translation>
+    </message>
+    <message>
+        <source>当前连接：已检测到回波，回波消除已开启</source>
+        <translation>This connection: an echo was found, echo removal is on</translation>
+    </message>
+</context>
+<context>
     <name>Ui::NetworkPortDialog</name>
     <message>
         <source>网络串口</source>
@@ -679,6 +710,22 @@
     <message>
         <source>应答不完整：收到 %1 / %2 字节</source>
         <translation>Short answer: %1 of %2 bytes</translation>
+    </message>
+    <message>
+        <source>回波缺失或不符</source>
+        <translation>Echo missing or different</translation>
+    </message>
+    <message>
+        <source>收到的是请求的回波（请开启回波消除）</source>
+        <translation>The request&apos;s own echo came back (turn echo removal on)</translation>
+    </message>
+    <message>
+        <source>回波缺失或不符：收到回波 %1 / %2 字节</source>
+        <translation>Echo missing or different: %1 of %2 bytes of echo</translation>
+    </message>
+    <message>
+        <source>%1（检测到回波，此连接已开启回波消除）</source>
+        <translation>%1 (echo found: echo removal is on for this connection)</translation>
     </message>
     <message>
         <source>CRC 校验错误</source>
@@ -1107,6 +1154,10 @@
 </context>
 <context>
     <name>Ui::SearchWindow</name>
+    <message>
+        <source>%1 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除</source>
+        <translation>%1 probes failed on the echo: set echo removal in “Tools → Line settings”</translation>
+    </message>
     <message>
         <source>设备搜索</source>
         <translation>Device search</translation>
@@ -1702,6 +1753,10 @@
     <message>
         <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;提交 %3&lt;br&gt;构建日期 %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Commit %3&lt;br&gt;Built on %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>线路设置(&amp;I)…</source>
+        <translation>L&amp;ine settings…</translation>
     </message>
     <message>
         <source>网络串口(&amp;N)…</source>
