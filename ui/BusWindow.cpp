@@ -620,8 +620,9 @@ bool BusWindow::Start() {
     posted_ = false;
     SetRunning(true);
 
-    worker_ = std::thread([this, chosen = *options, port] {
-        Commission::PortLine line(port);
+    // The line has the window's echo setting (线路设置), as the search's has.
+    worker_ = std::thread([this, chosen = *options, port, echo = HartDll::EchoSetting()] {
+        Commission::PortLine line(port, echo);
         Commission::BusMonitor monitor(line, chosen);
         std::vector<std::uint64_t> added(chosen.addresses.size(), 0);
         monitor.SetRowSink([this, &monitor, &added](const Commission::PollRow& row) {
