@@ -1,5 +1,7 @@
 // frmUser, the transmitter's settings: its communication settings, the
 // broadcast address change, and the instrument information.
+#include <QLineEdit>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -99,6 +101,7 @@ void frmUser::Command15_Click() {
         Text7->setText(FromUtf8(Transmitter::RegisterToRangeText(block[4])));
         Combo2->Select(block[1]);
         Combo9->Select(block[0]);
+        editedInfo_.clear();  // the boxes show the device's settings again
     }
     EndBracket();
 }
@@ -143,10 +146,29 @@ void frmUser::Command16_Click() {
     bool ok = false;
     mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
     if (unloading_) return;
+    if (ok) editedInfo_.clear();  // the device holds what the boxes show
     HartDll::Delay(100);
     if (unloading_) return;
     SetProgress(0);
     linkIdle_ = true;
+}
+
+void frmUser::WatchInfoEdits() {
+    // Only the operator's own changes count: a pick from a list or typing.
+    // What a read or the poll selects by code (ComboBox::Select) does not.
+    const auto edited = [this](const QWidget* box) {
+        if (!InfoEdited(box)) editedInfo_.push_back(box);
+    };
+    for (QLineEdit* box : {Text8, Text7})
+        connect(box, &QLineEdit::textEdited, this, [edited, box] { edited(box); });
+    for (ComboBox* box : {Combo2, Combo9}) {
+        connect(box, &QComboBox::activated, this, [edited, box] { edited(box); });
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [edited, box] { edited(box); });
+    }
+}
+
+bool frmUser::InfoEdited(const QWidget* box) const {
+    return std::find(editedInfo_.begin(), editedInfo_.end(), box) != editedInfo_.end();
 }
 
 }  // namespace Ui

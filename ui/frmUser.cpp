@@ -432,6 +432,7 @@ void frmUser::ConnectHandlers() {
     }
     connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
     connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
+    WatchInfoEdits();
     // Queued: the poll (and the clicks that waited for it, and their boxes)
     // runs after the timer's own activation has returned. A timer does not
     // fire again while its slot is on the stack, so a box opened there would

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
@@ -242,6 +243,10 @@ class frmUser : public QWidget {
     void Command1_Click();
     void Command15_Click();
     void Command16_Click();
+    // The boxes of 仪表信息 the operator changed since the last read or write:
+    // the poll leaves such a box as the operator left it.
+    void WatchInfoEdits();
+    bool InfoEdited(const QWidget* box) const;
     // Command test.
     void Command5_Click();
     void Command8_Click();
@@ -267,6 +272,7 @@ class frmUser : public QWidget {
     // (shown again in the new language after a switch).
     std::optional<Modbus::TrafficEntry> lampRecord_;
     std::optional<std::chrono::system_clock::time_point> lastGoodRead_;
+    std::vector<const QWidget*> editedInfo_;  // see WatchInfoEdits
 };
 
 }  // namespace Ui
