@@ -158,7 +158,8 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
         const bool ok = report(TransactStatus::DeviceLost);
-        ReportDeviceLost();
+        // The failed send's box, if there was one, has told the operator already.
+        ReportDeviceLost(sendFailed);
         return ok;
     }
     if (received <= 0) return report(TransactStatus::NoAnswer);

@@ -6,6 +6,7 @@
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
+#include "ui/StatusLine.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -43,12 +44,21 @@ void frmUser::Command3_Click() {
 
     if (!closePath) {
         if (!HartDll::PortOpen()) {
+            const std::string portName = ComboCom->currentText().toStdString();
             if (HartDll::OpenComm(port, settings)) {
                 openBaud_ = Combobps->currentText().toStdString();
                 openParity_ = CurrentSource(ComboPary).toStdString();
                 SetText(Command3, kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();
+                StatusBar->Update([&](Modbus::LinkStatus& status) {
+                    status.Opened(portName, openBaud_, openParity_);
+                });
+            } else if (!unloading_ && !HartDll::PortOpen()) {
+                // The box has said that it failed; the status line says why.
+                StatusBar->Update([&](Modbus::LinkStatus& status) {
+                    status.OpenFailed(portName, HartDll::LastOpenFailure());
+                });
             }
             if (unloading_) return;
         }
@@ -63,6 +73,7 @@ void frmUser::Command3_Click() {
 void frmUser::CloseConnection() {
     HartDll::CloseComm();
     if (unloading_) return;
+    StatusBar->Update([](Modbus::LinkStatus& status) { status.Closed(); });
     SetText(Command3, kOpenCaption);
     SetDeviceFramesEnabled(false);
     Timer1->stop();
@@ -76,6 +87,12 @@ void frmUser::WatchForDeviceLoss() {
     QPointer<frmUser> window(this);
     HartDll::SetDeviceLostHandler([window] {
         if (window) window->Run(Handler::Command3, &frmUser::CloseLostConnection);
+    });
+    // The explanation goes to the status line (and to a box only when the
+    // exchange showed none).
+    HartDll::SetDeviceLostNotice([window](std::string_view) {
+        if (window)
+            window->StatusBar->Update([](Modbus::LinkStatus& status) { status.DeviceLost(); });
     });
 }
 

@@ -5,10 +5,13 @@
 #include <array>
 #include <optional>
 
+#include "modbus/LinkStatus.h"
 #include "modbus/SysData.h"
+#include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
+#include "ui/StatusLine.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -20,6 +23,24 @@ template <const Transmitter::RegisterOperation& Op>
 using Block = std::array<std::int16_t, static_cast<std::size_t>(Op.count)>;
 
 constexpr std::int16_t I16(int value) { return static_cast<std::int16_t>(value); }
+
+// The labels of what a write carried, as the status line names them.
+constexpr const char* kAddressField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址");
+constexpr const char* kBaudField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "波特率");
+constexpr const char* kUnitField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "单位");
+constexpr const char* kDecimalsField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "小数点");
+constexpr const char* kLowField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "量程下限");
+constexpr const char* kHighField = QT_TRANSLATE_NOOP("Ui::QtToolkit", "量程上限");
+
+// The history's record of the exchange made since it counted `appends`; empty
+// when none was made.
+std::optional<Modbus::TrafficEntry> ExchangeSince(std::uint64_t appends) {
+    const Modbus::TrafficLog& traffic = Modbus::WindowTraffic();
+    if (traffic.Appends() == appends || traffic.Last() == nullptr) return std::nullopt;
+    return *traffic.Last();
+}
+
+std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
 
 }  // namespace
 
@@ -54,8 +75,10 @@ void frmUser::Command12_Click() {
     bool ok = false;
     // Whether or not the transmitter answered, the window follows the new
     // settings: the transmitter may have taken them before answering.
+    const std::uint64_t appends = Modbus::WindowTraffic().Appends();
     mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
     if (unloading_) return;
+    const auto written = ExchangeSince(appends);
     ComboAddr->Select(ComboAddr2->currentIndex());
     Combobps->Select(Combobps2->currentIndex());
     HartDll::CloseComm();
@@ -63,6 +86,9 @@ void frmUser::Command12_Click() {
     SetText(Command3, kOpenCaption);
     Command3_Click();
     if (unloading_) return;
+    // After the reopen, which says it opened: what was written. A failed reopen's reason stays.
+    if (HartDll::PortOpen())
+        ReportWrite({{kAddressField, Text(ComboAddr2)}, {kBaudField, Text(Combobps2)}}, written);
     EndBracket();
 }
 
@@ -78,14 +104,17 @@ void frmUser::Command1_Click() {
     bool ok = false;
     // Nobody answers a broadcast: the exchange waits out its read limit and
     // reports failure, which says nothing about whether the address was taken.
+    const std::uint64_t appends = Modbus::WindowTraffic().Appends();
     mSysData::WriteRegisters(0, I16(op.start), I16(op.count), block, ok);
     if (unloading_) return;
+    const auto written = ExchangeSince(appends);
     ComboAddr->Select(ComboAddr3->currentIndex());
     HartDll::CloseComm();
     if (unloading_) return;
     SetText(Command3, kOpenCaption);
     Command3_Click();
     if (unloading_) return;
+    if (HartDll::PortOpen()) ReportWrite({{kAddressField, Text(ComboAddr3)}}, written);
     EndBracket();
 }
 
@@ -144,13 +173,26 @@ void frmUser::Command16_Click() {
     block[4] = *high;
     if (!BeginBracket()) return;
     bool ok = false;
+    const std::uint64_t appends = Modbus::WindowTraffic().Appends();
     mSysData::WriteRegisters(mSysData::SlaveAddress(), I16(op.start), I16(op.count), block, ok);
     if (unloading_) return;
     if (ok) editedInfo_.clear();  // the device holds what the boxes show
+    ReportWrite({{kUnitField, Text(Combo9)},
+                 {kDecimalsField, Text(Combo2)},
+                 {kLowField, Text8->text().toStdString()},
+                 {kHighField, Text7->text().toStdString()}},
+                ExchangeSince(appends));
     HartDll::Delay(100);
     if (unloading_) return;
     SetProgress(0);
     linkIdle_ = true;
+}
+
+void frmUser::ReportWrite(std::vector<Modbus::WrittenField> fields,
+                          const std::optional<Modbus::TrafficEntry>& exchange) {
+    StatusBar->Update([&](Modbus::LinkStatus& status) {
+        status.Written(std::move(fields), exchange ? &*exchange : nullptr);
+    });
 }
 
 void frmUser::WatchInfoEdits() {

@@ -27,6 +27,7 @@
 #include "ui/Language.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
+#include "ui/StatusLine.h"
 #include "ui/ToolWindows.h"
 
 namespace Ui {
@@ -136,6 +137,8 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     Client->setObjectName(QStringLiteral("Client"));
     Client->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
     layout->addWidget(Client);
+    StatusBar = new StatusLine(this);
+    layout->addWidget(StatusBar);
     BuildMenus();
     layout->setMenuBar(MenuBar);
     BuildLayout();

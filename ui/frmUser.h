@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modbus/LinkStatus.h"
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
@@ -29,6 +30,8 @@
 #include "ui/Widgets.h"
 
 namespace Ui {
+
+class StatusLine;
 
 class frmUser : public QWidget {
     Q_OBJECT
@@ -86,6 +89,10 @@ class frmUser : public QWidget {
     QAction* EnglishAction;
     QMenu* HelpMenu;
     QAction* AboutAction;
+
+    // The status line below the client area and outside it (StatusLine.h):
+    // the last event of the line in words, the last good reading, the counts.
+    StatusLine* StatusBar;
 
     // The form's client area: every frame lies in it, placed in twips from its
     // top-left corner.
@@ -246,6 +253,9 @@ class frmUser : public QWidget {
     // The boxes of 仪表信息 the operator changed since the last read or write:
     // the poll leaves such a box as the operator left it.
     void WatchInfoEdits();
+    // Tells the status line what a 设置 wrote and how its exchange ended.
+    void ReportWrite(std::vector<Modbus::WrittenField> fields,
+                     const std::optional<Modbus::TrafficEntry>& exchange);
     bool InfoEdited(const QWidget* box) const;
     // Command test.
     void Command5_Click();

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "tests/support/CannotRun.h"
+#include "ui/StatusLine.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -89,6 +90,18 @@ class FrmUserFaults : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(h->sim.Counter("requests") > before && Idle(), kPollTimeoutMs);
     }
 
+    // A pulled device is told once: by the failed send's box when the poll
+    // ran into it while sending, else by the box that says it is gone; the
+    // status line explains it either way, and no second box follows the first.
+    void ExpectDeviceLostToldOnce() {
+        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
+        const auto& messages = h->toolkit.messages;
+        QCOMPARE(messages.size(), std::size_t{1});
+        QVERIFY(messages[0] == lost || messages[0] == sendFailed);
+        QCOMPARE(w().StatusBar->Message->text(), QString::fromUtf8(HartDll::kDeviceLostText));
+    }
+
   private slots:
     void init() {
         h = std::make_unique<Harness>();
@@ -122,6 +135,8 @@ class FrmUserFaults : public QObject {
         WaitForNextPoll();
         if (outcome == Fails) {
             QCOMPARE(w().Shape1->FillColor(), kRed);
+            // The cause with the line settings, without hovering.
+            QCOMPARE(w().StatusBar->Message->text(), w().Shape1->toolTip());
             QCOMPARE(w().Label14->text(),
                      QStringLiteral("123.45KPA"));  // the last good reading stays
         } else if (outcome == Succeeds) {
@@ -175,13 +190,8 @@ class FrmUserFaults : public QObject {
         QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
         // The operator is told once what happened; before it at most the failed
         // send of the poll that ran into the pulled device.
-        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
-        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
         QTest::qWait(3000);  // more ticks would have come by now
-        const auto& messages = h->toolkit.messages;
-        QVERIFY(!messages.empty());
-        QVERIFY(messages.back() == lost);
-        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+        ExpectDeviceLostToldOnce();
         QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
 #ifdef Q_OS_WIN
         return;
@@ -227,15 +237,22 @@ class FrmUserFaults : public QObject {
         QVERIFY(!w().Timer1->isActive());
         QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
         QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
-        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
-        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
-        const auto& messages = h->toolkit.messages;
-        QVERIFY(!messages.empty());
-        QVERIFY(messages.back() == lost);
-        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+        ExpectDeviceLostToldOnce();
 #else
         QSKIP("the Windows driver's errors: under Wine (scripts/test-windows.sh)");
 #endif
+    }
+
+    // A port that stands for no device: the box as before, the reason below.
+    void portWithoutADevice() {
+        w().ComboCom->setEditText(QStringLiteral("COM29"));
+        QVERIFY(!h->Open());
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
+        const QString shown = w().StatusBar->Message->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("打开串口失败：COM29")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("不存在（设备未连接或已拔出）")), qPrintable(shown));
+        QVERIFY(w().StatusBar->Counts->isHidden());
     }
 
     void portHeldByAnotherProgram() {
@@ -275,6 +292,11 @@ class FrmUserFaults : public QObject {
         QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
         QCOMPARE(h->toolkit.messages[0].title, std::string("错误"));
         QCOMPARE(h->sim.Counter("requests"), std::int64_t{0});
+        // The status line says who holds it: the shell has become sleep.
+        QCOMPARE(w().StatusBar->Message->text(),
+                 QStringLiteral("打开串口失败：COM7 (%1) 正被其他程序（sleep）占用")
+                     .arg(QString::fromStdString(
+                         std::filesystem::canonical(h->sim.devicePath()).string())));
 
         // Once the other program lets go, the port opens and monitoring works.
         holder.kill();

@@ -12,6 +12,7 @@
 #include "tests/ui/UiHarness.h"
 #include "transmitter/Registers.h"
 #include "ui/FormLayout.h"
+#include "ui/StatusLine.h"
 
 using Ui::frmUser;
 using UiTest::Harness;
@@ -163,7 +164,11 @@ class FrmUserBasics : public QObject {
         QCOMPARE(w().Client->geometry(), QRect(QPoint(0, w().MenuBar->height()), client));
         QVERIFY(w().MenuBar->height() > 0);
         QCOMPARE(w().MenuBar->geometry(), QRect(0, 0, client.width(), w().MenuBar->height()));
-        QCOMPARE(w().size(), client + QSize(0, w().MenuBar->height()));
+        // The status line lies below it, outside it, as wide as the form.
+        QVERIFY(w().StatusBar->height() > 0);
+        QCOMPARE(w().StatusBar->geometry(), QRect(0, w().MenuBar->height() + client.height(),
+                                                  client.width(), w().StatusBar->height()));
+        QCOMPARE(w().size(), client + QSize(0, w().MenuBar->height() + w().StatusBar->height()));
         QCOMPARE(w().minimumSize(), w().maximumSize());
         QVERIFY(!(w().windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w().windowFlags() & Qt::WindowMaximizeButtonHint));

@@ -47,8 +47,11 @@ constexpr int kPollTimeoutMs = 8000;
 std::map<QString, QRect> Geometry(const QWidget& form) {
     std::map<QString, QRect> rects;
     rects[form.objectName()] = QRect(QPoint(), form.size());
+    // The status line's own labels follow what they say; the line itself stays.
+    const auto* status = form.findChild<const QWidget*>(QStringLiteral("StatusBar"));
     for (const QWidget* child : form.findChildren<QWidget*>())
-        if (!child->objectName().isEmpty()) rects[child->objectName()] = child->geometry();
+        if (!child->objectName().isEmpty() && (status == nullptr || !status->isAncestorOf(child)))
+            rects[child->objectName()] = child->geometry();
     return rects;
 }
 
