@@ -54,6 +54,7 @@ void frmUser::Command3_Click() {
                 StatusBar->Update([&](Modbus::LinkStatus& status) {
                     status.Opened(portName, openBaud_, openParity_);
                 });
+                emit PortOpened();
             } else if (!unloading_ && !HartDll::PortOpen()) {
                 // The box has said that it failed; the status line says why.
                 StatusBar->Update([&](Modbus::LinkStatus& status) {
@@ -91,8 +92,9 @@ void frmUser::WatchForDeviceLoss() {
     // The explanation goes to the status line (and to a box only when the
     // exchange showed none).
     HartDll::SetDeviceLostNotice([window](std::string_view) {
-        if (window)
-            window->StatusBar->Update([](Modbus::LinkStatus& status) { status.DeviceLost(); });
+        if (!window) return;
+        window->StatusBar->Update([](Modbus::LinkStatus& status) { status.DeviceLost(); });
+        emit window->DeviceLost();
     });
 }
 

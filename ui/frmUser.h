@@ -159,6 +159,12 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    // 开始记录… / 停止记录: the form's monitoring to a CSV file (ToolWindows.cpp).
+    void TogglePollLog();
+
+    // Shows a menu entry's text in the language chosen, from its Chinese source
+    // (kept for a change of language).
+    static void SetText(QAction* action, const char* source);
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);
@@ -173,6 +179,9 @@ class frmUser : public QWidget {
     void Finished();
     // Monitoring (re)started (开始监测): the trend begins a new segment.
     void MonitoringStarted();
+    // The window's port opened; its device went away (the form's log marks the gap).
+    void PortOpened();
+    void DeviceLost();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -195,7 +204,6 @@ class frmUser : public QWidget {
     // Shows a control's text in the language chosen, from its Chinese source
     // (and the comment that tells two uses of one source apart).
     void SetText(QWidget* control, const char* source, const char* comment = nullptr);
-    static void SetText(QAction* action, const char* source);
     static bool Shows(const QWidget* control, const char* source);
     // The source text of a list's current entry (empty for one without).
     static QByteArray CurrentSource(const ComboBox* box);

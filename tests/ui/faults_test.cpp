@@ -6,8 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "commission/PollLog.h"
+#include "modbus/TrafficLog.h"
 #include "tests/support/CannotRun.h"
 #include "ui/StatusLine.h"
+#include "ui/ToolWindows.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -209,6 +212,62 @@ class FrmUserFaults : public QObject {
         QVERIFY(h->toolkit.messages.empty());
         w().Command3->click();  // close before the replacement goes away
     }
+
+#ifndef Q_OS_WIN
+    // The form's log across a pulled device: one line-lost row where the
+    // device went, one line-back row when the port is open again, and a row
+    // for every poll made, before and after.
+    void pulledDeviceIsAGapInTheFormLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gap.csv"));
+        Commission::PollLogOptions options;
+        options.path = path.toStdString();
+        QCOMPARE(Ui::Diagnostics::Of(w()).StartPollLog(options), std::string());
+        std::uint64_t polls = 0;
+        const int counter =
+            Modbus::WindowTraffic().AddListener([&](const Modbus::TrafficEntry& record) {
+                if (record.origin == Modbus::kPollOrigin) ++polls;
+            });
+        StartMonitoring();
+        h->sim.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
+
+        TestSupport::SimProcess replugged({7,
+                                           1,
+                                           { "--unit",
+                                             "5",
+                                             "--decimals",
+                                             "2",
+                                             "--value",
+                                             "777" }});
+        QVERIFY2(replugged.ok(), replugged.error().c_str());
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("7.77KPA"), kPollTimeoutMs);
+        w().Command3->click();  // stops monitoring, closes
+        Ui::Diagnostics::Of(w()).StopPollLog();
+        Modbus::WindowTraffic().RemoveListener(counter);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(polls) + 3);  // header, lost, back
+        QStringList kinds;
+        for (const QString& line : lines.mid(1)) {
+            const QString kind = line.section(QLatin1Char(','), 5, 5);
+            if (kinds.isEmpty() || kinds.back() != kind) kinds << kind;
+        }
+        QVERIFY2(kinds.contains(QStringLiteral("line-lost")), qPrintable(kinds.join(' ')));
+        QCOMPARE(kinds.last(), QStringLiteral("answered"));
+        QCOMPARE(lines.filter(QStringLiteral(",line-lost,")).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(",line-back,")).size(), 1);
+        QVERIFY(kinds.indexOf(QStringLiteral("line-lost")) <
+                kinds.indexOf(QStringLiteral("line-back")));
+        QVERIFY(lines.last().contains(QStringLiteral(",777,7.77,KPA,answered,")));
+    }
+#endif
 
     // A USB adapter pulled as real Windows reports it (Wine's own pull above
     // reports it otherwise): the driver's calls fail with a removed port's

@@ -26,14 +26,17 @@
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "commission/PollLog.h"
 #include "modbus/TrafficLog.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/FormLayout.h"
 #include "ui/Language.h"
+#include "ui/StatusLine.h"
 #include "ui/ToolWindows.h"
 
 using Ui::frmUser;
@@ -130,9 +133,10 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(w().ToolsMenu->title(), QStringLiteral("工具(&T)"));
         QStringList texts;
         for (const QAction* action : w().ToolsMenu->actions()) texts << action->text();
-        QCOMPARE(texts, (QStringList{
-                            QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
-                            QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
+                              QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
+                              QStringLiteral("开始记录(&G)…")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);
@@ -820,6 +824,78 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("fifo.csv"), QStringLiteral("link.csv"),
                               QStringLiteral("real.csv")}));
+    }
+#endif
+
+    // The form's own log: nothing on disk until it is started; then every
+    // poll of the monitoring a row in the bus monitor's format, the header
+    // first, the file, its size and rows in the status line; 停止记录 ends it.
+    void formLogHoldsEveryPoll() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("monitor.csv"));
+        OpenWithFixedReading();
+        w().Command4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w().StatusBar->Model().Polls() >= 1, kPollTimeoutMs);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(w().StatusBar->Log->isHidden());
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+
+        Commission::PollLogOptions options;
+        options.path = std::filesystem::path(path.toStdU16String());
+        QCOMPARE(d().StartPollLog(options), std::string());
+        const std::uint64_t pollsBefore = w().StatusBar->Model().Polls();
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("停止记录(&G)"));
+        QVERIFY(!w().StatusBar->Log->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(w().StatusBar->Model().Polls() >= pollsBefore + 3,
+                                 3 * kPollTimeoutMs);
+        w().Command4->click();  // the stop waits out the poll in flight
+        const std::uint64_t polls = w().StatusBar->Model().Polls() - pollsBefore;
+        const QString shown = w().StatusBar->Log->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("记录：monitor.csv，")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("，%1 行").arg(polls)), qPrintable(shown));
+        Action("PollLogAction")->trigger();  // 停止记录
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+        QVERIFY(w().StatusBar->Log->isHidden());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(polls) + 1);
+        QCOMPARE(lines[0] + QLatin1Char('\n'),
+                 QString::fromLatin1(Commission::kPollLogHeader.data(),
+                                     static_cast<qsizetype>(Commission::kPollLogHeader.size())));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(QLatin1Char(','));
+            QCOMPARE(fields.mid(1),
+                     (QStringList{"1", "12345", "123.45", "KPA", "answered", "answered"}));
+        }
+    }
+
+#ifndef _WIN32
+    // A log is written to regular files only: a folder, a pipe or a device is
+    // refused at the start, in the operator's language, and nothing is logged.
+    void formLogRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("device") << "device";
+    }
+    void formLogRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("log.csv"));
+        if (kind == QStringLiteral("folder")) QVERIFY(QDir(dir.path()).mkdir("log.csv"));
+        if (kind == QStringLiteral("pipe"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        if (kind == QStringLiteral("device")) path = QStringLiteral("/dev/null");
+        Commission::PollLogOptions options;
+        options.path = path.toStdString();
+        const QString refused = QString::fromStdString(d().StartPollLog(options));
+        QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + path), qPrintable(refused));
+        QVERIFY(d().PollLog() == nullptr);
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+        QVERIFY(w().StatusBar->Log->isHidden());
     }
 #endif
 

@@ -4,6 +4,10 @@
 <context>
     <name>Ui::QtToolkit</name>
     <message>
+        <source>记录：%1，%2，%3 行</source>
+        <translation>Logging: %1, %2, %3 rows</translation>
+    </message>
+    <message>
         <source>地址未选择</source>
         <translation>No address selected</translation>
     </message>
@@ -694,6 +698,30 @@
 <context>
     <name>Ui::ToolWindows</name>
     <message>
+        <source>开始记录</source>
+        <translation>Start logging</translation>
+    </message>
+    <message>
+        <source>监测记录-%1.csv</source>
+        <translation>monitoring-%1.csv</translation>
+    </message>
+    <message>
+        <source>不分文件</source>
+        <translation>One file</translation>
+    </message>
+    <message>
+        <source>每天一个文件</source>
+        <translation>A file a day</translation>
+    </message>
+    <message>
+        <source>每 10 MB 一个文件</source>
+        <translation>A file per 10 MB</translation>
+    </message>
+    <message>
+        <source>分文件：</source>
+        <translation>Split into files:</translation>
+    </message>
+    <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
     </message>
@@ -880,6 +908,14 @@
 </context>
 <context>
     <name>Ui::frmUser</name>
+    <message>
+        <source>开始记录(&amp;G)…</source>
+        <translation>Start lo&amp;gging…</translation>
+    </message>
+    <message>
+        <source>停止记录(&amp;G)</source>
+        <translation>Stop lo&amp;gging</translation>
+    </message>
     <message>
         <source>打开串口</source>
         <translation>Open port</translation>
