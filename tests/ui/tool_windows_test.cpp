@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -22,6 +25,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QtEndian>
 #include <cerrno>
@@ -870,6 +874,44 @@ class ToolWindowsTest : public QObject {
             QCOMPARE(fields.mid(1),
                      (QStringList{"1", "12345", "123.45", "KPA", "answered", "answered"}));
         }
+    }
+
+    // From the menu: the save dialog offers a time-stamped name, the next
+    // question how to divide the file; a file a day gives NAME-YYYYMMDD.csv.
+    void formLogFromTheMenu() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("daily.csv"));
+        QString offered;
+        QStringList rotations;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                if (offered.isEmpty()) offered = files->selectedFiles().value(0);
+                files->selectFile(path);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
+                rotations = choice->comboBoxItems();
+                choice->setTextValue(rotations.value(1));
+                choice->accept();
+            }
+        });
+        answer.start();
+        OpenWithFixedReading();
+        Action("PollLogAction")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(d().PollLog() != nullptr, 10000);
+        answer.stop();
+        static const QRegularExpression stamped(
+            QStringLiteral("监测记录-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv$"));
+        QVERIFY2(stamped.match(offered).hasMatch(), qPrintable(offered));
+        QCOMPARE(rotations, (QStringList{QStringLiteral("不分文件"), QStringLiteral("每天一个文件"),
+                                         QStringLiteral("每 10 MB 一个文件")}));
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QCOMPARE(QString::fromStdString(d().PollLog()->Log().CurrentPath().filename().string()),
+                 QStringLiteral("daily-%1.csv").arg(today));
+        Action("PollLogAction")->trigger();
+        QVERIFY(d().PollLog() == nullptr);
     }
 
 #ifndef _WIN32
