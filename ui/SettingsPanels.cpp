@@ -179,8 +179,9 @@ void frmUser::Command16_Click() {
     if (ok) editedInfo_.clear();  // the device holds what the boxes show
     ReportWrite({{kUnitField, Text(Combo9)},
                  {kDecimalsField, Text(Combo2)},
-                 {kLowField, Text8->text().toStdString()},
-                 {kHighField, Text7->text().toStdString()}},
+                 // The limits as the registers took them (whole numbers).
+                 {kLowField, Transmitter::RegisterToRangeText(*low)},
+                 {kHighField, Transmitter::RegisterToRangeText(*high)}},
                 ExchangeSince(appends));
     HartDll::Delay(100);
     if (unloading_) return;
