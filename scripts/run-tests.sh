@@ -76,5 +76,5 @@ pass windows bash scripts/test-windows.sh
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
-echo "$passed_total passed, $failed_total failed"
+echo "$passed_total passed, $failed_total failed in $((SECONDS / 60)) min $((SECONDS % 60)) s on $(nproc) cores"
 exit $status
