@@ -28,6 +28,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
     addPermanentWidget(LastGood);
     addPermanentWidget(Counts);
     Log->hide();
+    // A little room between the parts, and from the window's edges.
+    Message->setContentsMargins(4, 0, 0, 0);
+    for (QLabel* part : {Log, LastGood, Counts}) part->setContentsMargins(8, 0, 4, 0);
     // The age of the last good reading, each second while the port is open.
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &StatusLine::Refresh);

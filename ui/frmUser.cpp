@@ -139,6 +139,7 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     Client->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
     layout->addWidget(Client);
     StatusBar = new StatusLine(this);
+    StatusBar->setFixedHeight(Twips(kStatusHeight));
     layout->addWidget(StatusBar);
     BuildMenus();
     layout->setMenuBar(MenuBar);
