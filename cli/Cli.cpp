@@ -76,7 +76,8 @@ EXIT STATUS
   6  the transmitter answered a write, but reading it back did not show the
      new value
   7  record could not write its --output file (the message names the file
-     and the reason); nothing is left behind
+     and the reason); nothing is left behind. monitor could not write a row
+     to its --output file
 
 SEARCH
   scan finds transmitters whose address, baud rate or parity is unknown: it
@@ -117,6 +118,18 @@ OUTPUT
   at every interval, silently, and the lines go on when it is back. --count
   counts the slots, reopening ones included.
 
+LOGGING
+  monitor --csv, --addresses and --output write the window's poll log CSV,
+  one row per poll: time,address,raw,value,unit,outcome,cause (time local
+  with its UTC offset; outcome line-lost / line-back for a gap of the line).
+  --addresses 1-10,17 polls each address in turn, one round per --interval
+  (CSV on standard output, or --json objects with "address"); without
+  --timeout a bus waits only as long as the wire needs. --output FILE puts
+  each row on the disk before the next; --rotate daily (NAME-YYYYMMDD.csv)
+  and/or --rotate SIZE (10M, 500K: NAME.1.csv, NAME.2.csv, ...) start new
+  files, every row in exactly one. A row that cannot be written ends the
+  run with exit status 7.
+
 ENVIRONMENT
   RS485_PORT_DIR       directory whose entries COM1..COM30 are the ports
   RS485_ZERO_COMMAND   the word zero writes to register 13, decimal or 0x-hex,
@@ -127,6 +140,7 @@ EXAMPLES
   rs485ctl --port COM7 read --json
   rs485ctl --port COM7 --address 3 set range -100 2000
   rs485ctl --port /dev/ttyUSB0 monitor --interval 500 --count 20 --csv
+  rs485ctl --port COM7 monitor --addresses 1-8 --output bus.csv --rotate 10M --reconnect
   rs485ctl --port COM7 zero --yes
   rs485ctl --port COM7 raw --crc 01 03 00 02 00 03
   rs485ctl --port COM7 record --note "line 2, bench 3" --output tx-0042.json
@@ -309,6 +323,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         Print(UsageFailure(e, app, argc, argv), "", WantsJson(argc, argv), false, out, err);
         return kExitUsage;
     }
+
+    line.timeoutGiven = app.get_option("--timeout")->count() > 0;
 
     const Subcommand* chosen = nullptr;
     for (const Subcommand& entry : Subcommands())

@@ -34,8 +34,10 @@ constexpr Subcommand kSubcommands[] = {
      DefineBroadcast, CheckBroadcast, RunBroadcast},
     {"zero", "zero the transmitter (asks on a terminal unless --yes)", true, DefineZero, CheckZero,
      RunZero},
-    {"monitor", "poll the reading: one line per poll with a timestamp", true, DefineMonitor,
-     CheckMonitor, RunMonitor},
+    {"monitor",
+     "poll the reading of one address, or of several in turn: one line per poll with a "
+     "timestamp, or the poll log's CSV rows (to a file with --output)",
+     true, DefineMonitor, CheckMonitor, RunMonitor},
     {"record", "the commissioning record as JSON: the settings and the reading as read now", true,
      DefineRecord, CheckNothing, RunRecord},
     {"raw", "send a frame given in hex, print the answer and what it decodes to", true, DefineRaw,

@@ -25,6 +25,8 @@ struct CommandArgs {
     int count = 0;                        // monitor: 0 runs until interrupted
     bool csv = false;                     // monitor
     bool reconnect = false;               // monitor: reopen a port that went away
+    std::string monitorAddresses;         // monitor: the addresses polled in turn; empty: --address
+    std::vector<std::string> rotate;      // monitor --output: "daily" and/or a size
     std::vector<std::string> hex;         // raw: the frame's bytes
     bool crc = false;                     // raw: append the CRC
     std::string scanAddresses = "1-247";  // scan: the lists to try
@@ -33,7 +35,7 @@ struct CommandArgs {
     int marginMs = 20;       // scan: a device's turnaround beyond the wire time
     bool firstOnly = false;  // scan: stop at the first device found
     std::string note;        // record: the operator's note
-    std::string output;      // record: the file to write it to; empty: standard output
+    std::string output;      // record, monitor: the file to write to; empty: standard output
 };
 
 struct Session {

@@ -2,6 +2,7 @@
 // line and the result it hands back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ struct LineOptions {
     std::string parity = "none";  // none|odd|even
     int address = 1;
     std::int32_t timeoutMs = 1000;
+    bool timeoutGiven = false;  // --timeout was on the command line
     bool json = false;
     bool verbose = false;
 };
@@ -59,6 +61,7 @@ class Link {
     // Reopens at another baud rate (after the device took a new one).
     std::optional<Result> Reopen(std::uint32_t baud);
     void Close();
+    bool IsOpen() const { return connection_.IsOpen(); }
 
     const PortChoice& port() const { return port_; }
     int address() const { return address_; }
@@ -67,6 +70,12 @@ class Link {
 
     // One exchange, traced, and stored in the history given to RecordTo.
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request);
+    // The same with the caller's waits instead of --timeout's.
+    Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
+                                    const Modbus::ExchangeTimeouts& timeouts);
+    // Reads and drops what arrives until the line has been quiet for `quiet`,
+    // at most for `limit` (the rest of a garbled answer).
+    void Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
     // Every exchange from now on goes into history too (nullptr: none).
     void RecordTo(Modbus::TrafficLog* history) { history_ = history; }
 

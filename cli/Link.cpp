@@ -3,6 +3,7 @@
 
 #include "cli/Context.h"
 #include "cli/ExitCodes.h"
+#include "commission/PortLine.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
@@ -140,7 +141,16 @@ void Link::Close() {
 }
 
 Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request) {
-    const Modbus::ExchangeTimeouts timeouts{options_.timeoutMs, Modbus::InterCharTimeoutMs(baud_)};
+    return Exchange(
+        request, Modbus::ExchangeTimeouts{options_.timeoutMs, Modbus::InterCharTimeoutMs(baud_)});
+}
+
+void Link::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    if (connection_.IsOpen()) Commission::DrainPort(quiet, limit, nullptr);
+}
+
+Modbus::ExchangeReport Link::Exchange(std::span<const std::uint8_t> request,
+                                      const Modbus::ExchangeTimeouts& timeouts) {
     const Modbus::ExchangeClock clock;
     const Modbus::ExchangeReport report = Modbus::Exchange(connection_, request, timeouts);
     if (history_ != nullptr) history_->Append(clock.Record(request, report, "rs485ctl"));

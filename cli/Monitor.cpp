@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "cli/Common.h"
 #include "cli/ExitCodes.h"
+#include "commission/BusMonitor.h"
+#include "commission/PollLog.h"
+#include "commission/Search.h"
 #include "modbus/TrafficTexts.h"
 #include "transmitter/Presentation.h"
 
@@ -20,9 +26,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<bool> stopMonitor{false};
 
-extern "C" void OnInterrupt(int) { interrupted = true; }
+extern "C" void OnInterrupt(int) { stopMonitor = true; }
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
@@ -38,6 +44,100 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+// A size for --rotate: bytes, or with K, M or G (powers of 1024); nullopt
+// for anything else, 0 included.
+std::optional<std::uint64_t> ParseSize(std::string_view text) {
+    std::uint64_t factor = 1;
+    if (!text.empty()) {
+        switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+            case 'K':
+                factor = 1ULL << 10;
+                break;
+            case 'M':
+                factor = 1ULL << 20;
+                break;
+            case 'G':
+                factor = 1ULL << 30;
+                break;
+            default:
+                break;
+        }
+        if (factor > 1) text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::uint64_t number = std::stoull(std::string(text));
+    if (number == 0) return std::nullopt;
+    return number * factor;
+}
+
+// What --rotate asks for: a file per day and/or a largest size.
+struct Rotation {
+    bool daily = false;
+    std::uint64_t maxBytes = 0;
+};
+
+std::optional<Rotation> ParseRotation(const std::vector<std::string>& values, std::string& error) {
+    Rotation rotation;
+    for (const std::string& value : values) {
+        if (EqualsIgnoringCase(value, "daily")) {
+            rotation.daily = true;
+        } else if (const auto size = ParseSize(value)) {
+            rotation.maxBytes = *size;
+        } else {
+            error = "--rotate \"" + value + "\" is neither daily nor a size";
+            return std::nullopt;
+        }
+    }
+    return rotation;
+}
+
+Commission::Parity ParityOf(const std::string& parity) {
+    if (parity == "odd") return Commission::Parity::Odd;
+    if (parity == "even") return Commission::Parity::Even;
+    return Commission::Parity::None;
+}
+
+// The bus monitor's line over rs485ctl's link, so that the polls go through
+// the link as every other subcommand's exchanges do (--verbose traces them).
+// The line is the one the link was opened with; a "configure" reopens it
+// (after the port went away), except at the start, when it is open already.
+// Waits --timeout for an answer when one is given (nullopt: the bus
+// monitor's own wait, the wire time and a margin).
+class LinkLine : public Commission::SearchLine {
+  public:
+    LinkLine(Link& link, std::optional<std::int32_t> timeoutMs)
+        : link_(link), timeoutMs_(timeoutMs) {}
+
+    bool Configure(const Commission::LineSetting&) override {
+        if (std::exchange(first_, false) && link_.IsOpen()) return true;
+        return !link_.Open().has_value();
+    }
+    Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
+                                    const Modbus::ExchangeTimeouts& timeouts) override {
+        Modbus::ExchangeTimeouts waits = timeouts;
+        if (timeoutMs_) waits.totalMs = *timeoutMs_;
+        sent_ = std::chrono::system_clock::now();
+        last_ = link_.Exchange(request, waits);
+        return last_;
+    }
+    void Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override {
+        link_.Drain(quiet, limit);
+    }
+    // The last exchange's report, for the failure's words.
+    const Modbus::ExchangeReport& Last() const { return last_; }
+    // When the last request went out.
+    std::chrono::system_clock::time_point Sent() const { return sent_; }
+
+  private:
+    Link& link_;
+    std::optional<std::int32_t> timeoutMs_;
+    bool first_ = true;
+    Modbus::ExchangeReport last_;
+    std::chrono::system_clock::time_point sent_{};
+};
+
 }  // namespace
 
 std::optional<Result> CheckMonitor(const LineOptions& line, const CommandArgs& args) {
@@ -47,101 +147,197 @@ std::optional<Result> CheckMonitor(const LineOptions& line, const CommandArgs& a
         return Failure(kExitUsage, "--count must be 0 or more", "0 runs until Ctrl+C");
     if (args.csv && line.json)
         return Failure(kExitUsage, "--csv and --json do not go together", "give one of them");
+    std::string error;
+    if (!args.monitorAddresses.empty() && !Commission::ParseAddresses(args.monitorAddresses, error))
+        return Failure(kExitUsage, error, "e.g. --addresses 1-10,17");
+    if (!args.rotate.empty() && args.output.empty())
+        return Failure(kExitUsage, "--rotate needs --output", "give the file to write to");
+    if (!ParseRotation(args.rotate, error))
+        return Failure(kExitUsage, error, "give daily, or a size such as 10M, 500K or 65536");
     return std::nullopt;
 }
 
 Result RunMonitor(Session& session) {
+    const CommandArgs& args = session.args;
+    const bool json = session.line.json;
+    const bool bus = !args.monitorAddresses.empty();
+    const bool toFile = !args.output.empty();
+    // The CSV goes to the file, else to standard output with --csv or for a
+    // bus; the one-address form prints a line of text per poll otherwise.
+    const bool csvOut = !json && !toFile && (args.csv || bus);
+    const bool textOut = !json && !toFile && !csvOut;
+    const bool reconnect = args.reconnect;
+
+    std::string error;
+    Commission::BusMonitorOptions options;
+    options.addresses = bus ? *Commission::ParseAddresses(args.monitorAddresses, error)
+                            : std::vector<int>{session.line.address};
+    options.setting = {session.link.baud(), ParityOf(session.line.parity)};
+    options.cycle = std::chrono::milliseconds(args.intervalMs);
+    // One address waits --timeout as ever; a bus waits for the wire time and
+    // a margin unless --timeout is given, so that a silent device costs its
+    // round little.
+    LinkLine line(session.link, !bus || session.line.timeoutGiven
+                                    ? std::optional<std::int32_t>(session.line.timeoutMs)
+                                    : std::nullopt);
+    Commission::BusMonitor monitor(line, options);
+
+    std::optional<Commission::PollLog> log;
+    if (toFile) {
+        const Rotation rotation = *ParseRotation(args.rotate, error);
+        log.emplace(Commission::PollLogOptions{std::filesystem::path(args.output), rotation.daily,
+                                               rotation.maxBytes, true});
+    }
+
+    stopMonitor = false;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    const bool json = session.line.json;
-    const bool csv = session.args.csv && !json;
-    if (csv) session.out << "time,ok,value,unit,text,outcome\n" << std::flush;
+    if (csvOut) session.out << Commission::kPollLogHeader << std::flush;
 
-    const bool reconnect = session.args.reconnect;
-    bool gone = false;  // the port went away; --reconnect reopens it
-    Result last;
-    const auto interval = std::chrono::milliseconds(session.args.intervalMs);
-    auto next = std::chrono::steady_clock::now();
-    for (int done = 0; !interrupted && (session.args.count == 0 || done < session.args.count);
-         ++done) {
-        if (done > 0) {
-            next += interval;
-            // A poll that outlasted its slots (a time-out) takes them with it:
-            // the next one comes at the next slot, not in a burst to make up.
-            const auto late = std::chrono::steady_clock::now() - next;
-            if (interval.count() > 0 && late.count() > 0)
-                next += interval *
-                        ((late + interval - std::chrono::steady_clock::duration(1)) / interval);
-            // Sleeps in short steps so that Ctrl+C ends the run at once.
-            while (!interrupted && std::chrono::steady_clock::now() < next)
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                    next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
-            if (interrupted) break;
+    int lastExit = kExitOk;
+    bool lineGone = false;  // ended by a port that went away (without --reconnect)
+    std::uint64_t unwritten = 0;
+    std::string writeFailure;  // the last one told, so that a streak is told once
+    Result fileFailure;
+
+    monitor.SetRowSink([&](Commission::PollRow row) {
+        // A poll is stamped with the time its request went out, so that the
+        // polls' times keep to the interval's grid whatever their waits.
+        if (row.kind == Commission::PollRowKind::Poll) row.time = line.Sent();
+        if (log) {
+            const std::string why = log->Write(row);
+            if (!why.empty()) {
+                if (why != writeFailure) session.err << "rs485ctl: " << why << "\n";
+                writeFailure = why;
+                ++unwritten;
+                fileFailure = Failure(kExitFile, why, "check the folder, its space and rights");
+                // A file that never took a row is no log: the run ends.
+                if (log->Rows() == 0) stopMonitor = true;
+            } else {
+                writeFailure.clear();
+            }
         }
-        if (gone) {
-            // Gone: one reopen at each slot, silent until the port is back
-            // (at least 100 ms apart when polls follow each other at once).
-            if (interval.count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (session.link.Open()) continue;
-            gone = false;
+        if (csvOut) session.out << Commission::PollCsvRow(row) << std::flush;
+        if (row.kind != Commission::PollRowKind::Poll) {
+            if (row.kind == Commission::PollRowKind::LineLost) {
+                lastExit = kExitPort;
+                if (!reconnect) {
+                    lineGone = true;
+                    stopMonitor = true;
+                }
+            }
+            return;
         }
-        const std::string time = UtcTimestamp(std::chrono::system_clock::now());
+        const bool good = row.outcome == Modbus::Outcome::Answered;
+        lastExit = good ? kExitOk : ExitCodeOf(row.outcome);
+        const bool portGone = lastExit == kExitPort;
+        if (!json && !textOut) return;
+
+        const std::string time = UtcTimestamp(row.time);
+        std::optional<Reading> reading;
+        if (good) {
+            const auto& devices = monitor.Devices();
+            const auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
+                return d.address == row.address;
+            });
+            if (device != devices.end() && device->unit && device->decimals && device->raw) {
+                reading = Reading{*device->unit, *device->decimals, *device->raw, {}};
+                auto scaled = Transmitter::ScaleReading(reading->raw, reading->decimals,
+                                                        Transmitter::UnitText(reading->unit));
+                reading->text = std::move(scaled.text);
+                reading->overflow = scaled.overflow;
+            }
+        }
         Result failure;
-        const auto reading = ReadReading(session.link, &failure);
-        const std::string outcome(
-            Modbus::OutcomeName(failure.outcome.value_or(Modbus::Outcome::Answered)));
+        if (!reading) {
+            Modbus::ExchangeReport report = line.Last();
+            report.outcome = row.outcome;
+            session.link.SetAddress(row.address);
+            failure = session.link.FailureOf(report);
+        }
         if (json) {
-            Json line{{"time", time}, {"ok", reading.has_value()}};
+            Json object{{"time", time}, {"ok", reading.has_value()}, {"address", row.address}};
             if (reading) {
-                PutReading(line, *reading);
+                PutReading(object, *reading);
             } else {
-                line["outcome"] = outcome;
-                line["error"] = failure.error;
-                if (reconnect && failure.exitCode == kExitPort) line["port_gone"] = true;
+                object["outcome"] = std::string(Modbus::OutcomeName(row.outcome));
+                object["error"] = failure.error;
+                if (reconnect && portGone) object["port_gone"] = true;
             }
-            session.out << line.dump() << "\n";
-        } else if (csv) {
-            if (reading) {
-                Json number;
-                PutReading(number, *reading);
-                session.out << time << ",1," << number["value"].dump() << ","
-                            << Modbus::CsvField(Transmitter::UnitText(reading->unit)) << ","
-                            << Modbus::CsvField(reading->text) << ",answered\n";
-            } else {
-                session.out << time << ",0,,,," << outcome << "\n";
-            }
+            session.out << object.dump() << "\n";
         } else {
             session.out << time << "  " << (reading ? reading->text : failure.error);
-            if (reconnect && failure.exitCode == kExitPort)
-                session.out << "; port gone, reopening every " << session.args.intervalMs << " ms";
+            if (reconnect && portGone)
+                session.out << "; port gone, reopening every " << args.intervalMs << " ms";
             session.out << "\n";
         }
         session.out.flush();
-        last = reading ? Result{} : failure;
-        // A port that went away does not come back by asking again: it ends
-        // the run, or with --reconnect it is closed and reopened at each slot
-        // until it is back (a pulled adapter plugged in again).
-        if (last.exitCode == kExitPort) {
-            if (!reconnect) break;
-            session.link.Close();
-            gone = true;
-        }
-    }
+    });
+
+    // A port that went away does not come back by asking again: it ends the
+    // run, or with --reconnect the bus monitor reopens it at each slot until
+    // it is back (a pulled adapter plugged in again), the gap in the log.
+    // --count counts the slots, reopening ones included.
+    monitor.Run(stopMonitor, static_cast<std::uint64_t>(args.count));
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    last.data = Json::object();
-    last.text.clear();
-    return last;
+
+    Result result;
+    if (log) {
+        if (std::string why = log->Flush(); !why.empty()) {
+            session.err << "rs485ctl: " << why << "\n";
+            fileFailure = Failure(kExitFile, why, "check the folder, its space and rights");
+            ++unwritten;
+        }
+        const std::string newest =
+            log->CurrentPath().empty() ? args.output : log->CurrentPath().string();
+        if (!json) {
+            session.out << log->Rows() << (log->Rows() == 1 ? " row" : " rows") << " written";
+            if (log->Files() > 1)
+                session.out << " to " << log->Files() << " files, the newest " << newest;
+            else
+                session.out << " to " << newest;
+            session.out << "\n";
+        }
+        log->Close();
+    }
+    if (unwritten > 0 && !lineGone) {
+        session.err << "rs485ctl: " << unwritten << (unwritten == 1 ? " row" : " rows")
+                    << " not written\n  try: " << fileFailure.hint << "\n";
+        result = fileFailure;
+    } else {
+        // One address ends with its last poll's status, as ever; a bus with
+        // 0 while the line is there (each device's failures are in its rows).
+        result.exitCode = bus && lastExit != kExitPort ? kExitOk : lastExit;
+    }
+    result.data = Json::object();
+    result.text.clear();
+    return result;
 }
 
 void DefineMonitor(CLI::App& command, CommandArgs& args) {
     command
         .add_option("--interval", args.intervalMs,
-                    "milliseconds from one poll to the next (default 1200)")
+                    "milliseconds from one poll (one round of --addresses) to the next "
+                    "(default 1200)")
         ->check(WholeNumber());
-    command.add_option("--count", args.count, "polls to make; 0 runs until Ctrl+C (default 0)")
+    command
+        .add_option("--count", args.count,
+                    "polls (rounds) to make; 0 runs until Ctrl+C (default 0)")
         ->check(WholeNumber());
-    command.add_flag("--csv", args.csv, "comma-separated lines with a header, for a spreadsheet");
+    command.add_option("--addresses", args.monitorAddresses,
+                       "poll these addresses in turn, e.g. 1-10,17 (instead of --address); the "
+                       "rows are CSV unless --json");
+    command.add_flag("--csv", args.csv,
+                     "CSV rows with a header (time,address,raw,value,unit,outcome,cause), for a "
+                     "spreadsheet");
+    command.add_option("-o,--output", args.output,
+                       "write the CSV rows to this file, each on the disk before the next; "
+                       "appends to the newest file of the name");
+    command.add_option("--rotate", args.rotate,
+                       "with --output: daily (a file NAME-YYYYMMDD per day) and/or a size "
+                       "(10M, 500K: the next file NAME.1, NAME.2, ... before one would grow "
+                       "past it)");
     command.add_flag("--reconnect", args.reconnect,
                      "when the port goes away, say so in one line and reopen it at every "
                      "interval; the lines go on when it is back");

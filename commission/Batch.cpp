@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "commission/PollLog.h"
 #include "commission/Search.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficTexts.h"
@@ -62,24 +62,6 @@ bool Garbled(Outcome outcome) {
 
 std::uint32_t DeviceRate(int baudIndex) {
     return Transmitter::kConnectionRates[static_cast<std::size_t>(baudIndex)];
-}
-
-std::string IsoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char stamp[32];
-    char offset[8];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(offset, sizeof offset, "%z", &local);
-    // +0800 -> +08:00, as ISO 8601 writes the offset.
-    char iso[48];
-    std::snprintf(iso, sizeof iso, "%s%.3s:%.2s", stamp, offset, offset + 3);
-    return iso;
 }
 
 }  // namespace
@@ -461,17 +443,18 @@ std::string BatchSummaryRow(const BatchDevice& device) {
     using Transmitter::Reg::kDecimals;
     using Transmitter::Reg::kRangeHigh;
     using Transmitter::Reg::kRangeLow;
-    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ',' << IsoTime(device.started)
-        << ',' << device.deliveredAddress << ',' << device.deliveredAt.baud << ','
-        << ParityName(device.deliveredAt.parity) << ',' << reg(device.before, kAddress) << ','
-        << baud(device.before) << ',' << unit(device.before) << ',' << reg(device.before, kDecimals)
-        << ',' << reg(device.before, kRangeLow) << ',' << reg(device.before, kRangeHigh) << ','
-        << reg(device.after, kAddress) << ',' << baud(device.after) << ','
-        << ParityName(device.setting.parity) << ',' << unit(device.after) << ','
-        << reg(device.after, kDecimals) << ',' << reg(device.after, kRangeLow) << ','
-        << reg(device.after, kRangeHigh) << ',' << BatchFailureName(device.failure) << ','
-        << value(device.valueBeforeZero) << ',' << value(device.valueAfterZero) << ','
-        << device.took.count() / 1000 << '.' << (device.took.count() % 1000) / 100 << ','
+    row << device.sequence << ',' << Modbus::CsvField(device.tag) << ','
+        << IsoLocalSeconds(device.started) << ',' << device.deliveredAddress << ','
+        << device.deliveredAt.baud << ',' << ParityName(device.deliveredAt.parity) << ','
+        << reg(device.before, kAddress) << ',' << baud(device.before) << ',' << unit(device.before)
+        << ',' << reg(device.before, kDecimals) << ',' << reg(device.before, kRangeLow) << ','
+        << reg(device.before, kRangeHigh) << ',' << reg(device.after, kAddress) << ','
+        << baud(device.after) << ',' << ParityName(device.setting.parity) << ','
+        << unit(device.after) << ',' << reg(device.after, kDecimals) << ','
+        << reg(device.after, kRangeLow) << ',' << reg(device.after, kRangeHigh) << ','
+        << BatchFailureName(device.failure) << ',' << value(device.valueBeforeZero) << ','
+        << value(device.valueAfterZero) << ',' << device.took.count() / 1000 << '.'
+        << (device.took.count() % 1000) / 100 << ','
         << Modbus::CsvField(device.record.filename().string()) << "\r\n";
     return row.str();
 }

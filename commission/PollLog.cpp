@@ -14,6 +14,7 @@
 
 #include "commission/TrendSeries.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "toolkit/Text.h"
 
 #ifdef _WIN32
@@ -128,20 +129,13 @@ void SyncFolder(const std::filesystem::path& file) {
 
 }  // namespace
 
+// One ISO 8601 local time for every export (the traffic history's CSV too).
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(time);
-    const auto millis = duration_cast<milliseconds>(time - seconds).count();
-    long offset = 0;
-    const std::tm local = LocalTime(system_clock::to_time_t(seconds), offset);
-    const char sign = offset < 0 ? '-' : '+';
-    const long magnitude = std::labs(offset) / 60;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, static_cast<int>(millis), sign, magnitude / 60,
-                  magnitude % 60);
-    return text;
+    return Modbus::IsoLocalTimeText(time, true);
+}
+
+std::string IsoLocalSeconds(std::chrono::system_clock::time_point time) {
+    return Modbus::IsoLocalTimeText(time, false);
 }
 
 int LocalDate(std::chrono::system_clock::time_point time) {

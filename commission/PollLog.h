@@ -71,6 +71,8 @@ inline constexpr std::string_view kPollLogHeader = "time,address,raw,value,unit,
 
 // "2026-12-25T10:16:07.123+08:00": local time, milliseconds, the offset.
 std::string IsoLocalTime(std::chrono::system_clock::time_point time);
+// The same to the second: "2026-12-25T10:16:07+08:00".
+std::string IsoLocalSeconds(std::chrono::system_clock::time_point time);
 // One row of the format above, its "\n" included.
 std::string PollCsvRow(const PollRow& row);
 

@@ -28,6 +28,11 @@ Modbus::ExchangeReport PortLine::Exchange(std::span<const std::uint8_t> request,
 
 void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
     if (!connection_.IsOpen()) return;
+    DrainPort(quiet, limit, cancel_);
+}
+
+void DrainPort(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+               const std::atomic<bool>* cancel) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
     std::array<std::uint8_t, 64> sink{};
@@ -35,7 +40,7 @@ void PortLine::Drain(std::chrono::milliseconds quiet, std::chrono::milliseconds 
     const std::chrono::milliseconds chunk{Modbus::kCancelCheckMs};
     auto quietSince = Clock::now();
     for (;;) {
-        if (Cancelled()) break;
+        if (cancel != nullptr && cancel->load()) break;
         const auto now = Clock::now();
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
         if (left.count() <= 0) break;

@@ -5,12 +5,20 @@
 // and CloseComm leave it alone.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "commission/SearchLine.h"
 #include "serial/Connection.h"
 
 namespace Commission {
+
+// Reads and drops what arrives on the open port until it has been quiet for
+// `quiet`, or at most for `limit` (sooner once *cancel is true), then purges
+// the driver's input; SearchLine::Drain over the serial driver.
+void DrainPort(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+               const std::atomic<bool>* cancel);
 
 class PortLine : public SearchLine {
   public:

@@ -263,7 +263,7 @@ std::string TrendCsv(const std::vector<TrendPoint>& points) {
     const std::string good = Toolkit::TranslatedText("正常");
     const std::string failed = Toolkit::TranslatedText("读取失败");
     for (const TrendPoint& point : points) {
-        csv += Modbus::LocalTimeText(point.time) + ",";
+        csv += Modbus::IsoLocalTimeText(point.time) + ",";
         if (point.value) {
             // The reading as the window shows it, without its unit.
             csv += Modbus::CsvField(Transmitter::FormatReading(point.raw, point.decimals, ""));

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "serial/Connection.h"
+
 namespace Modbus {
 
 constexpr std::size_t kCauseCount = 10;
@@ -32,6 +34,9 @@ TrafficEntry RecordOf(std::span<const std::uint8_t> request, const ExchangeRepor
     record.cause = report.outcome;
     record.exceptionCode = report.outcome == Outcome::Exception ? report.exceptionCode : 0;
     record.expectedLength = report.expectedLength;
+    const SerialPort::LineParameters line = SerialPort::Connection::HeldLine();
+    record.baud = line.baud;
+    record.parity = line.parity;
     return record;
 }
 
@@ -72,6 +77,8 @@ const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
     stored.cause = record.cause;
     stored.exceptionCode = record.exceptionCode;
     stored.expectedLength = record.expectedLength;
+    stored.baud = record.baud;
+    stored.parity = record.parity;
     // A listener may remove itself: walk a copy.
     const auto listeners = listeners_;
     for (const Entry& entry : listeners)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modbus/MasterExchange.h"
+#include "serial/LineSettings.h"
 
 namespace Modbus {
 
@@ -39,6 +40,10 @@ struct TrafficEntry {
     Outcome cause = Outcome::NoAnswer;
     std::uint8_t exceptionCode = 0;  // Outcome::Exception
     std::size_t expectedLength = 0;  // of the answer, 0 when unknown
+    // The line settings the exchange was made at (the device search probes
+    // at other rates and parities than the polls); baud 0 when unknown.
+    std::uint32_t baud = 0;
+    SerialPort::Parity parity = SerialPort::Parity::None;
 
     bool ok() const { return cause == Outcome::Answered || cause == Outcome::Sent; }
 };

@@ -1,6 +1,7 @@
 #include "modbus/TrafficTexts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "toolkit/Text.h"
@@ -101,6 +102,40 @@ std::string LocalTimeText(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+std::string IsoLocalTimeText(std::chrono::system_clock::time_point time, bool milliseconds) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(time);
+    const auto millis = duration_cast<std::chrono::milliseconds>(time - seconds).count();
+    const std::time_t whole = system_clock::to_time_t(seconds);
+    std::tm local{};
+    long offset = 0;  // seconds east of UTC
+#ifdef _WIN32
+    localtime_s(&local, &whole);
+    std::tm copy = local;
+    offset = static_cast<long>(_mkgmtime(&copy) - whole);
+#else
+    localtime_r(&whole, &local);
+    offset = local.tm_gmtoff;
+#endif
+    const char sign = offset < 0 ? '-' : '+';
+    const long magnitude = std::labs(offset) / 60;
+    char fraction[8] = "";
+    if (milliseconds) std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, fraction, sign, magnitude / 60, magnitude % 60);
+    return text;
+}
+
+std::string LineText(const TrafficEntry& record) {
+    if (record.baud == 0) return {};
+    std::string_view parity = "无校验";
+    if (record.parity == SerialPort::Parity::Odd) parity = "奇校验";
+    if (record.parity == SerialPort::Parity::Even) parity = "偶校验";
+    return Number(record.baud) + " " + Tr(parity);
+}
+
 std::string HexText(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -143,13 +178,14 @@ std::string ToText(const TrafficLog& log, std::span<const std::size_t> indices) 
 
 std::string ToCsv(std::span<const TrafficEntry* const> records) {
     std::string csv = "\xEF\xBB\xBF";
-    csv += Tr("序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码");
+    csv += Tr("序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码");
     csv += "\r\n";
     for (const TrafficEntry* record : records) {
         const TrafficEntry& r = *record;
         const std::string fields[] = {Number(r.sequence),
-                                      LocalTimeText(r.time),
+                                      IsoLocalTimeText(r.time),
                                       OriginText(r.origin),
+                                      LineText(r),
                                       Number(r.slave),
                                       FunctionText(r.function),
                                       HexText(r.request),

@@ -35,6 +35,13 @@ std::string ReadingToolTip(std::optional<std::chrono::system_clock::time_point> 
 
 // Local time to the millisecond: "2026-12-22 08:01:02.345".
 std::string LocalTimeText(std::chrono::system_clock::time_point time);
+// The same as ISO 8601 with its offset from UTC, as the exports write it:
+// "2026-12-22T08:01:02.345+08:00" ("2026-12-22T08:01:02+08:00" without the
+// milliseconds).
+std::string IsoLocalTimeText(std::chrono::system_clock::time_point time, bool milliseconds = true);
+
+// The line settings of a record's exchange: "9600 无校验", "" when unknown.
+std::string LineText(const TrafficEntry& record);
 
 // Bytes as upper-case hex pairs with one blank between them: "01 03 00 02".
 std::string HexText(std::span<const std::uint8_t> bytes);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "modbus/TrafficLog.h"
+#include "serial/Connection.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
 #include "toolkit/Toolkit.h"
@@ -113,6 +114,9 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
             record.exceptionCode = lastCheck.exceptionCode;
         if (record.cause == Modbus::Outcome::ShortAnswer)
             record.expectedLength = static_cast<std::size_t>(expectedLength);
+        const SerialPort::LineParameters line = SerialPort::Connection::HeldLine();
+        record.baud = line.baud;
+        record.parity = line.parity;
         Modbus::WindowTraffic().Append(std::move(record));
         return Finish(result);
     };

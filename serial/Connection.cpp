@@ -11,6 +11,8 @@ namespace {
 // The connection that holds the driver's port; set before the open and
 // cleared after the close, so two threads cannot open at once.
 std::atomic<const Connection*> holder{nullptr};
+// The holder's line: the baud rate above 8 bits, the parity below; 0 for none.
+std::atomic<std::uint64_t> heldLine{0};
 
 char ParityLetter(Parity parity) {
     switch (parity) {
@@ -52,6 +54,10 @@ std::int32_t Connection::Open(std::int32_t portNumber, std::string_view settings
     }
     portNumber_ = portNumber;
     open_ = true;
+    const auto parsed = ParseSettings(settings);
+    if (parsed && parsed->baud)
+        heldLine = std::uint64_t{*parsed->baud} << 8 |
+                   static_cast<std::uint8_t>(parsed->parity.value_or(Parity::None));
     HartDll::SetPortOpen(true);
     return kDone;
 }
@@ -60,9 +66,15 @@ std::int32_t Connection::Close() {
     if (!open_) return kNotOpen;
     const std::int32_t closed = ClosePort();
     open_ = false;
+    heldLine = 0;
     holder = nullptr;
     HartDll::SetPortOpen(false);
     return closed;
+}
+
+LineParameters Connection::HeldLine() {
+    const std::uint64_t line = heldLine;
+    return {static_cast<std::uint32_t>(line >> 8), static_cast<Parity>(line & 0xFF)};
 }
 
 bool Connection::HeldByOther(const Connection* self) {

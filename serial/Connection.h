@@ -51,6 +51,10 @@ class Connection {
 
     // True while some connection other than `self` (nullptr: any) holds the port.
     static bool HeldByOther(const Connection* self = nullptr);
+    // The line settings of the connection that holds the port (baud 0 when
+    // none does, or when its settings string named no rate): what an exchange
+    // on the port is made at, for its record in a history. Any thread.
+    static LineParameters HeldLine();
 
   private:
     bool open_ = false;

@@ -67,7 +67,7 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "尚未成功读取"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "最后一次成功读取：%1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit",
-                      "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码"),
+                      "序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1  %2  地址 %3  功能 %4  %5  %6"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "发送: %1"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "接收: %1"),

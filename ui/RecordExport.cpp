@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -65,18 +64,13 @@ void Diagnostics::AskAndExportRecord() {
         &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
         QCoreApplication::translate("Ui::ToolWindows", "备注："), QString(), &ok);
     if (!ok) return;
-    const QString name =
-        QCoreApplication::translate("Ui::ToolWindows", "调试记录-%1.pdf")
-            .arg(QString::fromLatin1(
-                     Modbus::LocalTimeText(std::chrono::system_clock::now()).substr(0, 19).c_str())
-                     .replace(QLatin1Char(':'), QLatin1Char('-'))
-                     .replace(QLatin1Char(' '), QLatin1Char('_')));
     const QString pdfFilter = QStringLiteral("PDF (*.pdf)");
     const QString jsonFilter = QStringLiteral("JSON (*.json)");
     QString filter = pdfFilter;
     QString path = QFileDialog::getSaveFileName(
         &window_, QCoreApplication::translate("Ui::ToolWindows", "导出调试记录"),
-        QDir::home().filePath(name), pdfFilter + QStringLiteral(";;") + jsonFilter, &filter);
+        StampedPath(QT_TRANSLATE_NOOP("Ui::ToolWindows", "调试记录-%1.pdf")),
+        pdfFilter + QStringLiteral(";;") + jsonFilter, &filter);
     if (path.isEmpty()) return;
     // The name's extension says the format; without one, the filter chosen.
     const QString suffix = QFileInfo(path).suffix().toLower();

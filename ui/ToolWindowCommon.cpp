@@ -1,5 +1,6 @@
 #include "ui/ToolWindowCommon.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <filesystem>
 
@@ -19,6 +20,13 @@ std::filesystem::path PathOf(const QString& path) {
 }
 
 }  // namespace
+
+QString StampedPath(const char* namePattern, std::chrono::system_clock::time_point time) {
+    const QString stamp = QString::fromStdString(Modbus::LocalTimeText(time).substr(0, 19))
+                              .replace(QLatin1Char(':'), QLatin1Char('-'))
+                              .replace(QLatin1Char(' '), QLatin1Char('_'));
+    return QDir::home().filePath(Tr(namePattern).arg(stamp));
+}
 
 std::string Write(const QString& path, const std::string& content) {
     return Commission::WriteFileAtomically(PathOf(path), content);

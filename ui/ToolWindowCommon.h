@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "ui/Widgets.h"
@@ -24,6 +25,13 @@ inline QString Q(const std::string& text) { return FromUtf8(text); }
 inline QString Tr(const char* source) {
     return QCoreApplication::translate("Ui::ToolWindows", source);
 }
+
+// The file a save dialog offers: in the home folder, the name pattern's %1
+// (a source text, translated) filled with the time, "2026-12-25_10-16-07"
+// (no colon, which Windows refuses in a name), so that one save does not
+// offer to overwrite the one before.
+QString StampedPath(const char* namePattern,
+                    std::chrono::system_clock::time_point time = std::chrono::system_clock::now());
 
 // Writes content to path whole (or not at all); empty on success, else the message.
 std::string Write(const QString& path, const std::string& content);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -229,6 +228,8 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
             return Q(Modbus::LocalTimeText(r.time));
         case Origin:
             return Q(Modbus::OriginText(r.origin));
+        case Line:
+            return Q(Modbus::LineText(r));
         case Slave:
             return static_cast<int>(r.slave);
         case Function:
@@ -250,6 +251,7 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
     static const char* const kHeaders[] = {QT_TRANSLATE_NOOP("Ui::ToolWindows", "时间"),
                                            QT_TRANSLATE_NOOP("Ui::ToolWindows", "来源"),
+                                           QT_TRANSLATE_NOOP("Ui::ToolWindows", "线路"),
                                            QT_TRANSLATE_NOOP("Ui::ToolWindows", "地址"),
                                            QT_TRANSLATE_NOOP("Ui::ToolWindows", "功能码"),
                                            QT_TRANSLATE_NOOP("Ui::ToolWindows", "请求"),
@@ -390,7 +392,12 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
-    const int widths[] = {170, 110, 40, 55, 180, 245, 70};
+    // The frames' columns fit a read and its answer; a longer frame (a write
+    // of several registers, function 16) is elided in the middle, its
+    // address, function and CRC in sight, and shown whole in its tool tip
+    // (as every cell too narrow for its text).
+    table_->setTextElideMode(Qt::ElideMiddle);
+    const int widths[] = {170, 110, 95, 40, 55, 180, 245, 70};
     for (int column = 0; column < TrafficModel::Cause; ++column)
         table_->setColumnWidth(column, widths[column]);
 
@@ -528,8 +535,8 @@ void TrafficWindow::AskAndSave(bool csv) {
         this,
         csv ? QCoreApplication::translate("Ui::ToolWindows", "保存 CSV")
             : QCoreApplication::translate("Ui::ToolWindows", "保存文本"),
-        QDir::home().filePath(csv ? QCoreApplication::translate("Ui::ToolWindows", "通讯记录.csv")
-                                  : QCoreApplication::translate("Ui::ToolWindows", "通讯记录.txt")),
+        StampedPath(csv ? QT_TRANSLATE_NOOP("Ui::ToolWindows", "通讯记录-%1.csv")
+                        : QT_TRANSLATE_NOOP("Ui::ToolWindows", "通讯记录-%1.txt")),
         csv ? QStringLiteral("CSV (*.csv)")
             : QCoreApplication::translate("Ui::ToolWindows", "文本 (*.txt)"));
     if (path.isEmpty()) return;

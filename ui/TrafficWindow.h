@@ -23,7 +23,18 @@ namespace Ui {
 class TrafficModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Time, Origin, Slave, Function, Request, Response, Duration, Cause, ColumnCount };
+    enum Column {
+        Time,
+        Origin,
+        Line,  // the baud rate and parity the exchange was made at
+        Slave,
+        Function,
+        Request,
+        Response,
+        Duration,
+        Cause,
+        ColumnCount
+    };
 
     explicit TrafficModel(QObject* parent = nullptr);
 

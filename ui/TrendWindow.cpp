@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -445,8 +444,8 @@ void TrendWindow::AskAndSave(bool png) {
         this,
         png ? QCoreApplication::translate("Ui::ToolWindows", "保存图片")
             : QCoreApplication::translate("Ui::ToolWindows", "保存 CSV"),
-        QDir::home().filePath(png ? QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.png")
-                                  : QCoreApplication::translate("Ui::ToolWindows", "趋势曲线.csv")),
+        StampedPath(png ? QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线-%1.png")
+                        : QT_TRANSLATE_NOOP("Ui::ToolWindows", "趋势曲线-%1.csv")),
         png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     ReportFailure(this, png ? SavePng(path) : SaveCsv(path));

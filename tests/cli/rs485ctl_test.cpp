@@ -25,6 +25,7 @@
 #include "cli/WriteCommands.h"
 #include "serial/HartDll.h"
 #include "serial/SerialPort.h"
+#include "tests/support/CsvText.h"
 #include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
 
@@ -110,6 +111,13 @@ Ran Rs485ctl(const std::string& args) {
     err.close();
     std::filesystem::remove(errFile);
     return ran;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 class Rs485ctlTest : public TestSupport::SharedSimTest {
@@ -496,6 +504,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IntervalMalformed", "monitor --count 1 --interval 1.5"},
         UsageCase{"IntervalBlank", "monitor --count 1 --interval \" 5\""},
         UsageCase{"CountMalformed", "monitor --count 2x"},
+        UsageCase{"MonitorAddressesMalformed", "monitor --count 1 --addresses 1-x"},
+        UsageCase{"MonitorAddressZero", "monitor --count 1 --addresses 0,1"},
+        UsageCase{"RotateWithoutOutput", "monitor --count 1 --rotate 10M"},
+        UsageCase{"RotateMalformed", "monitor --count 1 --output never.csv --rotate 10Q"},
+        UsageCase{"RotateZero", "monitor --count 1 --output never.csv --rotate 0"},
         UsageCase{"MarginEmpty", "scan --addresses 1 --margin \"\""},
         UsageCase{"ScanAddressesEmpty", "scan --addresses \"\""},
         UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
@@ -633,9 +646,16 @@ TEST_F(Rs485ctlTest, MonitorPrintsOneLinePerPoll) {
     }
     EXPECT_EQ(count, 2);
 
+    // The poll log's CSV, as the window's logging and monitor --output write it.
     const Ran csv = Run("monitor --count 1 --csv");
-    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "time,ok,value,unit,text,outcome");
-    EXPECT_NE(csv.out.find(",1,123.45,KPA,123.45KPA,answered\n"), std::string::npos) << csv.out;
+    const auto rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 2u) << csv.out;
+    EXPECT_EQ(rows[0], "time,address,raw,value,unit,outcome,cause");
+    const auto fields = TestSupport::CsvFields(rows[1]);
+    EXPECT_TRUE(TestSupport::IsIsoTime(fields[0])) << rows[1];
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end()),
+              (std::vector<std::string>{"1", "12345", "123.45", "KPA", "answered", "answered"}))
+        << rows[1];
 
     const Ran json = Run("monitor --count 2 --interval 10 --json");
     ASSERT_EQ(json.exitCode, 0);
@@ -670,18 +690,65 @@ long long MillisecondsOfDay(const std::string& stamp) {
            std::stoll(stamp.substr(20, 3));
 }
 
-// A poll that waits out its time-out takes the slots that passed meanwhile:
-// the next poll comes at the next slot, never at once to make up for them.
 #ifndef _WIN32
 // monitor --reconnect as a logger: the device pulled (the simulator told
 // pull=now), one row says the port is gone, and the rows go on once a device
-// is back on the same COM link (a new simulator the link now points to).
-TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
+// is back on the same COM link (a new simulator the link now points to). In
+// JSON the failed poll says "port_gone"; in the CSV the gap is a line-lost
+// row after it and a line-back row before the polls go on.
+struct ReconnectCase {
+    const char* name;
+    const char* format;  // the output option
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* os) { *os << c.name; }
+
+// One line of monitor's output as the test looks at it.
+struct MonitorLine {
+    bool parsed = false;
+    bool poll = false;  // a poll, not the header or a line-lost/back row
+    bool ok = false;
+    bool gone = false;  // the port went away (the poll's or the line's row)
+    bool back = false;  // the line-back row
+    std::string value;  // of an answered poll: its text (JSON) or value (CSV)
+};
+
+MonitorLine ParseMonitorLine(const std::string& format, std::string line) {
+    MonitorLine parsed;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (format == "--json") {
+        const Json row = Json::parse(line, nullptr, false);
+        parsed.parsed = row.is_object();
+        parsed.poll = true;
+        parsed.ok = row.value("ok", false);
+        parsed.gone = row.value("port_gone", false);
+        if (parsed.ok) parsed.value = row.value("text", "");
+        return parsed;
+    }
+    if (line == "time,address,raw,value,unit,outcome,cause") {
+        parsed.parsed = true;
+        return parsed;
+    }
+    const auto fields = TestSupport::CsvFields(line);
+    parsed.parsed = fields.size() == 7 && TestSupport::IsIsoTime(fields[0]);
+    if (!parsed.parsed) return parsed;
+    parsed.gone = fields[5] == "line-lost";
+    parsed.back = fields[5] == "line-back";
+    parsed.poll = !parsed.gone && !parsed.back;
+    parsed.ok = fields[5] == "answered";
+    if (parsed.ok) parsed.value = fields[3];
+    return parsed;
+}
+
+class Rs485ctlReconnectTest : public ::testing::TestWithParam<ReconnectCase> {};
+
+TEST_P(Rs485ctlReconnectTest, LogsTheGapAndGoesOn) {
     namespace fs = std::filesystem;
+    const std::string format = GetParam().format;
     auto first = std::make_unique<SimProcess>(TestSupport::SimOptions{21, 1, {}});
     ASSERT_TRUE(first->ok()) << first->error();
-    const fs::path dir =
-        fs::temp_directory_path() / ("rs485ctl-reconnect-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("rs485ctl-reconnect-" + std::to_string(::getpid()) + GetParam().name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     const auto linkTo = [&](const std::string& device) {
@@ -691,15 +758,15 @@ TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
     };
     linkTo(first->devicePath());
     const std::string command = "RS485_PORT_DIR='" + dir.string() + "' '" + ProgramPath() +
-                                "' --port COM5 monitor --reconnect --json --interval 100 "
-                                "--timeout 100 --count 40 </dev/null 2>/dev/null";
+                                "' --port COM5 monitor --reconnect " + format +
+                                " --interval 100 --timeout 100 --count 40 </dev/null 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    std::vector<Json> rows;
+    std::vector<MonitorLine> rows;
     const auto next = [&]() {
         char line[4096];
         if (std::fgets(line, sizeof line, pipe) == nullptr) return false;
-        rows.push_back(Json::parse(line, nullptr, false));
+        rows.push_back(ParseMonitorLine(format, line));
         return true;
     };
     while (rows.size() < 3 && next()) {
@@ -707,9 +774,9 @@ TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
     // Told through its control file, as by hand: Set() would wait for an
     // acknowledgement a pulled device never gives.
     std::ofstream(fs::path(first->portDir()) / "sim-COM21.control") << "pull=now\n";
-    while (next() && !rows.back().value("port_gone", false)) {
+    while (next() && !rows.back().gone) {
     }
-    ASSERT_TRUE(rows.back().value("port_gone", false)) << rows.back().dump();
+    ASSERT_TRUE(rows.back().gone);
     first.reset();
     SimProcess second(TestSupport::SimOptions{22, 1, {}});
     ASSERT_TRUE(second.ok()) << second.error();
@@ -722,22 +789,194 @@ TEST(Rs485ctlMonitorTest, ReconnectLogsTheGapAndGoesOn) {
 
     std::size_t gone = 0;
     std::size_t goneAt = 0;
+    std::size_t back = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_TRUE(rows[i].is_object()) << i;
-        if (rows[i].value("port_gone", false)) {
+        ASSERT_TRUE(rows[i].parsed) << i;
+        if (rows[i].gone) {
             ++gone;
             goneAt = i;
         }
+        if (rows[i].back) ++back;
     }
     EXPECT_EQ(gone, 1u);
+    EXPECT_EQ(back, format == "--json" ? 0u : 1u);
     ASSERT_LT(goneAt + 1, rows.size()) << "no rows once the port was back";
-    for (std::size_t i = goneAt + 1; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i]["ok"], true) << rows[i].dump();
-    EXPECT_EQ(rows.back()["text"], "123.45KPA");  // the new device's
+    if (format != "--json") {
+        EXPECT_TRUE(rows[goneAt + 1].back) << "the line's return, before the polls";
+        ++goneAt;
+    }
+    ASSERT_LT(goneAt + 1, rows.size()) << "no polls once the port was back";
+    for (std::size_t i = goneAt + 1; i < rows.size(); ++i) EXPECT_TRUE(rows[i].ok) << i;
+    EXPECT_EQ(rows.back().value, format == "--json" ? "123.45KPA" : "123.45");  // the new device's
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Rs485ctlReconnectTest,
+                         ::testing::Values(ReconnectCase{"Json", "--json"},
+                                           ReconnectCase{"Csv", "--csv"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// monitor --addresses: a line with several transmitters (one answering with a
+// bad CRC, one address with nobody there), each polled in turn; every poll is
+// a row of the poll log's CSV, on standard output or in the --output file.
+class Rs485ctlBusMonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bus = std::make_unique<SimProcess>(TestSupport::SimOptions{
+            15, 1, {"--device", "1@9600n", "--device", "2@9600n", "--device", "5@9600n:bad-crc"}});
+        ASSERT_TRUE(bus->ok()) << bus->error();
+        folder = std::filesystem::temp_directory_path() /
+                 ("rs485ctl-bus-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    std::string Port() const { return "--port COM" + std::to_string(bus->comNumber()) + " "; }
+
+    // The rows of the log's files NAME.csv, NAME.1.csv, ... in order, each
+    // file checked: the header first, whole rows of seven fields.
+    std::vector<std::vector<std::string>> LogRows(const std::string& stem, int* files) const {
+        std::vector<std::vector<std::string>> rows;
+        *files = 0;
+        for (int index = 0;; ++index) {
+            const auto path =
+                folder / (stem + (index == 0 ? "" : "." + std::to_string(index)) + ".csv");
+            if (!std::filesystem::exists(path)) break;
+            ++*files;
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string all = text.str();
+            EXPECT_TRUE(!all.empty() && all.back() == '\n') << path << " ends inside a row";
+            const auto lines = Lines(all);
+            EXPECT_FALSE(lines.empty());
+            if (lines.empty()) continue;
+            EXPECT_EQ(lines[0], "time,address,raw,value,unit,outcome,cause") << path;
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                auto fields = TestSupport::CsvFields(lines[i]);
+                EXPECT_EQ(fields.size(), 7u) << lines[i];
+                EXPECT_TRUE(TestSupport::IsIsoTime(fields[0])) << lines[i];
+                rows.push_back(std::move(fields));
+            }
+        }
+        return rows;
+    }
+
+    std::unique_ptr<SimProcess> bus;
+    std::filesystem::path folder;
+};
+
+TEST_F(Rs485ctlBusMonitorTest, PollsEachAddressInTurn) {
+    const Ran ran = Rs485ctl(Port() + "monitor --addresses 1-3,5 --count 3 --interval 0");
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    const auto lines = Lines(ran.out);
+    ASSERT_EQ(lines.size(), 1u + 3 * 4) << ran.out;
+    EXPECT_EQ(lines[0], "time,address,raw,value,unit,outcome,cause");
+    const std::vector<std::pair<std::string, std::string>> round{
+        {"1", "answered"}, {"2", "answered"}, {"3", "no-answer"}, {"5", "bad-crc"}};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = TestSupport::CsvFields(lines[i]);
+        ASSERT_EQ(fields.size(), 7u) << lines[i];
+        EXPECT_TRUE(TestSupport::IsIsoTime(fields[0])) << lines[i];
+        const auto& [address, outcome] = round[(i - 1) % round.size()];
+        EXPECT_EQ(fields[1], address) << lines[i];
+        EXPECT_EQ(fields[5], outcome) << lines[i];
+        if (outcome == "answered") {
+            // The value is the raw register at the device's two decimal places.
+            char value[32];
+            std::snprintf(value, sizeof value, "%.2f", std::stoi(fields[2]) / 100.0);
+            EXPECT_EQ(fields[3], value) << lines[i];
+            EXPECT_EQ(fields[4], "KPA") << lines[i];
+        } else {
+            EXPECT_EQ(fields[2] + fields[3] + fields[4], "") << lines[i];
+        }
+    }
+
+    // --json: one object per poll, each with its address.
+    const Ran json = Rs485ctl(Port() + "monitor --addresses 1,3 --count 1 --json");
+    const auto objects = Lines(json.out);
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    EXPECT_EQ(Json::parse(objects[0])["address"], 1);
+    EXPECT_EQ(Json::parse(objects[0])["ok"], true);
+    EXPECT_EQ(Json::parse(objects[1])["address"], 3);
+    EXPECT_EQ(Json::parse(objects[1])["outcome"], "no-answer");
+}
+
+// Rotated by size: several files, none past the size, every row in exactly
+// one of them (the rows of all files are the polls made, in order).
+TEST_F(Rs485ctlBusMonitorTest, OutputRotatesBySizeKeepingEveryRow) {
+    const std::string log = (folder / "bus.csv").string();
+    const Ran ran = Rs485ctl(Port() + "monitor --addresses 1,2 --count 20 --interval 0 --output '" +
+                             log + "' --rotate 400");
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    int files = 0;
+    const auto rows = LogRows("bus", &files);
+    EXPECT_GE(files, 3);
+    ASSERT_EQ(rows.size(), 40u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][1], i % 2 == 0 ? "1" : "2") << i;
+        EXPECT_EQ(rows[i][5], "answered") << i;
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1][0], rows[i][0]) << i;  // within a day text order is time order
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_LE(entry.file_size(), 400u) << entry.path();
+    EXPECT_EQ(ran.out, "40 rows written to " + std::to_string(files) + " files, the newest " +
+                           (folder / ("bus." + std::to_string(files - 1) + ".csv")).string() +
+                           "\n");
+}
+
+// Killed (kill -9) in the middle of a run: the file holds whole rows up to the
+// last one written, and parses.
+TEST_F(Rs485ctlBusMonitorTest, KilledMidRunLeavesAParseableFile) {
+    const std::string log = (folder / "killed.csv").string();
+    std::vector<std::string> words{ProgramPath(),
+                                   "--port",
+                                   "COM" + std::to_string(bus->comNumber()),
+                                   "monitor",
+                                   "--addresses",
+                                   "1,2,5",
+                                   "--interval",
+                                   "10",
+                                   "--output",
+                                   log};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+
+    // Until some rows are in, then in the middle of the next ones.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!std::filesystem::exists(log) || std::filesystem::file_size(log) < 1000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    int files = 0;
+    const auto rows = LogRows("killed", &files);
+    EXPECT_EQ(files, 1);
+    EXPECT_GE(rows.size(), 10u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][1], std::to_string(std::vector<int>{1, 2, 5}[i % 3])) << i;
+        EXPECT_EQ(rows[i][5], i % 3 == 2 ? "bad-crc" : "answered") << i;
+    }
 }
 #endif
 
+// A poll that waits out its time-out takes the slots that passed meanwhile:
+// the next poll comes at the next slot, never at once to make up for them.
 TEST_F(Rs485ctlTest, MonitorSkipsTheSlotsATimeOutTook) {
     sim->Set("fault", "silent");
     sim->Set("fault_every", "2");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modbus/Codec.h"
+#include "tests/support/CsvText.h"
 #include "transmitter/Registers.h"
 
 namespace {
@@ -184,6 +185,13 @@ TEST_F(BatchTest, TenDevicesOneAfterAnotherOnAGrowingBus) {
     const std::string summary = Summary();
     EXPECT_EQ(Lines(summary), 11u) << summary;  // the header and ten rows
     EXPECT_NE(summary.find("\r\n10,PT-010,"), std::string::npos) << summary;
+    // The step's start: local time to the second with its offset.
+    const auto last = summary.rfind("\r\n10,PT-010,");
+    ASSERT_NE(last, std::string::npos);
+    const auto fields =
+        TestSupport::CsvFields(summary.substr(last + 2, summary.find("\r\n", last + 2) - last - 2));
+    ASSERT_GT(fields.size(), 2u);
+    EXPECT_TRUE(TestSupport::MatchesPattern(fields[2], "9999-99-99T99:99:99+99:99")) << fields[2];
     EXPECT_NE(summary.find(",19200,none,bar,1,-50,1600,verified,1,0,"), std::string::npos)
         << summary;
 }

@@ -24,6 +24,7 @@
 #include "modbus/TrafficLog.h"
 #include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
+#include "tests/support/CsvText.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SimProcess.h"
 #include "transmitter/Presentation.h"
@@ -35,6 +36,8 @@ using Commission::BusMonitor;
 using Commission::Lamp;
 using Commission::MonitoredDevice;
 using Modbus::Outcome;
+using TestSupport::CsvFields;
+using TestSupport::IsIsoTime;
 using TestSupport::SimOptions;
 using TestSupport::SimProcess;
 
@@ -62,45 +65,6 @@ Commission::BusMonitorOptions Monitoring() {
     return options;
 }
 
-// "2026-12-25T10:16:07.123+08:00": digits where the pattern has 9, the rest as it stands.
-bool IsIsoTime(const std::string& text) {
-    constexpr std::string_view kPattern = "9999-99-99T99:99:99.999+99:99";
-    if (text.size() != kPattern.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char want = kPattern[i];
-        const char c = text[i];
-        if (want == '9' ? (c < '0' || c > '9') : want == '+' ? (c != '+' && c != '-') : c != want)
-            return false;
-    }
-    return true;
-}
-
-// A CSV row of the log split into its fields (quotes undone).
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // Every row of a log's files in order (NAME.csv, NAME.1.csv, ...), each file
 // checked: its header first, whole rows only, seven fields with a time each.
 std::vector<std::vector<std::string>> ReadLog(const fs::path& dir, const std::string& stem,
@@ -121,7 +85,7 @@ std::vector<std::vector<std::string>> ReadLog(const fs::path& dir, const std::st
         std::string line;
         std::getline(lines, line);  // the header
         while (std::getline(lines, line)) {
-            auto fields = Fields(line);
+            auto fields = CsvFields(line);
             EXPECT_EQ(fields.size(), 7U) << line;
             if (fields.size() != 7U) continue;
             EXPECT_TRUE(IsIsoTime(fields[0])) << line;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commission/PollLog.h"
+#include "tests/support/CsvText.h"
 #include "tests/support/FakeToolkit.h"
 
 #ifndef _WIN32
@@ -29,6 +30,7 @@ using Commission::PollLogOptions;
 using Commission::PollRow;
 using Commission::PollRowKind;
 using Modbus::Outcome;
+using TestSupport::IsIsoTime;
 using namespace std::chrono_literals;
 
 std::string ReadAll(const fs::path& path) {
@@ -36,19 +38,6 @@ std::string ReadAll(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// "2026-12-25T10:16:07.123+08:00": digits where the pattern has 9, the rest as it stands.
-bool IsIsoTime(const std::string& text) {
-    constexpr std::string_view kPattern = "9999-99-99T99:99:99.999+99:99";
-    if (text.size() != kPattern.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char want = kPattern[i];
-        const char c = text[i];
-        if (want == '9' ? (c < '0' || c > '9') : want == '+' ? (c != '+' && c != '-') : c != want)
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -137,9 +126,11 @@ TEST(PollCsvRow, TimeIsIso8601LocalWithItsOffset) {
     ::tzset();
     const auto time = std::chrono::system_clock::time_point{} + 1234ms;
     EXPECT_EQ(Commission::IsoLocalTime(time), "1970-01-01T05:30:01.234+05:30");
+    EXPECT_EQ(Commission::IsoLocalSeconds(time), "1970-01-01T05:30:01+05:30");
     ::setenv("TZ", "XYZ+3", 1);
     ::tzset();
     EXPECT_EQ(Commission::IsoLocalTime(time), "1969-12-31T21:00:01.234-03:00");
+    EXPECT_EQ(Commission::IsoLocalSeconds(time), "1969-12-31T21:00:01-03:00");
     if (old)
         ::setenv("TZ", saved.c_str(), 1);
     else

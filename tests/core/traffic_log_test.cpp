@@ -13,7 +13,10 @@
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
 #include "modbus/TrafficTexts.h"
+#include "serial/Connection.h"
 #include "serial/HartDll.h"
+#include "serial/SerialPort.h"
+#include "tests/support/CsvText.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/SharedSim.h"
 #include "tests/support/SimProcess.h"
@@ -92,6 +95,36 @@ TEST_F(WindowTrafficTest, EachSimulatorFaultEndsWithItsCause) {
     }
     EXPECT_EQ(Modbus::WindowTraffic().Count(Outcome::Exception), 2u);
     EXPECT_EQ(Modbus::WindowTraffic().Failures(), 6u);
+}
+
+// Each record carries the line settings its exchange was made at: the
+// window's polls at the connection's, the search's probes at each of theirs.
+TEST_F(WindowTrafficTest, EachRecordCarriesTheLineItWasMadeAt) {
+    Poll();
+    const TrafficEntry& poll = *Modbus::WindowTraffic().Last();
+    EXPECT_EQ(poll.baud, 9600u);
+    EXPECT_EQ(poll.parity, SerialPort::Parity::None);
+    EXPECT_EQ(Modbus::LineText(poll), "9600 无校验");
+
+    HartDll::CloseComm();
+    ASSERT_TRUE(HartDll::OpenComm(static_cast<std::int16_t>(sim->comNumber()), "19200,e,8,1"));
+    Poll();  // not answered at another line: recorded all the same
+    const TrafficEntry& other = *Modbus::WindowTraffic().Last();
+    EXPECT_EQ(other.baud, 19200u);
+    EXPECT_EQ(other.parity, SerialPort::Parity::Even);
+    EXPECT_EQ(Modbus::LineText(other), "19200 偶校验");
+
+    // An exchange made on a connection of its own (the search's line).
+    HartDll::CloseComm();
+    SerialPort::Connection probe;
+    ASSERT_EQ(
+        probe.Open(sim->comNumber(), SerialPort::LineParameters{4800, SerialPort::Parity::Odd}),
+        SerialPort::kDone);
+    const Bytes request = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+    const TrafficEntry probed = Modbus::RecordOf(request, {}, {}, 1ms, Modbus::kSearchOrigin);
+    EXPECT_EQ(Modbus::LineText(probed), "4800 奇校验");
+    probe.Close();
+    EXPECT_EQ(Modbus::RecordOf(request, {}, {}, 1ms, "x").baud, 0u) << "no port held";
 }
 
 TEST_F(WindowTrafficTest, OriginTimeAndBytesOfAWrite) {
@@ -208,23 +241,31 @@ TEST(TrafficLog, CsvQuotesEveryFieldThatNeedsItAndStartsWithABom) {
     r.response = {0x01, 0x83, 0x02, 0xC0, 0xF1};
     r.exceptionCode = 2;
     r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+    // The line the exchange was made at: a search's probe at another rate
+    // than the polls'.
+    r.baud = 19200;
+    r.parity = SerialPort::Parity::Odd;
     log.Append(r);
-    log.Append(Make(Outcome::Answered, 7, "plain"));
+    log.Append(Make(Outcome::Answered, 7, "plain"));  // the line unknown
     const std::string csv = Modbus::ToCsv(log, log.Select(false));
 
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
     const std::string header =
-        "序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
+        "序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码\r\n";
     ASSERT_EQ(csv.substr(3, header.size()), header);
     const std::string rows = csv.substr(3 + header.size());
-    const std::string time = Modbus::LocalTimeText(r.time);
-    EXPECT_EQ(time.substr(time.size() - 4), ".123");
+    // ISO 8601 local time with its offset, as the poll log and rs485ctl write it.
+    const std::string time = Modbus::IsoLocalTimeText(r.time);
+    EXPECT_TRUE(TestSupport::IsIsoTime(time)) << time;
+    EXPECT_EQ(time.substr(19, 4), ".123");
+    EXPECT_EQ(time.substr(0, 23), Modbus::LocalTimeText(r.time).replace(10, 1, "T"));
     EXPECT_EQ(rows, "1," + time +
-                        ",\"a,\"\"b\"\"\nc\",1,03,01 03 00 04 00 01 C5 CB,01 83 02 C0 F1,12.0,"
+                        ",\"a,\"\"b\"\"\nc\",19200 奇校验,1,03,01 03 00 04 00 01 C5 CB,"
+                        "01 83 02 C0 F1,12.0,"
                         "Modbus 异常 2：非法数据地址 (illegal data address),exception,2\r\n"
                         "2," +
-                        Modbus::LocalTimeText({}) +
-                        ",plain,1,03,01 03 00 04 00 01 C5 CB,,7.0,"
+                        Modbus::IsoLocalTimeText({}) +
+                        ",plain,,1,03,01 03 00 04 00 01 C5 CB,,7.0,"
                         "正常应答,answered,\r\n");
 
     const std::pair<const char*, const char*> fields[] = {{"", ""},

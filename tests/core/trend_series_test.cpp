@@ -265,8 +265,8 @@ TEST(TrendSeries, CsvHasOneRowPerPollWithGapsEmpty) {
     trend.Feed(Poll(kT0, 12345));
     trend.Feed(Poll(kT0 + 1200ms, 0, Outcome::BadCrc));
     const std::string csv = Commission::TrendCsv({trend.Points().begin(), trend.Points().end()});
-    EXPECT_EQ(csv, "\xEF\xBB\xBF时间,数值,单位,状态\r\n" + Modbus::LocalTimeText(kT0) +
-                       ",123.45,KPA,正常\r\n" + Modbus::LocalTimeText(kT0 + 1200ms) +
+    EXPECT_EQ(csv, "\xEF\xBB\xBF时间,数值,单位,状态\r\n" + Modbus::IsoLocalTimeText(kT0) +
+                       ",123.45,KPA,正常\r\n" + Modbus::IsoLocalTimeText(kT0 + 1200ms) +
                        ",,KPA,读取失败\r\n");
 }
 

@@ -3,12 +3,7 @@
 # format, naming the copyright holder of LICENSE and carrying its MIT text
 # word for word.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DLICENSE=<LICENSE> -P installed_licence.cmake
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${result}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/InstallInto.cmake")
 
 set(copyright "${PREFIX}/share/doc/rs485-debugger/copyright")
 if(NOT EXISTS "${copyright}")

@@ -2,12 +2,7 @@
 # manual page goes with it, made from the program's own help: a man(1) page
 # naming every subcommand the help lists and its exit status table.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DRS485CTL=<rs485ctl> -P installed_manual.cmake
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${result}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/InstallInto.cmake")
 set(page "${PREFIX}/share/man/man1/rs485ctl.1")
 if(NOT EXISTS "${page}")
   message(FATAL_ERROR "not installed: ${page}")

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -36,11 +37,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commission/PollLog.h"
+#include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
+#include "modbus/TrafficTexts.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/FormLayout.h"
 #include "ui/Language.h"
 #include "ui/StatusLine.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 
 using Ui::frmUser;
@@ -233,7 +237,8 @@ class ToolWindowsTest : public QObject {
         traffic.CopySelectedRows();
         const QString copied = QApplication::clipboard()->text();
         QCOMPARE(CountOf(copied, QStringLiteral("\n")), 1);
-        QVERIFY(copied.contains(QStringLiteral("\t轮询\t1\t03\t01 03 00 02 00 03 A4 0B\t")));
+        QVERIFY(copied.contains(
+            QStringLiteral("\t轮询\t9600 无校验\t1\t03\t01 03 00 02 00 03 A4 0B\t")));
 
         QTemporaryDir dir;
         const QString csvPath = dir.filePath(QStringLiteral("记录.csv"));
@@ -324,6 +329,87 @@ class ToolWindowsTest : public QObject {
         QVERIFY(traffic.Counters()->text().contains(QStringLiteral("无应答")));
         QCOMPARE(trend.windowTitle(), QStringLiteral("趋势曲线"));
         QCOMPARE(trend.SpanBox()->currentText(), QStringLiteral("10 分钟"));
+    }
+
+    // Each row says the line its exchange was made at, so that the search's
+    // probes at other rates are told from the polls; a function-16 request
+    // too long for its column is elided in the middle (its address, function
+    // and CRC in sight) and shown whole in its tool tip.
+    void trafficLineColumnAndLongFrames() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        Modbus::TrafficEntry probe;
+        probe.origin = Modbus::kSearchOrigin;
+        probe.request = {0x07, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC5, 0xAD};
+        probe.baud = 19200;
+        probe.parity = SerialPort::Parity::Odd;
+        log.Append(probe);
+        Modbus::TrafficEntry write;
+        write.origin = Modbus::kPollOrigin;
+        write.baud = 9600;
+        write.cause = Modbus::Outcome::Answered;
+        std::vector<std::uint8_t> request(Modbus::kWriteBufferSize);
+        const std::int16_t values[] = {5, 2, 2, -100, 2000};
+        request.resize(
+            static_cast<std::size_t>(Modbus::BuildWriteRegistersRequest(request, 1, 2, 5, values)));
+        write.request = request;
+        log.Append(write);
+
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        Ui::TrafficModel& model = *traffic.Model();
+        QCOMPARE(
+            model.headerData(Ui::TrafficModel::Line, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("线路"));
+        const auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+            return model.data(model.index(row, column), role).toString();
+        };
+        QCOMPARE(cell(0, Ui::TrafficModel::Line), QStringLiteral("19200 奇校验"));
+        QCOMPARE(cell(1, Ui::TrafficModel::Line), QStringLiteral("9600 无校验"));
+
+        const QString frame = Ui::FromUtf8(Modbus::HexText(write.request));
+        QCOMPARE(frame.size(), 19 * 3 - 1);  // 19 bytes: five registers written
+        QCOMPARE(cell(1, Ui::TrafficModel::Request, Qt::ToolTipRole), frame);
+        QTableView& table = *traffic.Table();
+        const QFontMetrics metrics(table.font());
+        const int width = table.columnWidth(Ui::TrafficModel::Request);
+        // A read's request fits; the write's does not, and shows its ends.
+        QVERIFY(metrics.horizontalAdvance(cell(0, Ui::TrafficModel::Request)) < width - 8);
+        QVERIFY(metrics.horizontalAdvance(frame) > width);
+        QCOMPARE(table.textElideMode(), Qt::ElideMiddle);
+        const QString shown = metrics.elidedText(frame, table.textElideMode(), width - 8);
+        QVERIFY(shown.startsWith(QStringLiteral("01 10 00 02")));
+        QVERIFY(shown.endsWith(frame.right(5)));  // the CRC
+    }
+
+    // The save dialogs offer a name with the time in it (no colon, which
+    // Windows refuses), in the operator's language, as 导出调试记录 does.
+    void saveDialogsOfferATimeStampedName() {
+        const QRegularExpression stamped(
+            QStringLiteral("^%1-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.%2$"));
+        const struct {
+            const char* pattern;
+            const char* stem;
+            const char* extension;
+        } names[] = {{"通讯记录-%1.csv", "通讯记录", "csv"},
+                     {"通讯记录-%1.txt", "通讯记录", "txt"},
+                     {"趋势曲线-%1.png", "趋势曲线", "png"},
+                     {"趋势曲线-%1.csv", "趋势曲线", "csv"},
+                     {"调试记录-%1.pdf", "调试记录", "pdf"}};
+        for (const auto& name : names) {
+            const QFileInfo path(Ui::StampedPath(name.pattern));
+            QCOMPARE(path.absolutePath(), QDir::homePath());
+            QVERIFY2(QRegularExpression(stamped.pattern().arg(QString::fromUtf8(name.stem),
+                                                              QLatin1String(name.extension)))
+                         .match(path.fileName())
+                         .hasMatch(),
+                     qPrintable(path.fileName()));
+        }
+        const auto time = std::chrono::system_clock::now();
+        const QString local = Ui::FromUtf8(Modbus::LocalTimeText(time).substr(0, 19));
+        QCOMPARE(QFileInfo(Ui::StampedPath("通讯记录-%1.csv", time)).fileName(),
+                 QStringLiteral("通讯记录-%1.csv")
+                     .arg(QString(local)
+                              .replace(QLatin1Char(':'), QLatin1Char('-'))
+                              .replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
 
     // Rows keep meaning the same exchange between refreshes: while the ring

@@ -264,8 +264,8 @@
         <translation>Last good read: %1</translation>
     </message>
     <message>
-        <source>序号,时间,来源,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
-        <translation>No.,Time,Origin,Address,Function,Request,Response,Duration (ms),Result,Result code,Exception code</translation>
+        <source>序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
+        <translation>No.,Time,Origin,Line,Address,Function,Request,Response,Duration (ms),Result,Result code,Exception code</translation>
     </message>
     <message>
         <source>%1  %2  地址 %3  功能 %4  %5  %6</source>
@@ -742,6 +742,10 @@
         <translation>Origin</translation>
     </message>
     <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
         <source>地址</source>
         <translation>Addr</translation>
     </message>
@@ -822,12 +826,12 @@
         <translation>Save text</translation>
     </message>
     <message>
-        <source>通讯记录.csv</source>
-        <translation>traffic-log.csv</translation>
+        <source>通讯记录-%1.csv</source>
+        <translation>traffic-log-%1.csv</translation>
     </message>
     <message>
-        <source>通讯记录.txt</source>
-        <translation>traffic-log.txt</translation>
+        <source>通讯记录-%1.txt</source>
+        <translation>traffic-log-%1.txt</translation>
     </message>
     <message>
         <source>文本 (*.txt)</source>
@@ -882,12 +886,12 @@
         <translation>Save image</translation>
     </message>
     <message>
-        <source>趋势曲线.png</source>
-        <translation>trend.png</translation>
+        <source>趋势曲线-%1.png</source>
+        <translation>trend-%1.png</translation>
     </message>
     <message>
-        <source>趋势曲线.csv</source>
-        <translation>trend.csv</translation>
+        <source>趋势曲线-%1.csv</source>
+        <translation>trend-%1.csv</translation>
     </message>
     <message>
         <source>无法生成 PDF</source>
