@@ -22,8 +22,6 @@ using Modbus::ExchangeReport;
 using Modbus::Outcome;
 using std::chrono::milliseconds;
 
-// The batch's exchanges in the history and the record.
-constexpr std::string_view kBatchOrigin = "批量调试";
 constexpr int kRegisterCount = static_cast<int>(std::tuple_size_v<DeviceRegisters>);
 // Registers the profile writes and the read-back compares: address, baud
 // index, unit, decimal places, range. Register 4, the value, is written with
@@ -505,6 +503,47 @@ std::string_view BatchStageName(BatchStage stage) {
     return "unknown";
 }
 
+namespace {
+
+// A stage as the operator reads it (written in Chinese).
+std::string StageText(BatchStage stage) {
+    using Toolkit::TranslatedText;
+    switch (stage) {
+        case BatchStage::Find:
+            return TranslatedText("查找");
+        case BatchStage::ReadBefore:
+            return TranslatedText("读取原设置");
+        case BatchStage::WriteInstrument:
+            return TranslatedText("写入单位、小数点和量程");
+        case BatchStage::WriteAddress:
+            return TranslatedText("写入地址和波特率");
+        case BatchStage::Verify:
+            return TranslatedText("回读");
+        case BatchStage::Zero:
+            return TranslatedText("调零");
+        case BatchStage::Record:
+            return TranslatedText("写入记录");
+    }
+    return {};
+}
+
+// The parities as the window's connection panel names them.
+std::string ParityText(Parity parity) {
+    using Toolkit::TranslatedText;
+    switch (parity) {
+        case Parity::None:
+            return TranslatedText("无校验");
+        case Parity::Odd:
+            return TranslatedText("奇校验");
+        case Parity::Even:
+            return TranslatedText("偶校验");
+        default:  // the driver's others, which no transmitter uses
+            return std::string(ParityName(parity));
+    }
+}
+
+}  // namespace
+
 std::string DescribeBatchFailure(const BatchDevice& device) {
     using Toolkit::Format;
     using Toolkit::TranslatedText;
@@ -512,7 +551,7 @@ std::string DescribeBatchFailure(const BatchDevice& device) {
     const std::string delivered =
         Format(TranslatedText("地址 %1，%2，%3"),
                {std::to_string(device.deliveredAddress), std::to_string(device.deliveredAt.baud),
-                std::string(ParityName(device.deliveredAt.parity))});
+                ParityText(device.deliveredAt.parity)});
     switch (device.failure) {
         case BatchFailure::None:
             return TranslatedText("已核对");
@@ -530,9 +569,8 @@ std::string DescribeBatchFailure(const BatchDevice& device) {
         case BatchFailure::NoAddressLeft:
             return TranslatedText("地址序列已超过 247");
         case BatchFailure::Exchange:
-            return Format(TranslatedText("%1 失败：%2"),
-                          {std::string(BatchStageName(device.stage)),
-                           std::string(Modbus::OutcomeName(device.outcome))});
+            return Format(TranslatedText("%1失败：%2"),
+                          {StageText(device.stage), Modbus::CauseName(device.outcome)});
         case BatchFailure::Mismatch:
             return Format(TranslatedText("回读不符：寄存器 %1 应为 %2，读到 %3"),
                           {std::to_string(device.mismatchRegister), std::to_string(device.expected),

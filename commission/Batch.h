@@ -121,6 +121,10 @@ struct BatchCallbacks {
     std::function<void()> waiting;  // once per look while nobody answers at the delivered settings
 };
 
+// The origin of the batch's exchanges, in its records and in the window's
+// traffic history.
+inline constexpr std::string_view kBatchOrigin = "批量调试";
+
 // The summary CSV's name in the batch's folder.
 inline constexpr std::string_view kSummaryFileName = "summary.csv";
 

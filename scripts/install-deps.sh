@@ -17,7 +17,9 @@ if [ "$purpose" = test ]; then
              fonts-noto-cjk fonts-droid-fallback
              # the Windows build and its tests under Wine
              g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev
-             wine wine64 fonts-wqy-microhei)
+             wine wine64 fonts-wqy-microhei
+             # the records' PDFs as pictures for the documentation (scripts/pictures.sh)
+             poppler-utils)
 fi
 
 rs485_install "${packages[@]}" || exit 1

@@ -115,6 +115,38 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "失败次数"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "备注"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "（无）"),
+    // Batch commissioning (commission/Batch.cpp, BatchProfile.cpp, BatchList.cpp):
+    // the origin of its exchanges, the failures, the profile's problems, the
+    // list's texts.
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "批量调试"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址 %1，%2，%3"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "已核对"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "已取消"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "串口已关闭或设备已断开"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 无设备应答"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 有不止一台设备应答，请只接入一台"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址 %1（%2）已有设备应答，两台变送器不能共用一个地址"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "地址序列已超过 247"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1失败：%2"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "查找"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取原设置"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "写入单位、小数点和量程"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "写入地址和波特率"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "回读"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "调零"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "写入记录"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "回读不符：寄存器 %1 应为 %2，读到 %3"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "记录未写入：%1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 须在 %2 到 %3 之间（现为 %4）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 的值不可用：%2"),
+    QT_TRANSLATE_NOOP(
+        "Ui::QtToolkit",
+        "标签格式 %1 不可用：须含 {n} 或 {n:03}，且不含 < > : \" / \\ | ? * （问题在 %2）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 的类型不对：%2"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "缺少 %1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "文件不是调试配置（JSON）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "已跳过：%1"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "%1 秒"),
 };
 
 std::function<bool()> lineHeld;

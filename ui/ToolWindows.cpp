@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "modbus/TrafficTexts.h"
+#include "ui/BatchWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/StatusLine.h"
@@ -42,8 +43,9 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("Diagnostics"));
     listener_ = Modbus::WindowTraffic().AddListener(
         [this](const Modbus::TrafficEntry& record) {
-            // The record and the trend leave the search's exchanges out themselves.
-            record_.Feed(record);
+            // The record and the trend leave the search's exchanges out
+            // themselves; the batch's devices have records of their own.
+            if (record.origin != Commission::kBatchOrigin) record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
             if (pollLog_ && record.origin == Modbus::kPollOrigin)
                 ShowPollLog(pollLog_->Feed(record));
@@ -63,6 +65,7 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
 
 Diagnostics::~Diagnostics() {
     Modbus::WindowTraffic().RemoveListener(listener_);
+    delete batch_;   // ends a batch still running
     delete search_;  // ends a search still running
     delete traffic_;
     delete trendView_;
@@ -72,6 +75,7 @@ bool Diagnostics::eventFilter(QObject* watched, QEvent* event) {
     // The tool windows close with the main window.
     if (watched == &window_ && event->type() == QEvent::Close) {
         // The search first: it gives the port back before the form closes it.
+        if (batch_) batch_->close();
         if (search_) search_->close();
         if (traffic_) traffic_->close();
         if (trendView_) trendView_->close();
@@ -96,6 +100,14 @@ TrendWindow& Diagnostics::ShowTrend() {
 }
 
 SearchWindow* Diagnostics::Search() const { return search_; }
+
+BatchWindow* Diagnostics::Batch() const { return batch_; }
+
+BatchWindow& Diagnostics::ShowBatch() {
+    if (!batch_) batch_ = new BatchWindow(window_);
+    BringUp(*batch_);
+    return *batch_;
+}
 
 SearchWindow& Diagnostics::ShowSearch() {
     if (!search_) search_ = new SearchWindow(window_);
@@ -123,14 +135,9 @@ void Diagnostics::TogglePollLogInteractively() {
 void Diagnostics::AskAndStartPollLog() {
     if (pollLog_) return;
     const QString title = QCoreApplication::translate("Ui::ToolWindows", "开始记录");
-    const QString name =
-        QCoreApplication::translate("Ui::ToolWindows", "监测记录-%1.csv")
-            .arg(QString::fromLatin1(
-                     Modbus::LocalTimeText(std::chrono::system_clock::now()).substr(0, 19).c_str())
-                     .replace(QLatin1Char(':'), QLatin1Char('-'))
-                     .replace(QLatin1Char(' '), QLatin1Char('_')));
-    QString path = QFileDialog::getSaveFileName(&window_, title, QDir::home().filePath(name),
-                                                QStringLiteral("CSV (*.csv)"));
+    QString path = QFileDialog::getSaveFileName(
+        &window_, title, StampedPath(QT_TRANSLATE_NOOP("Ui::ToolWindows", "监测记录-%1.csv")),
+        QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
     // How the file is divided: not at all, a file a day, or a file per 10 MB.

@@ -3,7 +3,8 @@
 // (导出调试记录). They only show what the core keeps (Modbus::WindowTraffic and
 // the commissioning layer); none of them talks to the port. Each opens only
 // when asked, is non-modal, and closes with the main window. The device search
-// (SearchWindow.h), which does talk to the port, is made and closed here too.
+// (SearchWindow.h) and the batch commissioning (BatchWindow.h), which do talk to
+// the port, are made and closed here too.
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,7 @@ namespace Ui {
 
 class frmUser;
 class SearchWindow;
+class BatchWindow;
 
 // The window's diagnostics: the trend series and the session record, fed by
 // the traffic history, and the tool windows, made on first use. A child of
@@ -39,6 +41,7 @@ class Diagnostics : public QObject {
     TrafficWindow& ShowTraffic();
     TrendWindow& ShowTrend();
     SearchWindow& ShowSearch();
+    BatchWindow& ShowBatch();
     // Asks for a note and a file name, then exports the record as PDF or JSON
     // (the save dialog's choice).
     void ExportRecordInteractively();
@@ -59,6 +62,7 @@ class Diagnostics : public QObject {
     TrafficWindow* Traffic() const { return traffic_; }
     TrendWindow* TrendView() const { return trendView_; }
     SearchWindow* Search() const;
+    BatchWindow* Batch() const;
 
   signals:
     void TrendChanged();
@@ -81,6 +85,7 @@ class Diagnostics : public QObject {
     QPointer<TrafficWindow> traffic_;
     QPointer<TrendWindow> trendView_;
     QPointer<SearchWindow> search_;
+    QPointer<BatchWindow> batch_;
     std::unique_ptr<Commission::FormPollLog> pollLog_;
 };
 

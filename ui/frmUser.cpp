@@ -81,6 +81,7 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "导出调试记录(&E)…"), "ExportRecordAction",
      &frmUser::ExportCommissioningRecord},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "批量调试(&B)…"), "BatchAction", &frmUser::ShowBatchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "开始记录(&G)…"), "PollLogAction", &frmUser::TogglePollLog},
 };
 constexpr std::span<const ToolEntry> kToolEntries{kTools};

@@ -69,6 +69,8 @@ class frmUser : public QWidget {
 
     bool LinkIdle() const { return linkIdle_; }
     bool Unloading() const { return unloading_; }
+    // The value the zero command writes to register 13.
+    std::uint16_t ZeroCommand() const { return zeroCommand_; }
     Handler RunningHandler() const { return handlers_.Running(); }
     std::size_t QueuedHandlers() const { return handlers_.Queued(); }
 
@@ -159,6 +161,7 @@ class frmUser : public QWidget {
     void ShowTrendWindow();
     void ExportCommissioningRecord();
     void ShowSearchWindow();
+    void ShowBatchWindow();
     // 开始记录… / 停止记录: the form's monitoring to a CSV file (ToolWindows.cpp).
     void TogglePollLog();
 

@@ -1,8 +1,8 @@
 // Boxes and dialogs while monitoring runs: whether the operator opens one
 // between two polls or while a poll waits for its answer, the polls go on
 // reaching the transmitter while it is open, the reading keeps up, the search
-// asked about runs once agreed to, and no exchange counts the box's open time
-// as its own.
+// and the batch commissioning asked about run once agreed to, and no exchange
+// counts the box's open time as its own.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
+#include "ui/BatchWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
@@ -36,7 +38,16 @@ constexpr int kBoxOpenMs = 3000;  // two and a half ticks of the poll
 // A poll waits 500 ms and reads an answer that is there by then.
 constexpr std::chrono::milliseconds kLongestPoll{1500};
 
-enum class Box { Validation, Core, About, ExportNote, TrafficCsv, TrendPng, SearchQuestion };
+enum class Box {
+    Validation,
+    Core,
+    About,
+    ExportNote,
+    TrafficCsv,
+    TrendPng,
+    SearchQuestion,
+    BatchQuestion
+};
 enum class When { BetweenPolls, InsideAWait };
 
 // Watches for the application's modal box or dialog; once one is up it waits
@@ -97,6 +108,7 @@ class BoxesTest : public QObject {
     // Real boxes: the window's and the core's messages come up as the
     // program shows them.
     Ui::QtToolkit qt;
+    QTemporaryDir records;  // the batches' folders, one per row
     frmUser& w() { return *h->window; }
     Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
 
@@ -143,6 +155,15 @@ class BoxesTest : public QObject {
                     search.ParityBox(parity)->setChecked(parity == Commission::Parity::None);
                 return [&search] { search.StartButton()->click(); };
             }
+            case Box::BatchQuestion: {
+                // The profile as it comes: the transmitter keeps address 1 and
+                // 9600 and gets unit, places and range.
+                Ui::BatchWindow& batch = d().ShowBatch();
+                batch.SetFolderChooser([this] {
+                    return records.filePath(QString::fromLatin1(QTest::currentDataTag()));
+                });
+                return [&batch] { batch.NextButton()->click(); };
+            }
         }
         return {};
     }
@@ -175,6 +196,7 @@ class BoxesTest : public QObject {
             {"traffic CSV", Box::TrafficCsv},
             {"trend picture", Box::TrendPng},
             {"search question", Box::SearchQuestion},
+            {"batch question", Box::BatchQuestion},
         };
         for (const auto& [name, box] : boxes) {
             QTest::addRow("%s, between polls", name) << box << When::BetweenPolls;
@@ -186,9 +208,12 @@ class BoxesTest : public QObject {
         QFETCH(When, when);
         const std::function<void()> open = Opener(box);
         Ui::SearchWindow* search = d().Search();
+        Ui::BatchWindow* batch = d().Batch();
         // Both say Finished: the search its end, the form its own (not awaited).
         QSignalSpy searched(search != nullptr ? static_cast<QObject*>(search) : &w(),
                             SIGNAL(Finished()));
+        QSignalSpy stepped(batch != nullptr ? static_cast<QObject*>(batch) : &w(),
+                           batch != nullptr ? SIGNAL(StepFinished()) : SIGNAL(Finished()));
 
         // The box's open time: the requests that reached the transmitter, and
         // the reading shown by its end.
@@ -235,7 +260,8 @@ class BoxesTest : public QObject {
             requestsAtClose - requestsAtOpen >= 2,
             qPrintable(
                 QStringLiteral("%1 requests while open").arg(requestsAtClose - requestsAtOpen)));
-        if (box != Box::SearchQuestion) QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
+        if (box != Box::SearchQuestion && box != Box::BatchQuestion)
+            QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
 
         if (box == Box::SearchQuestion) {
             // Yes: the port is handed over and the search runs.
@@ -243,6 +269,14 @@ class BoxesTest : public QObject {
             QVERIFY2(search->Summary().probes > 0, qPrintable(search->Status()->text()));
             QCOMPARE(search->Results()->rowCount(), 1);
             QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+        } else if (box == Box::BatchQuestion) {
+            // Yes: the port is handed over and the device is commissioned.
+            QTRY_COMPARE_WITH_TIMEOUT(stepped.count(), 1, 20000);
+            QVERIFY2(batch->List().Verified() == 1,
+                     Commission::DescribeBatchFailure(batch->List().Rows().back().device).c_str());
+            QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+            QVERIFY(!w().Command3->isEnabled());
+            batch->EndBatch();
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
             QVERIFY(w().Timer1->isActive());

@@ -88,7 +88,10 @@ QStringList ChineseLiterals(const QString& folder) {
         // Literals split over lines are one text.
         code.replace(QRegularExpression(QStringLiteral("\"\\s*\\n\\s*\"")), QString());
         for (auto match = literal.globalMatch(code); match.hasNext();) {
-            const QString text = match.next().captured(1);
+            QString text = match.next().captured(1);
+            // The text itself, as the translation holds it: \" and \\ unescaped.
+            static const QRegularExpression escape(QStringLiteral("\\\\([\"\\\\])"));
+            text.replace(escape, QStringLiteral("\\1"));
             if (HasChinese(text)) found << text;
         }
     }
@@ -302,8 +305,9 @@ class LanguageTest : public QObject {
         const QStringList untranslated = {QStringLiteral("宋体"), QStringLiteral("中文"),
                                           QStringLiteral("语言/&Language")};
         QStringList missing;
-        for (const QString& folder : {QStringLiteral("ui"), QStringLiteral("serial"),
-                                      QStringLiteral("modbus"), QStringLiteral("transmitter")})
+        for (const QString& folder :
+             {QStringLiteral("ui"), QStringLiteral("serial"), QStringLiteral("modbus"),
+              QStringLiteral("transmitter"), QStringLiteral("commission")})
             for (const QString& text : ChineseLiterals(folder))
                 if (!sources.contains(text) && !untranslated.contains(text))
                     missing << folder + QStringLiteral(": ") + text;

@@ -2,6 +2,309 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Ui::BatchWindow</name>
+    <message>
+        <source>批量调试</source>
+        <translation>Batch commissioning</translation>
+    </message>
+    <message>
+        <source>批量调试正在使用串口</source>
+        <translation>The batch commissioning is using the port</translation>
+    </message>
+    <message>
+        <source>接入下一台变送器后按 下一台</source>
+        <translation>Connect the next transmitter, then press Next</translation>
+    </message>
+    <message>
+        <source>地址 %1，%2，%3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>正在查找变送器…</source>
+        <translation>Looking for the transmitter…</translation>
+    </message>
+    <message>
+        <source>正在读取原设置…</source>
+        <translation>Reading its settings…</translation>
+    </message>
+    <message>
+        <source>正在写入单位、小数点和量程…</source>
+        <translation>Writing unit, decimal places and range…</translation>
+    </message>
+    <message>
+        <source>正在写入地址和波特率…</source>
+        <translation>Writing address and baud rate…</translation>
+    </message>
+    <message>
+        <source>正在回读核对…</source>
+        <translation>Reading back and comparing…</translation>
+    </message>
+    <message>
+        <source>正在调零…</source>
+        <translation>Zeroing…</translation>
+    </message>
+    <message>
+        <source>正在写入记录…</source>
+        <translation>Writing the record…</translation>
+    </message>
+    <message>
+        <source>起始地址</source>
+        <translation>First address</translation>
+    </message>
+    <message>
+        <source>地址步长</source>
+        <translation>Address step</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>量程下限</source>
+        <translation>Range lower limit</translation>
+    </message>
+    <message>
+        <source>量程上限</source>
+        <translation>Range upper limit</translation>
+    </message>
+    <message>
+        <source>小数点</source>
+        <translation>Decimal places</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>出厂地址</source>
+        <translation>Delivered address</translation>
+    </message>
+    <message>
+        <source>出厂波特率</source>
+        <translation>Delivered baud rate</translation>
+    </message>
+    <message>
+        <source>出厂校验</source>
+        <translation>Delivered parity</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>调试前（地址 @ 波特率，单位，小数点，量程）</source>
+        <translation>Before (address @ baud, unit, places, range)</translation>
+    </message>
+    <message>
+        <source>调试后（回读）</source>
+        <translation>After (read back)</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>调零前 → 后</source>
+        <translation>Zero: before → after</translation>
+    </message>
+    <message>
+        <source>用时</source>
+        <translation>Time taken</translation>
+    </message>
+    <message>
+        <source>%1 须为整数（现为“%2”）</source>
+        <translation>%1 must be a whole number (is “%2”)</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>未载入 %1：</source>
+        <translation>%1 not loaded:</translation>
+    </message>
+    <message>
+        <source>载入调试配置</source>
+        <translation>Load commissioning profile</translation>
+    </message>
+    <message>
+        <source>保存调试配置</source>
+        <translation>Save commissioning profile</translation>
+    </message>
+    <message>
+        <source>调试配置.json</source>
+        <translation>profile.json</translation>
+    </message>
+    <message>
+        <source>批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
+        <translation>Batch commissioning needs the port to itself: the open port will be closed and monitoring stopped. Continue?</translation>
+    </message>
+    <message>
+        <source>串口正忙，请稍后再试</source>
+        <translation>The port is busy, please try again shortly</translation>
+    </message>
+    <message>
+        <source>请先在主窗口选择通讯口</source>
+        <translation>Choose a port in the main window first</translation>
+    </message>
+    <message>
+        <source>设备搜索正在使用串口，请等它结束</source>
+        <translation>The device search is using the port; wait until it has ended</translation>
+    </message>
+    <message>
+        <source>选择本批记录的文件夹</source>
+        <translation>Choose the folder for this batch&apos;s records</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 %1</source>
+        <translation>Cannot make the folder %1</translation>
+    </message>
+    <message>
+        <source>第 %1 台：%2，将设为地址 %3，%4</source>
+        <translation>Device %1: %2, to be set to address %3, %4</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>正在搜索新接入的变送器…</source>
+        <translation>Searching for the newly connected transmitter…</translation>
+    </message>
+    <message>
+        <source>等待变送器在 %1 应答…</source>
+        <translation>Waiting for a transmitter to answer at %1…</translation>
+    </message>
+    <message>
+        <source>%1 未完成：请处理后按 重试，或按 跳过</source>
+        <translation>%1 not done: fix it and press Retry, or press Skip</translation>
+    </message>
+    <message>
+        <source>本批已结束；按 下一台 开始新的一批</source>
+        <translation>The batch has ended; press Next to start a new one</translation>
+    </message>
+    <message>
+        <source>第一台开始时选择本批记录的文件夹；批量调试期间本窗口独占串口</source>
+        <translation>The first device asks for the batch&apos;s records folder; while the batch runs this window has the port to itself</translation>
+    </message>
+    <message>
+        <source>记录文件夹：%1</source>
+        <translation>Records folder: %1</translation>
+    </message>
+    <message>
+        <source>本批 %1 台，已核对 %2 台</source>
+        <translation>%1 devices in this batch, %2 verified</translation>
+    </message>
+    <message>
+        <source>调试配置（每台变送器写入的设置）</source>
+        <translation>Profile (the settings each transmitter is given)</translation>
+    </message>
+    <message>
+        <source>地址：</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>依次递增</source>
+        <translation>Sequence</translation>
+    </message>
+    <message>
+        <source>固定地址</source>
+        <translation>Fixed address</translation>
+    </message>
+    <message>
+        <source>起始地址：</source>
+        <translation>First:</translation>
+    </message>
+    <message>
+        <source>步长：</source>
+        <translation>Step:</translation>
+    </message>
+    <message>
+        <source>波特率：</source>
+        <translation>Baud rate:</translation>
+    </message>
+    <message>
+        <source>量程下限：</source>
+        <translation>Range low:</translation>
+    </message>
+    <message>
+        <source>量程上限：</source>
+        <translation>Range high:</translation>
+    </message>
+    <message>
+        <source>寄存器中的值（-32768–32767），不计小数点</source>
+        <translation>The register&apos;s value (-32768–32767), without the decimal point</translation>
+    </message>
+    <message>
+        <source>小数点：</source>
+        <translation>Decimal places:</translation>
+    </message>
+    <message>
+        <source>单位：</source>
+        <translation>Unit:</translation>
+    </message>
+    <message>
+        <source>回读后调零</source>
+        <translation>Zero after the read-back</translation>
+    </message>
+    <message>
+        <source>出厂设置：</source>
+        <translation>Delivered at:</translation>
+    </message>
+    <message>
+        <source>新变送器出厂时的地址</source>
+        <translation>The address a new transmitter has when delivered</translation>
+    </message>
+    <message>
+        <source>不确定：用设备搜索查找</source>
+        <translation>Not known: find it with the device search</translation>
+    </message>
+    <message>
+        <source>记录标签：</source>
+        <translation>Record tag:</translation>
+    </message>
+    <message>
+        <source>记录文件的名字：{n} 为序号，{n:03} 为补足三位的序号，如 PT-{n:03}</source>
+        <translation>The record file&apos;s name: {n} is the sequence number, {n:03} the same padded to three digits, e.g. PT-{n:03}</translation>
+    </message>
+    <message>
+        <source>载入(&amp;L)…</source>
+        <translation>&amp;Load…</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)…</source>
+        <translation>&amp;Save…</translation>
+    </message>
+    <message>
+        <source>下一台(&amp;N)</source>
+        <translation>&amp;Next</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>重试(&amp;R)</source>
+        <translation>&amp;Retry</translation>
+    </message>
+    <message>
+        <source>跳过(&amp;K)</source>
+        <translation>S&amp;kip</translation>
+    </message>
+    <message>
+        <source>结束本批(&amp;E)</source>
+        <translation>&amp;End batch</translation>
+    </message>
+</context>
+<context>
     <name>Ui::QtToolkit</name>
     <message>
         <source>记录：%1，%2，%3 行</source>
@@ -490,6 +793,110 @@
     <message>
         <source>（无）</source>
         <translation>(none)</translation>
+    </message>
+    <message>
+        <source>批量调试</source>
+        <translation>Batch commissioning</translation>
+    </message>
+    <message>
+        <source>地址 %1，%2，%3</source>
+        <translation>address %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>已核对</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>%1 无设备应答</source>
+        <translation>Nobody answers at %1</translation>
+    </message>
+    <message>
+        <source>%1 有不止一台设备应答，请只接入一台</source>
+        <translation>More than one device answers at %1; connect only one</translation>
+    </message>
+    <message>
+        <source>地址 %1（%2）已有设备应答，两台变送器不能共用一个地址</source>
+        <translation>A device already answers at address %1 (%2); two transmitters cannot share an address</translation>
+    </message>
+    <message>
+        <source>地址序列已超过 247</source>
+        <translation>The address sequence has passed 247</translation>
+    </message>
+    <message>
+        <source>回读不符：寄存器 %1 应为 %2，读到 %3</source>
+        <translation>Read-back differs: register %1 should be %2, read %3</translation>
+    </message>
+    <message>
+        <source>记录未写入：%1</source>
+        <translation>Record not written: %1</translation>
+    </message>
+    <message>
+        <source>%1 须在 %2 到 %3 之间（现为 %4）</source>
+        <translation>%1 must be %2 to %3 (is %4)</translation>
+    </message>
+    <message>
+        <source>%1 的值不可用：%2</source>
+        <translation>%1 has a value that cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>标签格式 %1 不可用：须含 {n} 或 {n:03}，且不含 &lt; &gt; : &quot; / \ | ? * （问题在 %2）</source>
+        <translation>Tag pattern %1 cannot be used: it needs {n} or {n:03} and none of &lt; &gt; : &quot; / \ | ? * (the problem is at %2)</translation>
+    </message>
+    <message>
+        <source>%1 的类型不对：%2</source>
+        <translation>%1 has the wrong type: %2</translation>
+    </message>
+    <message>
+        <source>缺少 %1</source>
+        <translation>%1 is missing</translation>
+    </message>
+    <message>
+        <source>文件不是调试配置（JSON）</source>
+        <translation>The file is not a commissioning profile (JSON)</translation>
+    </message>
+    <message>
+        <source>已跳过：%1</source>
+        <translation>Skipped: %1</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Finding it</translation>
+    </message>
+    <message>
+        <source>读取原设置</source>
+        <translation>Reading its settings</translation>
+    </message>
+    <message>
+        <source>写入单位、小数点和量程</source>
+        <translation>Writing unit, decimal places and range</translation>
+    </message>
+    <message>
+        <source>写入地址和波特率</source>
+        <translation>Writing address and baud rate</translation>
+    </message>
+    <message>
+        <source>回读</source>
+        <translation>Reading back</translation>
+    </message>
+    <message>
+        <source>调零</source>
+        <translation>Zeroing</translation>
+    </message>
+    <message>
+        <source>写入记录</source>
+        <translation>Writing the record</translation>
     </message>
 </context>
 <context>
@@ -1093,6 +1500,10 @@
     <message>
         <source>设备搜索(&amp;S)…</source>
         <translation>Device &amp;search…</translation>
+    </message>
+    <message>
+        <source>批量调试(&amp;B)…</source>
+        <translation>&amp;Batch commissioning…</translation>
     </message>
 </context>
 </TS>
