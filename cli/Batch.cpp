@@ -46,7 +46,7 @@ One profile, many transmitters. Each device is found at the profile's
 delivered settings (or by the device search with "delivered": {"find": true}),
 refused when two devices answer there or when another device already answers
 at the address and rate the profile gives it (devices done earlier may stay on
-the line), read (registers 0..6), given unit, decimal places and range, then
+the line), read (registers 0..6), given unit, decimals and range, then
 address and baud rate (it is reached at its new settings from then on), read
 back and compared, zeroed if the profile says so, and recorded: its JSON
 record, named by its tag (PT-001.json), goes into --records DIR, its row into
@@ -109,7 +109,7 @@ std::string RegisterName(int reg) {
         case Transmitter::Reg::kUnit:
             return "unit";
         case Transmitter::Reg::kDecimals:
-            return "decimal places";
+            return "decimals";
         case Transmitter::Reg::kRangeLow:
             return "range low";
         case Transmitter::Reg::kRangeHigh:

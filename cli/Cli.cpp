@@ -47,7 +47,7 @@ RANGE
   set range LOW HIGH takes the limits as register values when both are whole
   numbers (set range -100 2000 writes -100 and 2000), as scripts have always
   given them. When either has a decimal point, both are engineering units:
-  rs485ctl reads the device's decimal places first and scales by them (at 1
+  rs485ctl reads the device's decimals first and scales by them (at 1
   decimal place, set range -1.5 2000 writes -15 and 20000). The output says
   which it did ("range written as registers -15 .. 20000 (engineering units,
   1 decimal place)"); a limit with more places than the device keeps is

@@ -23,9 +23,9 @@ constexpr Subcommand kSubcommands[] = {
      "list the ports COM1..COM30: the device each stands for, and whether it is free, in use or "
      "not there",
      false, DefinePorts, CheckNothing, RunPorts},
-    {"read", "read the measured value with unit and decimal places, as the window shows it", true,
+    {"read", "read the measured value with unit and decimals, as the window shows it", true,
      DefineNothing, CheckNothing, RunRead},
-    {"settings", "read address, baud rate, range, decimal places and unit", true, DefineNothing,
+    {"settings", "read address, baud rate, range, decimals and unit", true, DefineNothing,
      CheckNothing, RunSettings},
     {"set", "write address|baud|range|decimals|unit, then read back and compare", true, DefineSet,
      CheckSet, RunSet},

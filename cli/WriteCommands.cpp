@@ -86,7 +86,7 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
     if (args.values.size() != wanted)
         return usage(
             "set " + what + " takes " + std::to_string(wanted) + " value" + (wanted > 1 ? "s" : ""),
-            what == "range" ? "give the lower and the upper limit: set range -100 2000"
+            what == "range" ? "give range low and range high: set range -100 2000"
                             : "give one value: set " + what + " VALUE");
     const std::string& value = args.values[0];
     if (what == "address") {
@@ -105,7 +105,7 @@ std::optional<Result> ParseChange(const CommandArgs& args, Change& change) {
     } else if (what == "decimals") {
         const auto decimals = ParseInt(value);
         if (!decimals || *decimals < 0 || *decimals > 4)
-            return usage("decimal places \"" + value + "\" are not 0..4", "give 0, 1, 2, 3 or 4");
+            return usage("decimals \"" + value + "\" are not 0..4", "give 0, 1, 2, 3 or 4");
         change.decimals = *decimals;
     } else if (what == "unit") {
         const auto& units = Transmitter::kUnits;
@@ -186,9 +186,9 @@ std::vector<std::string> Mismatches(const Change& c, const Settings& s) {
     compare("address", c.address, s.address);
     compare("baud index", c.baudIndex, s.baudIndex);
     compare("unit code", c.unit, s.unit);
-    compare("decimal places", c.decimals, s.decimals);
-    compare("range lower limit", c.rangeLow, s.rangeLow);
-    compare("range upper limit", c.rangeHigh, s.rangeHigh);
+    compare("decimals", c.decimals, s.decimals);
+    compare("range low", c.rangeLow, s.rangeLow);
+    compare("range high", c.rangeHigh, s.rangeHigh);
     return wrong;
 }
 
@@ -211,9 +211,9 @@ Result RunSet(Session& session) {
         const int places = change.rangeInEngineeringUnits ? before->decimals : 0;
         if (change.rangeInEngineeringUnits && (places < 0 || places > 4))
             return Failure(kExitUsage,
-                           "the transmitter's decimal places (" + std::to_string(places) +
+                           "the transmitter's decimals (" + std::to_string(places) +
                                ") are not 0..4: cannot scale a range in engineering units",
-                           "set the decimal places first, or give the range as register values "
+                           "set the decimals first, or give the range as register values "
                            "(whole numbers)");
         Json rounded = Json::array();
         std::int16_t limits[2] = {};
@@ -225,7 +225,7 @@ Result RunSet(Session& session) {
                                "range limit \"" + given + "\" at " + std::to_string(places) +
                                    " decimal place" + (places == 1 ? "" : "s") +
                                    " is outside the registers' -32768..32767; nothing was written",
-                               "give a smaller limit, or fewer decimal places first");
+                               "give a smaller limit, or set fewer decimals first");
             limits[i] = limit.value;
             if (limit.rounded) {
                 const std::string shown =
@@ -407,7 +407,7 @@ void DefineSet(CLI::App& command, CommandArgs& args) {
         .add_option("values", args.values,
                     "the new value (an address " + OwnAddressRange() +
                         "); two for range: LOW HIGH, register values when both are whole "
-                        "numbers, engineering units scaled by the device's decimal places "
+                        "numbers, engineering units scaled by the device's decimals "
                         "when either has a decimal point (-1.5 20.0)")
         ->required();
 }

@@ -1,11 +1,15 @@
 // frmUser, connection panel: opening and closing the port, and the copies of the
 // chosen address and baud rate into the transmitter settings panel.
+#include <QEvent>
 #include <QPointer>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "modbus/SysData.h"
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
+#include "ui/PortProbe.h"
 #include "ui/StatusLine.h"
 #include "ui/frmUser.h"
 
@@ -24,7 +28,70 @@ std::string SettingsString(const QString& baud, int parityIndex) {
     return baud.toStdString() + kSuffixes[parityIndex];
 }
 
+// Runs `changed` whenever the watched widget is enabled or disabled.
+class EnabledWatcher final : public QObject {
+  public:
+    EnabledWatcher(QObject* watched, std::function<void()> changed)
+        : QObject(watched), changed_(std::move(changed)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) changed_();
+        return false;
+    }
+
+  private:
+    std::function<void()> changed_;
+};
+
 }  // namespace
+
+// 刷新串口列表 runs as a handler: a click of 打开串口 during the probe waits for
+// its turn, and the device search finds the line busy meanwhile.
+void frmUser::RefreshPorts() {
+    if (unloading_ || !RefreshPortsAction->isEnabled()) return;
+    handlers_.Run(
+        Handler::PortList, [this] { ListPortsAgain(); },
+        [this] { return RefreshPortsAction->isEnabled(); });
+}
+
+// The probe of load again, on a thread of its own while the events go on;
+// the port picked stays picked when it is still there.
+void frmUser::ListPortsAgain() {
+    if (unloading_ || HartDll::PortOpen() || !Command3->isEnabled()) return;
+    probingPorts_ = true;
+    UpdateRefreshPorts();
+    const QString picked = ComboCom->currentText();
+    {
+        PortProbe probe;
+        while (!probe.Done()) Toolkit::Current().ProcessEvents(10);
+        if (!unloading_) {
+            ComboCom->clear();
+            PortListAdapter ports(*ComboCom);
+            probe.ListInto(ports);
+        }
+    }
+    probingPorts_ = false;
+    if (unloading_) return;
+    const int kept = ComboCom->findText(picked, Qt::MatchExactly);
+    if (kept >= 0)
+        ComboCom->Select(kept);
+    else if (ComboCom->count() == 0)
+        ComboCom->SetTextWithoutSelection(picked);
+    ShowPortDetails(*ComboCom);
+    UpdateRefreshPorts();
+}
+
+void frmUser::UpdateRefreshPorts() {
+    if (RefreshPortsAction == nullptr) return;
+    // The device search disables 打开串口 while it holds the port: so is this.
+    const QString watcher = QStringLiteral("RefreshPortsWatcher");
+    if (Command3->findChild<QObject*>(watcher, Qt::FindDirectChildrenOnly) == nullptr)
+        (new EnabledWatcher(Command3, [this] { UpdateRefreshPorts(); }))->setObjectName(watcher);
+    RefreshPortsAction->setEnabled(!probingPorts_ && !HartDll::PortOpen() && Command3->isEnabled());
+}
 
 void frmUser::Command3_Click() {
     if (unloading_) return;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
-#include <future>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,47 +14,12 @@
 #include "transmitter/Presentation.h"
 #include "ui/CaretBlink.h"
 #include "ui/Language.h"
+#include "ui/PortProbe.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
-
-namespace {
-
-// The ports that can be opened, probed on a thread of its own while the window
-// is built: the probe opens COM1..COM30 in turn and looks, for each port that
-// is there, for other processes that have it open, which is a good part of the
-// start-up. Nothing else uses the serial driver until Load has the list.
-class PortProbe final : public Toolkit::ListControl {
-  public:
-    PortProbe() : done_(std::async(std::launch::async, [this] { HartDll::ListPorts(*this); })) {}
-    ~PortProbe() override {
-        if (done_.valid()) done_.wait();
-    }
-    PortProbe(const PortProbe&) = delete;
-    PortProbe& operator=(const PortProbe&) = delete;
-
-    // Lists what the probe found in `list`, as HartDll::ListPorts would have,
-    // once the probe has ended.
-    void ListInto(Toolkit::ListControl& list) {
-        done_.get();
-        for (const auto& [position, text] : items_) list.InsertItem(position, text);
-        if (selected_ >= 0) list.SelectItem(selected_);
-    }
-
-  private:
-    void InsertItem(int position, std::string_view text) override {
-        items_.emplace_back(position, std::string(text));
-    }
-    void SelectItem(int position) override { selected_ = position; }
-
-    std::vector<std::pair<int, std::string>> items_;
-    int selected_ = -1;
-    std::future<void> done_;  // last: the probe starts once the rest is there
-};
-
-}  // namespace
 
 int StartUp(QApplication& app) { return StartUp(app, QCoreApplication::arguments()); }
 

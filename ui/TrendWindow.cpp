@@ -21,11 +21,40 @@ namespace Ui {
 
 namespace {
 
-const QColor kLineColour(0, 110, 200);
-const QColor kGridColour(225, 225, 225);
-const QColor kGapColour(220, 0, 0);
-const QColor kMarkColour(150, 60, 170);
-const QColor kOtherUnitColour(236, 236, 236);
+// The plot's colours: dark on white in a light palette, light on the
+// palette's base in a dark one, so the text and the line keep their contrast.
+struct PlotColours {
+    QColor back, text, frame, grid, otherUnit, line, gap, mark;
+};
+
+QColor Blend(const QColor& a, const QColor& b, double share) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * share),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * share),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * share));
+}
+
+PlotColours ColoursFor(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    if (base.lightness() >= 128)
+        return {Qt::white,
+                Qt::black,
+                QColor(160, 160, 160),
+                QColor(225, 225, 225),
+                QColor(236, 236, 236),
+                QColor(0, 110, 200),
+                QColor(220, 0, 0),
+                QColor(150, 60, 170)};
+    QColor text = palette.color(QPalette::Text);
+    if (text.lightness() < 192) text = Qt::white;
+    return {base,
+            text,
+            Blend(base, text, 0.45),
+            Blend(base, text, 0.2),
+            Blend(base, text, 0.1),
+            QColor(90, 170, 255),
+            QColor(255, 90, 90),
+            QColor(215, 140, 235)};
+}
 constexpr int kImageMargin = 2;        // pixels around the area, for the pen's width
 constexpr int kPenReach = 2;           // columns a stroke reaches beside its own
 constexpr int kMarkLabelColumns = 80;  // columns a segment mark's label may cover
@@ -48,10 +77,8 @@ bool SameAxis(const Commission::Axis& a, const Commission::Axis& b) {
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrendPlot"));
     setMinimumSize(480, 260);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    // paintEvent fills what it repaints in the plot's background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TrendPlot::Show(const Commission::TrendSeries* series, Commission::TimePoint end,
@@ -88,7 +115,8 @@ TrendPlot::Frame TrendPlot::Layout() const {
 int TrendPlot::XOf(std::int64_t column) const { return static_cast<int>(column - firstColumn_); }
 
 void TrendPlot::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::PaletteChange) {
         stale_ = true;
         update();
     }
@@ -188,7 +216,8 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     QPainter painter(&cache_);
     const QRect strip(XOf(first), 0, static_cast<int>(last - first + 1), frame_.image.height());
     painter.setClipRect(strip);
-    painter.fillRect(strip, Qt::white);
+    const PlotColours colours = ColoursFor(palette());
+    painter.fillRect(strip, colours.back);
     const int top = kImageMargin;
     const int height = frame_.area.height();
     const auto yOf = [&](double value) {
@@ -206,17 +235,17 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
         const std::int64_t a = std::max(from, first), b = std::min(to, last);
         if (a <= b)
             painter.fillRect(QRect(XOf(a), 0, static_cast<int>(b - a + 1), frame_.image.height()),
-                             kOtherUnitColour);
+                             colours.otherUnit);
     }
     // Value grid.
-    painter.setPen(kGridColour);
+    painter.setPen(colours.grid);
     for (const double tick : axis_.ticks) {
         const double y = yOf(tick);
         painter.drawLine(QPointF(strip.left(), y), QPointF(strip.right() + 1, y));
     }
     painter.setRenderHint(QPainter::Antialiasing);
     // Segment starts: a dashed line, and what changed beside it.
-    QPen dashed(kMarkColour, 1, Qt::DashLine);
+    QPen dashed(colours.mark, 1, Qt::DashLine);
     const QFontMetrics metrics = fontMetrics();
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (segments[i].why == Commission::SegmentStart::First) continue;
@@ -231,16 +260,16 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
     const Commission::TrendColumns columns =
         series_->Columns(scale_, first - kPenReach, last + kPenReach);
     // Each failed poll is marked on the axis in red.
-    painter.setPen(QPen(kGapColour, 2));
+    painter.setPen(QPen(colours.gap, 2));
     for (const std::int64_t column : columns.gaps)
         painter.drawLine(QPointF(xOf(column), top + height - 6),
                          QPointF(xOf(column), top + height));
     // The line: a stroke through each column's values, joined to the column
     // before in the same run; a lone reading is a dot.
-    QPen line(kLineColour);
+    QPen line(colours.line);
     line.setWidthF(1.5);
     painter.setPen(line);
-    painter.setBrush(kLineColour);  // a lone reading's dot
+    painter.setBrush(colours.line);  // a lone reading's dot
     const auto& entries = columns.entries;
     const auto drawn = [&](const Commission::TrendColumn& entry) {
         const Commission::TrendSegment* segment = series_->Segment(entry.segment);
@@ -269,11 +298,16 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
     const Frame& f = frame_;
     const QRect exposed = event->rect();
     const QFontMetrics metrics = painter.fontMetrics();
+    const PlotColours colours = ColoursFor(palette());
+    // The image covers its own rectangle: the background only around it.
+    const QRegion around =
+        cache_.isNull() ? QRegion(exposed) : QRegion(exposed).subtracted(f.image);
+    for (const QRect& part : around) painter.fillRect(part, colours.back);
     if (!cache_.isNull() && exposed.intersects(f.image)) painter.drawImage(f.image, cache_);
-    painter.setPen(QColor(160, 160, 160));
+    painter.setPen(colours.frame);
     painter.drawRect(
         f.area.adjusted(-kImageMargin - 1, -kImageMargin - 1, kImageMargin, kImageMargin));
-    painter.setPen(Qt::black);
+    painter.setPen(colours.text);
     const QRect title(0, 2, width(), metrics.height());
     if (exposed.intersects(title))
         painter.drawText(

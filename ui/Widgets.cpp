@@ -2,10 +2,12 @@
 
 #include <qdrawutil.h>
 
+#include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -229,9 +231,46 @@ void PortListAdapter::InsertItem(int position, std::string_view text) {
     const QString entry = FromUtf8(text);
     box_.insertItem(position, entry);
     const std::int32_t number = SerialPort::PortNumberFromText(text);
-    box_.setItemData(position, FromUtf8(SerialPort::DeviceDescription(number)), Qt::ToolTipRole);
+    const QString description = FromUtf8(SerialPort::DeviceDescription(number));
+    box_.setItemData(position, description, Qt::ToolTipRole);
+    // The description without the name it starts with ("COM3 → ").
+    const QString lead = entry + QStringLiteral(" → ");
+    const QString detail =
+        description.startsWith(lead) ? description.mid(lead.size()) : description;
+    box_.setItemData(position, detail, kPortDetailRole);
+    // A screen reader says what the drop-down shows.
+    if (!detail.isEmpty())
+        box_.setItemData(position, entry + QStringLiteral("  ") + detail, Qt::AccessibleTextRole);
 }
 
 void PortListAdapter::SelectItem(int position) { box_.Select(position); }
+
+namespace {
+
+// A drop-down entry of the port box: its name, two blanks, its device.
+class PortEntryDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString detail = index.data(PortListAdapter::kPortDetailRole).toString();
+        if (!detail.isEmpty()) option->text += QStringLiteral("  ") + detail;
+    }
+};
+
+}  // namespace
+
+void ShowPortDetails(ComboBox& box) {
+    QAbstractItemView* view = box.view();
+    if (dynamic_cast<PortEntryDelegate*>(box.itemDelegate()) == nullptr)
+        box.setItemDelegate(new PortEntryDelegate(&box));
+    // The popup is as wide as the box unless told otherwise: wide enough for
+    // the longest entry with its device, so nothing of it is cut.
+    const int frame = 2 * view->frameWidth();
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    view->setMinimumWidth(box.count() > 0 ? view->sizeHintForColumn(0) + frame + scrollBar : 0);
+}
 
 }  // namespace Ui

@@ -109,16 +109,24 @@ class ReadingLabel : public QLabel {
 void FitLineHeight(QLabel& label);
 
 // The port box as the list the port probe fills; each entry gets a tool tip
-// that says which device the port number stands for.
+// that says which device the port number stands for, and keeps that device
+// (kPortDetailRole) for the drop-down, which shows it after the port's name
+// (ShowPortDetails). The entry's own text stays the name, "COM3".
 class PortListAdapter final : public Toolkit::ListControl {
   public:
     explicit PortListAdapter(ComboBox& box) : box_(box) {}
+    static constexpr int kPortDetailRole = Qt::UserRole + 2;
     void InsertItem(int position, std::string_view text) override;
     void SelectItem(int position) override;
 
   private:
     ComboBox& box_;
 };
+
+// The port box's drop-down shows each entry as its name and its device:
+// "COM3  /dev/ttyUSB0 (USB-Serial Controller)", as wide as its longest entry.
+// Call again after the list changed.
+void ShowPortDetails(ComboBox& box);
 
 QString FromUtf8(std::string_view text);
 

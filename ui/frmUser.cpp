@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSysInfo>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -50,6 +49,8 @@ constexpr const char* kCommentProperty = "rs485SourceComment";
 constexpr int kSourceRole = Qt::UserRole + 1;
 
 const char* const kWindowTitle = QT_TRANSLATE_NOOP("Ui::frmUser", "485调试软件");
+// The reading's accessible name.
+const char* const kReadingName = QT_TRANSLATE_NOOP("Ui::frmUser", "读数");
 
 // The form's client area. The progress line is drawn on it, under the frames.
 class ClientArea final : public QWidget {
@@ -214,6 +215,12 @@ void frmUser::BuildMenus() {
             SetText(action, entry.caption);
             connect(action, &QAction::triggered, this, entry.open);
         }
+        tools->addSeparator();
+        RefreshPortsAction = tools->addAction(QString());
+        RefreshPortsAction->setObjectName(QStringLiteral("RefreshPortsAction"));
+        SetText(RefreshPortsAction, QT_TRANSLATE_NOOP("Ui::frmUser", "刷新串口列表(&P)"));
+        RefreshPortsAction->setShortcut(QKeySequence(Qt::Key_F5));
+        connect(RefreshPortsAction, &QAction::triggered, this, &frmUser::RefreshPorts);
     }
 
     // The language, named in both: whoever reads only one of them finds it.
@@ -244,8 +251,33 @@ void frmUser::BuildMenus() {
     connect(AboutAction, &QAction::triggered, this, &frmUser::ShowAbout);
 }
 
+void frmUser::ColourReading() {
+    // The reading: green on the system's menu-text colour, which is dark in a
+    // light palette. In a dark one the window's colour is the dark one; green
+    // on anything lighter than a dark grey is hard to read, so black then.
+    const QPalette system = QApplication::palette();
+    QColor back = system.color(QPalette::WindowText);
+    if (system.color(QPalette::Window).lightness() < back.lightness())
+        back = system.color(QPalette::Window);
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](float v) {
+            return v <= 0.04045F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+        };
+        return 0.2126F * linear(c.redF()) + 0.7152F * linear(c.greenF()) +
+               0.0722F * linear(c.blueF());
+    };
+    if (luminance(back) > 0.12F) back = Qt::black;  // below 4.5 : 1 against the green
+    QPalette palette = Label14->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, kGreen);
+        palette.setColor(group, QPalette::Window, back);
+    }
+    Label14->setPalette(palette);
+}
+
 void frmUser::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) RetranslateUi();
+    if (event->type() == QEvent::PaletteChange && Label14 != nullptr) ColourReading();
     QWidget::changeEvent(event);
 }
 
@@ -278,6 +310,7 @@ void frmUser::RetranslateUi() {
             if (withoutSelection && shown == before) box->SetTextWithoutSelection(box->itemText(i));
         }
     }
+    Label14->setAccessibleName(QCoreApplication::translate(kContext, kReadingName));
     if (!reading_.text.empty()) ShowReading(reading_);
     ShowLinkToolTips();
 }
@@ -286,6 +319,7 @@ void frmUser::ShowReading(const Transmitter::ScaledReading& reading) {
     reading_ = reading;
     Label14->setText(reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
                                       : FromUtf8(reading.text));
+    Label14->setAccessibleDescription(Label14->text());
 }
 
 void frmUser::ShowAbout() {
@@ -294,14 +328,15 @@ void frmUser::ShowAbout() {
 
 void frmUser::ShowAboutBox() {
     const QString title = QCoreApplication::translate(kContext, kWindowTitle);
-    const QString build = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
-                              ? QStringLiteral(RS485_BUILD_TYPE)
-                              : QStringLiteral(RS485_BUILD_COMMIT " " RS485_BUILD_TYPE);
+    const QString commit = QStringLiteral(RS485_BUILD_COMMIT).isEmpty()
+                               ? QStringLiteral("—")
+                               : QStringLiteral(RS485_BUILD_COMMIT);
     const QString text =
-        QCoreApplication::translate("Ui::frmUser",
-                                    "<p><b>%1</b></p><p>版本 %2<br>构建 %3，%4，Qt %5</p>"
-                                    "<p>许可证：MIT<br>版权所有 © 2026 rs485-debugger 的作者</p>")
-            .arg(title, QStringLiteral(RS485_VERSION), build, QSysInfo::buildAbi(),
+        QCoreApplication::translate(
+            "Ui::frmUser",
+            "<p><b>%1</b></p><p>版本 %2<br>提交 %3<br>构建日期 %4<br>Qt %5</p>"
+            "<p>许可证：MIT<br>版权所有 © 2026 rs485-debugger 的作者</p>")
+            .arg(title, QStringLiteral(RS485_VERSION), commit, QStringLiteral(RS485_BUILD_DATE),
                  QString::fromLatin1(qVersion()));
     QMessageBox::about(this, QCoreApplication::translate("Ui::frmUser", "关于 %1").arg(title),
                        text);
@@ -365,16 +400,7 @@ void frmUser::BuildLayout() {
     Label14->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label14->SetDesignedFont(SongTi(36, true));
     Label14->setAutoFillBackground(true);
-    {
-        QPalette palette = Label14->palette();
-        // The reading: green on the system's menu-text colour.
-        const QColor back = QApplication::palette().color(QPalette::WindowText);
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::WindowText, kGreen);
-            palette.setColor(group, QPalette::Window, back);
-        }
-        Label14->setPalette(palette);
-    }
+    ColourReading();
     for (QLineEdit* box : {Text1, Text2}) {
         box->setFont(SongTi(12, true));
         QPalette palette = box->palette();
@@ -385,6 +411,14 @@ void frmUser::BuildLayout() {
         box->setPalette(palette);
     }
     Shape1->SetFillColor(MenuBackgroundColor());
+    // What a screen reader (or a test) calls them: the range boxes and the
+    // lamp after their labels (not after their frame), the reading after what
+    // it is, its text as its description.
+    Label16->setBuddy(Text8);
+    Label12->setBuddy(Text7);
+    Label13->setBuddy(Shape1);
+    Label14->setAccessibleName(QCoreApplication::translate(kContext, kReadingName));
+    Label14->setAccessibleDescription(Label14->text());
 
     for (QGroupBox* device : {Frame6, Frame2, Frame7, Frame3, Frame9}) device->setEnabled(false);
 
@@ -454,6 +488,7 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
         listPorts(ports);
     else
         HartDll::ListPorts(ports);
+    ShowPortDetails(*ComboCom);
     const auto addresses = AddressTexts();
     for (const std::string_view address : addresses) {
         const QString entry = FromUtf8(address);
@@ -468,6 +503,7 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
     mSysData::SetSlaveAddress(1);
     HartDll::SetPortOpen(false);
     SetProgress(0);
+    UpdateRefreshPorts();
 }
 
 void frmUser::Unload() {
@@ -573,6 +609,7 @@ void frmUser::EndBracket() {
 
 void frmUser::SetDeviceFramesEnabled(bool enabled) {
     for (QGroupBox* device : {Frame6, Frame7, Frame3, Frame9, Frame2}) device->setEnabled(enabled);
+    UpdateRefreshPorts();
 }
 
 }  // namespace Ui

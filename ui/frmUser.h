@@ -52,6 +52,9 @@ class frmUser : public QWidget {
         Command15,
         Command16,
         Timer1,
+        // 刷新串口列表: the probe of the ports, no button and no exchange, so no
+        // row in the handler table.
+        PortList,
     };
 
     explicit frmUser(std::uint16_t zeroCommand = Transmitter::kDefaultZeroCommand,
@@ -86,6 +89,9 @@ class frmUser : public QWidget {
     // is as tall as both; the client area keeps the form's size.
     QMenuBar* MenuBar;
     QMenu* ToolsMenu = nullptr;
+    // 工具 → 刷新串口列表 (F5): probes the ports again as at load; enabled
+    // while no connection is open.
+    QAction* RefreshPortsAction = nullptr;
     QMenu* LanguageMenu;
     QAction* ChineseAction;
     QAction* EnglishAction;
@@ -113,7 +119,7 @@ class frmUser : public QWidget {
     QPushButton* Command3;
 
     QGroupBox* Frame6;
-    ReadingLabel* Label14;
+    ReadingLabel* Label14 = nullptr;
     QLabel* Label13;
     Shape* Shape1;
     QPushButton* Command4;
@@ -199,7 +205,8 @@ class frmUser : public QWidget {
         void (frmUser::*click)();
         std::string_view origin;
     };
-    // The handler table, one row for each Handler but None, in its order.
+    // The handler table, one row for each Handler but None and PortList, in
+    // its order.
     static std::span<const HandlerRow> Handlers();
 
     void BuildLayout();
@@ -212,6 +219,8 @@ class frmUser : public QWidget {
     static QByteArray CurrentSource(const ComboBox* box);
     // Every text again, after the language changed.
     void RetranslateUi();
+    // The reading's colours, from the application's palette.
+    void ColourReading();
     void ShowAbout();
     void ShowAboutBox();
     void PaintProgressLine(QWidget* client);
@@ -244,6 +253,9 @@ class frmUser : public QWidget {
     void SetDeviceFramesEnabled(bool enabled);
 
     // Connection panel.
+    void RefreshPorts();
+    void ListPortsAgain();
+    void UpdateRefreshPorts();
     void Command3_Click();
     void CloseConnection();
     void WatchForDeviceLoss();
@@ -280,6 +292,7 @@ class frmUser : public QWidget {
     bool loaded_ = false;
     bool unloading_ = false;
     bool finishedSent_ = false;
+    bool probingPorts_ = false;  // 刷新串口列表's probe runs
     Transmitter::ScaledReading
         reading_;  // the last reading shown, as the core scaled it; empty: none yet
     int proBarX2_ = 120;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -20,6 +21,7 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "toolkit/Toolkit.h"
+#include "ui/BuildInfo.h"
 #include "ui/QtToolkit.h"
 #include "ui/StatusLine.h"
 
@@ -262,7 +264,7 @@ class LanguageTest : public QObject {
         w().Combo9->Select(5);
         w().Command16->click();
         QCOMPARE(status.Message->text(),
-                 QStringLiteral("Written: Unit KPA, Decimal places 1, Range low 0, Range high "
+                 QStringLiteral("Written: Unit KPA, Decimals 1, Range low 0, Range high "
                                 "100, confirmed by the answer"));
         QVERIFY(!HasChinese(status.LastGood->text()));
         w().ChineseAction->trigger();
@@ -403,7 +405,13 @@ class LanguageTest : public QObject {
         QVERIFY2(about.contains(QStringLiteral("关于 485调试软件")), qPrintable(about));
         QVERIFY2(about.contains(QStringLiteral("版本 " RS485_VERSION)), qPrintable(about));
         QVERIFY2(about.contains(QStringLiteral("许可证：MIT")), qPrintable(about));
-        QVERIFY2(about.contains(QStringLiteral("构建 ")), qPrintable(about));
+        // Version, commit and build date; not the build type nor the ABI.
+        QVERIFY2(about.contains(QStringLiteral("构建日期 " RS485_BUILD_DATE)), qPrintable(about));
+        if (!QStringLiteral(RS485_BUILD_COMMIT).isEmpty())
+            QVERIFY2(about.contains(QStringLiteral("提交 " RS485_BUILD_COMMIT)), qPrintable(about));
+        for (const QString& left : {QSysInfo::buildAbi(), QStringLiteral("RelWithDebInfo"),
+                                    QStringLiteral("Release"), QStringLiteral("Debug")})
+            QVERIFY2(!about.contains(left), qPrintable(about));
 
         // The language menu from the keyboard: Alt+L, down to English, Return.
         window.activateWindow();

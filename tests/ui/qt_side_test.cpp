@@ -109,7 +109,7 @@ class QtSideTest : public QObject {
         QVERIFY(english.seen);
         QCOMPARE(english.okText, QStringLiteral("OK"));
         QCOMPARE(english.text, QStringLiteral("No address selected"));
-        QCOMPARE(english.title, QStringLiteral("Qarvel Pressure Transmitter Tool"));
+        QCOMPARE(english.title, QStringLiteral("RS-485 Debugger"));  // the window's own name
 
         const ShownBox chinese = RaiseBoxUnderStartUp(QStringLiteral("zh"));
         QVERIFY(chinese.seen);

@@ -144,7 +144,8 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(texts,
                  (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
                               QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
-                              QStringLiteral("批量调试(&B)…"), QStringLiteral("开始记录(&G)…")}));
+                              QStringLiteral("批量调试(&B)…"), QStringLiteral("开始记录(&G)…"),
+                              QString(), QStringLiteral("刷新串口列表(&P)")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);

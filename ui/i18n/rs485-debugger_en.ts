@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>正在写入单位、小数点和量程…</source>
-        <translation>Writing unit, decimal places and range…</translation>
+        <translation>Writing unit, decimals and range…</translation>
     </message>
     <message>
         <source>正在写入地址和波特率…</source>
@@ -61,15 +61,15 @@
     </message>
     <message>
         <source>量程下限</source>
-        <translation>Range lower limit</translation>
+        <translation>Range low</translation>
     </message>
     <message>
         <source>量程上限</source>
-        <translation>Range upper limit</translation>
+        <translation>Range high</translation>
     </message>
     <message>
         <source>小数点</source>
-        <translation>Decimal places</translation>
+        <translation>Decimals</translation>
     </message>
     <message>
         <source>单位</source>
@@ -145,7 +145,7 @@
     </message>
     <message>
         <source>批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？</source>
-        <translation>Batch commissioning needs the port to itself: the open port will be closed and monitoring stopped. Continue?</translation>
+        <translation>Batch commissioning needs the port to itself: the open port will be closed and polling stopped. Continue?</translation>
     </message>
     <message>
         <source>串口正忙，请稍后再试</source>
@@ -245,7 +245,7 @@
     </message>
     <message>
         <source>小数点：</source>
-        <translation>Decimal places:</translation>
+        <translation>Decimals:</translation>
     </message>
     <message>
         <source>单位：</source>
@@ -316,7 +316,7 @@
     </message>
     <message>
         <source>Qarvel智能压力变送器调试软件</source>
-        <translation>Qarvel Pressure Transmitter Tool</translation>
+        <translation>RS-485 Debugger</translation>
     </message>
     <message>
         <source>错误</source>
@@ -324,7 +324,7 @@
     </message>
     <message>
         <source>串口已经打开</source>
-        <translation>The port is open already</translation>
+        <translation>The port is already open</translation>
     </message>
     <message>
         <source>错误的串口号</source>
@@ -400,11 +400,11 @@
     </message>
     <message>
         <source>串口设备已断开（设备被拔出或已关闭），请检查设备后重新打开串口</source>
-        <translation>The serial device is gone (unplugged or closed). Check the device, then open the port again.</translation>
+        <translation>The serial device was disconnected (unplugged or switched off). Check the device, then open the port again.</translation>
     </message>
     <message>
         <source>当前串口已经关闭，请重新轮询仪表</source>
-        <translation>The port is closed. Open it and poll the instrument again.</translation>
+        <translation>The port is closed. Open it and poll the transmitter again.</translation>
     </message>
     <message>
         <source>缓冲区清除失败</source>
@@ -428,11 +428,11 @@
     </message>
     <message>
         <source>量程超出范围</source>
-        <translation>Range limit outside −32768 to 32767</translation>
+        <translation>Range outside −32768 to 32767</translation>
     </message>
     <message>
         <source>未选择小数点</source>
-        <translation>No decimal places selected</translation>
+        <translation>No decimals selected</translation>
     </message>
     <message>
         <source>未选择单位</source>
@@ -448,7 +448,7 @@
     </message>
     <message>
         <source>程序已经运行！</source>
-        <translation>The program is running already!</translation>
+        <translation>The program is already running!</translation>
     </message>
     <message>
         <source>环境变量 %1 的值无效：应为 0 到 65535 的十进制数或 0x 开头的十六进制数。程序退出。</source>
@@ -456,7 +456,7 @@
     </message>
     <message>
         <source>正常应答</source>
-        <translation>Answered</translation>
+        <translation>Answer OK</translation>
     </message>
     <message>
         <source>已发送（广播，无应答）</source>
@@ -508,7 +508,7 @@
     </message>
     <message>
         <source>串口已关闭或设备已断开</source>
-        <translation>Port closed or device gone</translation>
+        <translation>Port closed or device disconnected</translation>
     </message>
     <message>
         <source>未知结果</source>
@@ -568,7 +568,7 @@
     </message>
     <message>
         <source>序号,时间,来源,线路,地址,功能码,请求,应答,耗时(ms),结果,结果代码,异常码</source>
-        <translation>No.,Time,Origin,Line,Address,Function,Request,Response,Duration (ms),Result,Result code,Exception code</translation>
+        <translation>No.,Time,Origin,Line,Address,Function,Request,Answer,Duration (ms),Result,Result code,Exception code</translation>
     </message>
     <message>
         <source>%1  %2  地址 %3  功能 %4  %5  %6</source>
@@ -628,11 +628,11 @@
     </message>
     <message>
         <source>读取（仪表信息）</source>
-        <translation>Read instrument</translation>
+        <translation>Read transmitter</translation>
     </message>
     <message>
         <source>设置（仪表信息）</source>
-        <translation>Write instrument</translation>
+        <translation>Write transmitter</translation>
     </message>
     <message>
         <source>时间,数值,单位,状态</source>
@@ -716,7 +716,7 @@
     </message>
     <message>
         <source>小数点</source>
-        <translation>Decimal places</translation>
+        <translation>Decimals</translation>
     </message>
     <message>
         <source>单位</source>
@@ -764,15 +764,15 @@
     </message>
     <message>
         <source>未调零</source>
-        <translation>No zero done</translation>
+        <translation>Not zeroed</translation>
     </message>
     <message>
         <source>调零前读数</source>
-        <translation>Before the zero</translation>
+        <translation>Before zeroing</translation>
     </message>
     <message>
         <source>调零后读数</source>
-        <translation>After the zero</translation>
+        <translation>After zeroing</translation>
     </message>
     <message>
         <source>通讯统计</source>
@@ -880,7 +880,7 @@
     </message>
     <message>
         <source>写入单位、小数点和量程</source>
-        <translation>Writing unit, decimal places and range</translation>
+        <translation>Writing unit, decimals and range</translation>
     </message>
     <message>
         <source>写入地址和波特率</source>
@@ -1023,7 +1023,7 @@
     </message>
     <message>
         <source>%1 已断开（设备被拔出或已关闭），搜索已停止。</source>
-        <translation>%1 is gone (unplugged or closed). The search has stopped.</translation>
+        <translation>%1 was disconnected (unplugged or switched off). The search has stopped.</translation>
     </message>
     <message>
         <source>无法打开 %1：串口不存在或被其他程序占用。</source>
@@ -1055,11 +1055,11 @@
     </message>
     <message>
         <source>搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。</source>
-        <translation>While searching, this window has the port to itself; an open connection of the main window is closed after asking.</translation>
+        <translation>While searching, this window has the port to itself; an open port of the main window is closed after asking.</translation>
     </message>
     <message>
         <source>%1 已断开，搜索已停止</source>
-        <translation>%1 is gone, search stopped</translation>
+        <translation>%1 disconnected, search stopped</translation>
     </message>
     <message>
         <source>已取消</source>
@@ -1087,7 +1087,7 @@
     </message>
     <message>
         <source>请检查接线（A、B）和供电，或扩大搜索范围</source>
-        <translation>Check the wiring (A, B) and the power, or search wider</translation>
+        <translation>Check the wiring (A, B) and the power, or widen the search</translation>
     </message>
     <message>
         <source>；</source>
@@ -1110,7 +1110,7 @@
     </message>
     <message>
         <source>监测记录-%1.csv</source>
-        <translation>monitoring-%1.csv</translation>
+        <translation>polling-%1.csv</translation>
     </message>
     <message>
         <source>不分文件</source>
@@ -1166,7 +1166,7 @@
     </message>
     <message>
         <source>应答</source>
-        <translation>Response</translation>
+        <translation>Answer</translation>
     </message>
     <message>
         <source>耗时(ms)</source>
@@ -1355,7 +1355,7 @@
     <message>
         <source>通信设置</source>
         <comment>the transmitter&apos;s</comment>
-        <translation>Device comms</translation>
+        <translation>Transmitter comms</translation>
     </message>
     <message>
         <source>工具(&amp;T)</source>
@@ -1387,7 +1387,7 @@
     </message>
     <message>
         <source>仪表监控</source>
-        <translation>Monitoring</translation>
+        <translation>Polling</translation>
     </message>
     <message>
         <source>通信状态：</source>
@@ -1415,15 +1415,15 @@
     </message>
     <message>
         <source>仪表信息</source>
-        <translation>Instrument</translation>
+        <translation>Transmitter</translation>
     </message>
     <message>
         <source>量程下限</source>
-        <translation>Lower</translation>
+        <translation>Low</translation>
     </message>
     <message>
         <source>量程上限</source>
-        <translation>Upper</translation>
+        <translation>High</translation>
     </message>
     <message>
         <source>小数点</source>
@@ -1443,7 +1443,7 @@
     </message>
     <message>
         <source>接受指令</source>
-        <translation>Reply</translation>
+        <translation>Answer</translation>
     </message>
     <message>
         <source>读数据</source>
@@ -1478,10 +1478,6 @@
         <translation>Overflow</translation>
     </message>
     <message>
-        <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;构建 %3，%4，Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
-        <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Build %3, %4, Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>关于 %1</source>
         <translation>About %1</translation>
     </message>
@@ -1504,6 +1500,18 @@
     <message>
         <source>批量调试(&amp;B)…</source>
         <translation>&amp;Batch commissioning…</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>刷新串口列表(&amp;P)</source>
+        <translation>Refresh &amp;port list</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;提交 %3&lt;br&gt;构建日期 %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Commit %3&lt;br&gt;Built on %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
     </message>
 </context>
 </TS>
