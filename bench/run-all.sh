@@ -19,7 +19,7 @@ trend_seconds=${RS485_BENCH_TREND_SECONDS:-20}
 source scripts/lib.sh
 bash scripts/install-deps.sh demo >/dev/null
 rs485_configure bench -B "$build"
-cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-drive \
+cmake --build "$build" -j "$(nproc)" --target rs485-debugger transmitter-sim rs485-bench-exchange rs485-bench-network rs485-drive \
   rs485-bench-reference rs485ctl rs485-bench-cli rs485-bench-search rs485-bench-bus rs485-bench-batch
 have_startup=0
 if cmake --build "$build" --target rs485-bench-startup >/dev/null 2>&1; then have_startup=1; fi
@@ -42,6 +42,9 @@ fi
 echo "=== machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), $(free -g | awk '/Mem:/ {print $2}') GiB"
 echo "=== exchange overhead"
 "$bin/rs485-bench-exchange"
+
+echo "=== network port beside libmodbus's Modbus TCP client (loopback)"
+"$bin/rs485-bench-network"
 
 echo "=== rs485ctl beside libmodbus"
 "$bin/rs485-bench-cli"

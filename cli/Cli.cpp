@@ -35,6 +35,13 @@ constexpr std::string_view kManual = R"manual(PORTS
   `rs485ctl ports` lists those that open, as the window's port box does. A
   device is found by what it is, not by its name: /dev/ttyUSB0, a
   /dev/serial/by-id link to it, or the COM<n> entry itself.
+  A port reached over TCP, through a serial device server, is
+  tcp://HOST:PORT (RTU frames unchanged, "RTU over TCP") or
+  modbus-tcp://HOST:PORT (a Modbus TCP gateway: MBAP header, the address as
+  unit id, no CRC on the wire; --verbose and raw still show RTU frames). There
+  --baud and --parity do not reach the line, and scan probes the addresses at
+  the one setting of the line options. The connect takes at most 3 s; refused
+  or unanswered it is exit status 3, and a broken connection is a port gone.
 
 ADDRESSES
   A transmitter's own address is 1..247: `set address` and `broadcast-address`
@@ -289,7 +296,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     std::vector<std::string> bauds(Transmitter::kConnectionBauds.begin(),
                                    Transmitter::kConnectionBauds.end());
-    app.add_option("-p,--port", line.port, "COM number (COM7, 7) or device path")
+    app.add_option("-p,--port", line.port,
+                   "COM number (COM7, 7), device path, tcp://HOST:PORT or modbus-tcp://HOST:PORT")
         ->capture_default_str();
     app.add_option("-b,--baud", line.baud, "baud rate")
         ->capture_default_str()

@@ -7,6 +7,7 @@
 #include "modbus/Codec.h"
 #include "modbus/TrafficTexts.h"
 #include "serial/HartDll.h"
+#include "serial/NetworkPorts.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -90,6 +91,10 @@ Result Failure(int exitCode, std::string error, std::string hint) {
 
 Result CannotOpen(const PortChoice& port) {
     const std::string name = SerialPort::ComName(port.number) + " (" + port.device + ")";
+    if (SerialPort::IsNetworkPort(port.number))
+        return Failure(kExitPort, "cannot connect to " + name + ": refused or no answer",
+                       "check that the device server is on and reachable, and its address, TCP "
+                       "port and kind (tcp:// or modbus-tcp://)");
     if (!SerialPort::DevicePresent(port.number))
         return Failure(kExitPort, "cannot open " + name + ": no device",
                        "plug the adapter in, or pick another port: see `rs485ctl ports`");

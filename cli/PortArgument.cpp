@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "serial/NetworkPorts.h"
 #include "serial/PortNames.h"
 
 namespace Cli {
@@ -20,7 +21,25 @@ std::optional<std::int32_t> ParseComNumber(std::string_view text) {
     return number;
 }
 
+std::string NetworkKindText(SerialPort::NetworkKind kind) {
+    return kind == SerialPort::NetworkKind::ModbusTcp ? "Modbus TCP gateway" : "RTU over TCP";
+}
+
 std::optional<PortChoice> ResolvePort(std::string_view text, std::string& error) {
+    if (SerialPort::LooksLikeNetworkAddress(text)) {
+        std::string why;
+        const auto endpoint = SerialPort::ParseNetworkAddress(text, why);
+        if (!endpoint) {
+            error.assign(1, '"').append(text).append("\": ").append(why);
+            return std::nullopt;
+        }
+        const std::int32_t number = SerialPort::AddNetworkPort(*endpoint);
+        if (number == 0) {
+            error = "too many network ports in one run";
+            return std::nullopt;
+        }
+        return PortChoice{number, NetworkKindText(endpoint->kind)};
+    }
     if (const auto number = ParseComNumber(text)) {
         PortChoice choice{*number, SerialPort::DevicePath(*number)};
         if (choice.device.empty()) {

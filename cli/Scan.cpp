@@ -191,6 +191,7 @@ Result RunScan(Session& session) {
     options.currentAddress = session.line.address;
     options.margin = std::chrono::milliseconds(session.args.marginMs);
     options.stopAfter = session.args.firstOnly ? 1 : 0;
+    Commission::FitToPort(choice->number, options);
 
     const bool json = session.line.json;
     Commission::SearchCallbacks callbacks;

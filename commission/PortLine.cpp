@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "serial/NetworkPorts.h"
 #include "serial/SerialPort.h"
 
 namespace Commission {
+
+void FitToPort(std::int32_t portNumber, SearchOptions& options) {
+    if (!SerialPort::IsNetworkPort(portNumber)) return;
+    const LineSetting setting = options.current.value_or(LineSetting{9600, Parity::None});
+    options.bauds = {setting.baud};
+    options.parities = {setting.parity};
+    options.current = setting;
+}
 
 PortLine::PortLine(std::int32_t portNumber) : portNumber_(portNumber) {}
 

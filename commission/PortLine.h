@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "commission/Search.h"
 #include "commission/SearchLine.h"
 #include "serial/Connection.h"
 
@@ -19,6 +20,12 @@ namespace Commission {
 // the driver's input; SearchLine::Drain over the serial driver.
 void DrainPort(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
                const std::atomic<bool>* cancel);
+
+// A network port (serial/NetworkPorts.h) has no line settings of its own to
+// try: the device server's serial side is set up on the server. Its search
+// probes the addresses at one setting, the current one (9600 without parity
+// when none is given). Other ports' options are left as they are.
+void FitToPort(std::int32_t portNumber, SearchOptions& options);
 
 class PortLine : public SearchLine {
   public:

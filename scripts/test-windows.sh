@@ -100,13 +100,37 @@ start_sim 13
 # COM15: pulled by the window's fault test.
 start_sim 15 --unit 5 --decimals 2 --value 12345
 start_sim 14 --device 1@9600n --device 7@19200o --device 3@115200n --device 10@9600o:exception:4
+# COM21 and COM22 are no ports: the simulators serve over TCP on 127.0.0.1,
+# as an RTU-over-TCP server and as a Modbus TCP gateway (network ports).
+start_sim 21 --listen-tcp 0 --value 2500
+start_sim 22 --listen-modbus-tcp 0 --value 2500
 device7=$(sim_device 7)
 device12=$(sim_device 12)
 device13=$(sim_device 13)
 device14=$(sim_device 14)
 device15=$(sim_device 15)
+# sim_address N: the address a simulator serving over TCP prints ("COM<N> tcp://...").
+sim_address() {
+  local com=$1 line=""
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$work/sim$com.out" 2>/dev/null || true)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  case "$line" in
+    "COM$com tcp://"* | "COM$com modbus-tcp://"*) echo "${line#* }" ;;
+    *)
+      echo "transmitter-sim for COM$com (TCP) did not start:" >&2
+      cat "$work/sim$com.err" >&2
+      return 1
+      ;;
+  esac
+}
+RS485_TEST_SIM_TCP=$(sim_address 21)
+RS485_TEST_SIM_MODBUS_TCP=$(sim_address 22)
+export RS485_TEST_SIM_TCP RS485_TEST_SIM_MODBUS_TCP
 echo "Simulators: COM7 = $device7, COM12 and COM8 = $device12, COM13 (to be pulled) = $device13," \
-  "COM14 (a bus) = $device14"
+  "COM14 (a bus) = $device14, over TCP $RS485_TEST_SIM_TCP and $RS485_TEST_SIM_MODBUS_TCP"
 wine_map_ports "COM7=$device7" "COM12=$device12" "COM8=$device12" "COM13=$device13" \
   "COM14=$device14" "COM15=$device15"
 wine_fonts "$work/fonts"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "serial/Connection.h"
+#include "serial/NetworkPorts.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -72,14 +73,17 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
         // Open for the window, unless another connection (the search's) holds the port.
         return !SerialPort::Connection::HeldByOther(&WindowConnection());
     }
-    if (number < SerialPort::kFirstPort || number > SerialPort::kLastPort) {
+    if ((number < SerialPort::kFirstPort || number > SerialPort::kLastPort) &&
+        !SerialPort::IsNetworkPort(number)) {
         ShowError("错误的串口号", "串口设置错误");
         return false;
     }
     if (const std::int32_t result = WindowConnection().Open(portNumber, settings);
         result != SerialPort::kDone) {
-        // The driver's -1: the port would not open at all (not a setting it refused).
-        if (result == SerialPort::kFault && !SerialPort::Connection::HeldByOther())
+        // The driver's -1: the port would not open at all (not a setting it
+        // refused). A network port's reasons are not a device's.
+        if (result == SerialPort::kFault && !SerialPort::Connection::HeldByOther() &&
+            !SerialPort::IsNetworkPort(portNumber))
             lastOpenFailure = SerialPort::DiagnoseOpenFailure(portNumber);
         ShowError("打开串口失败", "错误");
         return false;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "serial/NetworkPorts.h"
 
 namespace SerialPort {
 namespace {
@@ -73,13 +76,19 @@ double ReadLeadingNumber(std::string_view text) {
 
 }  // namespace
 
-std::string ComName(std::int32_t portNumber) { return "COM" + std::to_string(portNumber); }
+std::string ComName(std::int32_t portNumber) {
+    if (const std::optional<NetworkEndpoint> endpoint = NetworkPort(portNumber))
+        return NetworkAddress(*endpoint);
+    return "COM" + std::to_string(portNumber);
+}
 
 std::string WindowsDeviceName(std::int32_t portNumber) {
     return (portNumber <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(portNumber);
 }
 
 std::int16_t PortNumberFromText(std::string_view text) {
+    if (const std::int32_t network = NetworkPortNumber(text); network != 0)
+        return static_cast<std::int16_t>(network);
     const double number = ReadLeadingNumber(Characters(text, 4, 2));
     // nearbyint rounds half to even in the default rounding mode.
     const double rounded = std::nearbyint(number);

@@ -11,7 +11,7 @@ inline constexpr std::int32_t kFirstPort = 1;
 inline constexpr std::int32_t kLastPort = 30;
 
 // "COM" followed by the number in decimal, without leading zeros: the entry
-// text of the port list.
+// text of the port list. A network port's is its address (NetworkPorts.h).
 std::string ComName(std::int32_t portNumber);
 
 // The Windows device name of a port number: "COM7" up to 9, "\\.\COM12" from 10.
@@ -55,7 +55,8 @@ std::string DescribePort(const std::string& comName, const PortDetails& details)
 // and 5 (counted from 1, in characters, not bytes) read as a decimal number from
 // their start (blanks ignored, stopping at the first character that cannot go on
 // the number, 0 when there is none), rounded half to even. The prefix is never
-// compared: "COM12" gives 12, "COM123" 12, "COM" and "COMX" 0.
+// compared: "COM12" gives 12, "COM123" 12, "COM" and "COMX" 0. The address of
+// a network port added to the table (NetworkPorts.h) gives that port's number.
 std::int16_t PortNumberFromText(std::string_view text);
 
 }  // namespace SerialPort

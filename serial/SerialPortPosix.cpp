@@ -24,6 +24,7 @@
 #include <string>
 
 #include "serial/LineSettings.h"
+#include "serial/NetworkLine.h"
 #include "serial/PortLockPosix.h"
 #include "serial/PortNames.h"
 #include "serial/SerialBaudPosix.h"
@@ -451,7 +452,10 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
     (void)outQueueSize;
     // The driver holds one port; opening another over it would lose the first
     // descriptor (and its lock) for good. Refused like a port that is busy.
-    if (port.fd >= 0) return kFault;
+    if (port.fd >= 0 || Network::IsOpen()) return kFault;
+    // A network port: its line settings are the device server's own.
+    if (const std::optional<NetworkEndpoint> endpoint = NetworkPort(portNumber))
+        return Network::Open(*endpoint);
     Held held;
     std::int32_t result;
     try {
@@ -469,6 +473,7 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
 }
 
 std::int32_t ClosePort() {
+    if (Network::IsOpen()) return Network::Close();
     if (port.fd < 0) return kNotOpen;
     Withdraw();
     return Release(port) ? kDone : kFault;
@@ -477,12 +482,14 @@ std::int32_t ClosePort() {
 // A purge cannot fail in a way the caller could act on; its result is 0 as
 // soon as a port is open, whatever tcflush() says.
 std::int32_t PurgeRx() {
+    if (Network::IsOpen()) return Network::PurgeRx();
     if (port.fd < 0) return kNotOpen;
     (void)::tcflush(port.fd, TCIFLUSH);
     return kDone;
 }
 
 std::int32_t PurgeTx() {
+    if (Network::IsOpen()) return Network::PurgeTx();
     if (port.fd < 0) return kNotOpen;
     (void)::tcflush(port.fd, TCOFLUSH);
     return kDone;
@@ -492,6 +499,7 @@ std::int32_t PurgeTx() {
 // on a stuck line (a pseudo-terminal nobody reads) it would block without bound,
 // and the caller waits for the answer anyway.
 std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count) {
+    if (Network::IsOpen()) return Network::Write(buffer, count);
     if (port.fd < 0) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     const auto total = static_cast<std::size_t>(count);
@@ -533,6 +541,7 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
 // return. Bytes that came before a -1 are dropped with the failed read.
 std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
                       std::int32_t waitLimitMs) {
+    if (Network::IsOpen()) return Network::Read(buffer, count, waitLimitMs);
     if (port.fd < 0) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     const auto total = static_cast<std::size_t>(count);
@@ -584,7 +593,7 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     return static_cast<std::int32_t>(got);
 }
 
-bool DeviceGone() { return port.fd >= 0 && port.gone; }
+bool DeviceGone() { return Network::IsOpen() ? Network::Gone() : port.fd >= 0 && port.gone; }
 
 void GiveBackOnTermination() {
     struct sigaction action {};
@@ -599,6 +608,6 @@ void GiveBackOnTermination() {
     }
 }
 
-bool IsOpen() { return port.fd >= 0; }
+bool IsOpen() { return port.fd >= 0 || Network::IsOpen(); }
 
 }  // namespace SerialPort

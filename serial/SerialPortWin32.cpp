@@ -9,8 +9,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "serial/NetworkLine.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
@@ -248,7 +250,10 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
                       std::int32_t outQueueSize) {
     // Opening over an open port would lose its handle and events for good:
     // refused like a port that is busy.
-    if (portHandle != nullptr) return kFault;
+    if (portHandle != nullptr || Network::IsOpen()) return kFault;
+    // A network port: its line settings are the device server's own.
+    if (const std::optional<NetworkEndpoint> endpoint = NetworkPort(portNumber))
+        return Network::Open(*endpoint);
     try {
         return OpenPortUnguarded(portNumber, settings, inQueueSize, outQueueSize);
     } catch (const std::exception&) {
@@ -258,6 +263,7 @@ std::int32_t OpenPort(std::int32_t portNumber, std::string_view settings, std::i
 }
 
 std::int32_t ClosePort() {
+    if (Network::IsOpen()) return Network::Close();
     if (portHandle == nullptr) return kNotOpen;
     // The driver's read buffer outlives the port, but the record must not be
     // reused by the next open while the platform may still write to it.
@@ -276,6 +282,7 @@ std::int32_t ClosePort() {
 }
 
 std::int32_t PurgeRx() {
+    if (Network::IsOpen()) return Network::PurgeRx();
     if (portHandle == nullptr) return kNotOpen;
     if (!System().purgeComm(portHandle, kPurgeInput)) (void)NoteFailure(::GetLastError());
     // The purge aborts an outstanding read; make sure it has finished before
@@ -285,6 +292,7 @@ std::int32_t PurgeRx() {
 }
 
 std::int32_t PurgeTx() {
+    if (Network::IsOpen()) return Network::PurgeTx();
     if (portHandle == nullptr) return kNotOpen;
     if (!System().purgeComm(portHandle, kPurgeOutput)) (void)NoteFailure(::GetLastError());
     return kDone;
@@ -293,6 +301,7 @@ std::int32_t PurgeTx() {
 // Writes straight from the caller's buffer: a queued write is waited for to
 // its end (bounded by the write time-out), so nothing of it outlives the call.
 std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count) {
+    if (Network::IsOpen()) return Network::Write(buffer, count);
     if (portHandle == nullptr) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
 
@@ -320,6 +329,7 @@ std::int32_t WritePort(std::span<const std::uint8_t> buffer, std::int32_t count)
 
 std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
                       std::int32_t waitLimitMs) {
+    if (Network::IsOpen()) return Network::Read(buffer, count, waitLimitMs);
     if (portHandle == nullptr) return kNotOpen;
     if (!ValidTransfer(buffer.size(), count)) return kFault;
     // A read still outstanding owns the record and the driver's buffer; a
@@ -368,10 +378,12 @@ std::int32_t ReadPort(std::span<std::uint8_t> buffer, std::int32_t count,
     }
 }
 
-bool DeviceGone() { return portHandle != nullptr && deviceGone; }
+bool DeviceGone() {
+    return Network::IsOpen() ? Network::Gone() : portHandle != nullptr && deviceGone;
+}
 
 void GiveBackOnTermination() {}
 
-bool IsOpen() { return portHandle != nullptr; }
+bool IsOpen() { return portHandle != nullptr || Network::IsOpen(); }
 
 }  // namespace SerialPort

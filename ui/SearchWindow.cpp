@@ -486,7 +486,7 @@ bool SearchWindow::FreePort() {
 
 bool SearchWindow::Start() {
     if (Running() || window_.Unloading()) return false;
-    const auto options = ReadOptions();
+    auto options = ReadOptions();
     if (!options) {
         addresses_->setFocus();
         return false;
@@ -497,6 +497,7 @@ bool SearchWindow::Start() {
         status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口")));
         return false;
     }
+    Commission::FitToPort(port, *options);
     if (!FreePort()) return false;
 
     port_ = port;

@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QImage>
 #include <QLocale>
+#include <QPixmap>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +27,48 @@
 
 namespace Ui {
 
+namespace {
+
+// The program's icon, its picture decoded on a thread of its own while the
+// window is built (a good part of the start-up otherwise) and shown as a plain
+// icon of that picture once Qt first asks for it, when the window is made.
+class DecodedIcon final : public QIconEngine {
+  public:
+    explicit DecodedIcon(std::shared_future<QImage> picture) : picture_(std::move(picture)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().pixmap(size, 1.0, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Icon().availableSizes(mode, state);
+    }
+    // Not null while it is decoded (the picture is in the program's resources):
+    // asking must not wait for it.
+    bool isNull() override {
+        return picture_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+               Icon().isNull();
+    }
+    QString key() const override { return QStringLiteral("rs485-decoded"); }
+    QIconEngine* clone() const override { return new DecodedIcon(picture_); }
+
+  private:
+    const QIcon& Icon() {
+        if (!icon_) icon_ = QIcon(QPixmap::fromImage(picture_.get()));
+        return *icon_;
+    }
+    std::shared_future<QImage> picture_;
+    std::optional<QIcon> icon_;
+};
+
+}  // namespace
+
 int StartUp(QApplication& app) { return StartUp(app, QCoreApplication::arguments()); }
 
 int StartUp(QApplication& app, const QStringList& arguments) {
@@ -31,7 +79,9 @@ int StartUp(QApplication& app, const QStringList& arguments) {
     toolkit.SetPrintMessages(qEnvironmentVariableIsSet(kPrintMessagesVariable));
     Toolkit::Install(&toolkit);
     InitResources();
-    app.setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
+    app.setWindowIcon(QIcon(new DecodedIcon(std::async(std::launch::async, [] {
+                                                return QImage(QString::fromLatin1(kIconResource));
+                                            }).share())));
 
     // The language: --lang, else the system's. Qt's standard buttons follow
     // it (确定 or OK), also in the boxes below.

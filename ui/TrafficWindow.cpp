@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -26,11 +27,41 @@
 namespace Ui {
 namespace {
 
-constexpr int kRefreshDelayMs = 200;  // several exchanges close together cost one refresh
+// Several exchanges close together cost one refresh: a refresh comes at the
+// end of the event loop's pass that brought the exchange (with the poll's own
+// paints), or this long after the one before, whichever is later.
+constexpr int kRefreshDelayMs = 200;
 
 QString Milliseconds(std::chrono::microseconds duration) {
     return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 1);
 }
+
+// The counters: a selectable label, whose text is a document laid out when it
+// is painted. That layout asks for the label to be painted again, though the
+// paint under way shows its result: a request made during a paint for what
+// that paint covers is dropped, so a new text costs one paint. Opaque, so the
+// window behind it is not painted with it.
+class CountersLabel final : public QLabel {
+  public:
+    explicit CountersLabel(QWidget* parent) : QLabel(parent) { setAutoFillBackground(true); }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::UpdateLater) {
+            // Asked for during the last paint (the only time a widget's update
+            // is put off so): nothing to do if that paint was whole.
+            if (painted_) return true;
+        }
+        return QLabel::event(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        painted_ = event->region().contains(rect());
+        QLabel::paintEvent(event);
+    }
+
+  private:
+    bool painted_ = false;  // the last paint covered the whole label
+};
 
 // The traffic table's scroll bar. Every new row changes its range, and
 // QScrollBar repaints the whole bar for each change (with the Fusion style's
@@ -366,7 +397,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     MakeToolWindow(this, QString(), QSize(1200, 520));
 
     model_ = new TrafficModel(this);
-    counters_ = new QLabel(this);
+    counters_ = new CountersLabel(this);
     counters_->setObjectName(QStringLiteral("Counters"));
     counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     counters_->setWordWrap(true);
@@ -416,7 +447,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
-    refresh_->setInterval(kRefreshDelayMs);
+    lastRefresh_.start();
     connect(refresh_, &QTimer::timeout, this, &TrafficWindow::RefreshNow);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
@@ -473,11 +504,14 @@ void TrafficWindow::showEvent(QShowEvent* event) {
 
 void TrafficWindow::ScheduleRefresh() {
     // A hidden window does nothing until it is shown again.
-    if (isVisible() && !refresh_->isActive()) refresh_->start();
+    if (!isVisible() || refresh_->isActive()) return;
+    refresh_->start(
+        static_cast<int>(std::max<qint64>(0, kRefreshDelayMs - lastRefresh_.elapsed())));
 }
 
 void TrafficWindow::RefreshNow() {
     refresh_->stop();
+    lastRefresh_.start();
     if (!model_->Paused()) {
         QScrollBar* bar = table_->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -111,6 +112,7 @@ class TrafficWindow : public QWidget {
     QPushButton* saveCsv_;
     QPushButton* saveText_;
     QTimer* refresh_;
+    QElapsedTimer lastRefresh_;  // since the last refresh
     int listener_ = 0;
 };
 

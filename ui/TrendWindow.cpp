@@ -294,9 +294,19 @@ void TrendPlot::DrawColumns(std::int64_t first, std::int64_t last) {
 void TrendPlot::paintEvent(QPaintEvent* event) {
     if (series_ != nullptr && (stale_ || cache_.isNull() || Layout().area != frame_.area))
         Sync(false);
+    // Rectangle by rectangle, the painter clipped to each: under a clip of one
+    // rectangle the raster engine fills and copies the image directly, where
+    // under a clip of several (a poll's new columns and the times below) it
+    // hands every tall fill to a pool of threads, woken at each poll.
     QPainter painter(this);
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        PaintPart(painter, part);
+    }
+}
+
+void TrendPlot::PaintPart(QPainter& painter, const QRect& exposed) {
     const Frame& f = frame_;
-    const QRect exposed = event->rect();
     const QFontMetrics metrics = painter.fontMetrics();
     const PlotColours colours = ColoursFor(palette());
     // The image covers its own rectangle: the background only around it.
@@ -315,15 +325,15 @@ void TrendPlot::paintEvent(QPaintEvent* event) {
             unit_.empty()
                 ? QCoreApplication::translate("Ui::ToolWindows", "读数")
                 : QCoreApplication::translate("Ui::ToolWindows", "读数（%1）").arg(Q(unit_)));
-    // Tick labels.
-    if (exposed.intersects(QRect(0, 0, f.labels, height()))) {
-        for (const double tick : axis_.ticks) {
-            const double y = f.area.top() + f.area.height() - 1 -
-                             (tick - axis_.low) / (axis_.high - axis_.low) * (f.area.height() - 1);
-            painter.drawText(QRectF(0, y - metrics.height() / 2.0, f.labels - 6, metrics.height()),
-                             Qt::AlignRight | Qt::AlignVCenter,
+    // Tick labels, each where the paint reaches it (a poll paints new columns
+    // and the times below, not the labels beside them).
+    for (const double tick : axis_.ticks) {
+        const double y = f.area.top() + f.area.height() - 1 -
+                         (tick - axis_.low) / (axis_.high - axis_.low) * (f.area.height() - 1);
+        const QRectF label(0, y - metrics.height() / 2.0, f.labels - 6, metrics.height());
+        if (exposed.intersects(label.toAlignedRect().adjusted(-2, -2, 2, 2)))  // and its ink
+            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
                              Q(Commission::TickText(axis_, tick)));
-        }
     }
     // Time labels: the span's start, middle and end.
     if (exposed.intersects(f.times)) {

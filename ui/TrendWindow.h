@@ -16,6 +16,8 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+class QPainter;
+
 namespace Ui {
 
 // The plot itself: the points of a series within a time span, one pixel
@@ -57,6 +59,8 @@ class TrendPlot : public QWidget {
     Frame Layout() const;
     // Brings the cached columns up to date; repaint asks for what changed.
     void Sync(bool repaint);
+    // What lies in one rectangle of a paint, the painter clipped to it.
+    void PaintPart(QPainter& painter, const QRect& part);
     // Columns [first, last] into the image, everything else left as it was.
     void DrawColumns(std::int64_t first, std::int64_t last);
     int XOf(std::int64_t column) const;  // in the image

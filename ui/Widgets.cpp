@@ -35,7 +35,11 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void ComboBox::AddItems(std::span<const std::string_view> texts) {
-    for (std::string_view text : texts) addItem(FromUtf8(text));
+    // One insertion of them all: the list and its view hear of it once.
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (std::string_view text : texts) items << FromUtf8(text);
+    addItems(items);
 }
 
 void ComboBox::Select(int index) {
@@ -151,6 +155,8 @@ void ReadingLabel::paintEvent(QPaintEvent* event) {
 void ReadingLabel::FitFont() {
     const QString shown = text();
     const QRect contents = contentsRect();
+    const Fitted now{shown, designed_, QLabel::font(), contents, logicalDpiY()};
+    if (now == fitted_) return;
     const qreal room = contents.width();
     auto width = [&](const QFont& font) {
         return QFontMetricsF(font, this).horizontalAdvance(shown);
@@ -211,6 +217,7 @@ void ReadingLabel::FitFont() {
         raise_ = raise;
         update();
     }
+    fitted_ = {shown, designed_, QLabel::font(), contents, logicalDpiY()};
 }
 
 void FitLineHeight(QLabel& label) {

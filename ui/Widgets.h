@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <span>
 #include <string_view>
@@ -101,6 +103,17 @@ class ReadingLabel : public QLabel {
     // the digits), so that readings keep one baseline.
     QString steady_;
     int raise_ = 0;  // pixels the text is drawn above the label's top
+    // What the last fit was made for: the same text, fonts and room need none
+    // (a new reading is fitted when it is set, and painted without a second fit).
+    struct Fitted {
+        QString text;
+        QFont designed;
+        QFont shown;
+        QRect contents;
+        int dpi = 0;
+        bool operator==(const Fitted&) const = default;
+    };
+    Fitted fitted_;
 };
 
 // Sets a label's font smaller, where need be, until the font's line fits the

@@ -84,6 +84,8 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "设备搜索(&S)…"), "SearchAction", &frmUser::ShowSearchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "批量调试(&B)…"), "BatchAction", &frmUser::ShowBatchWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "开始记录(&G)…"), "PollLogAction", &frmUser::TogglePollLog},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "网络串口(&N)…"), "NetworkPortAction",
+     &frmUser::ShowNetworkPortDialog},
 };
 constexpr std::span<const ToolEntry> kToolEntries{kTools};
 
@@ -489,13 +491,9 @@ void frmUser::Load(const std::function<void(Toolkit::ListControl&)>& listPorts) 
     else
         HartDll::ListPorts(ports);
     ShowPortDetails(*ComboCom);
+    // Each list filled at once: one insertion of 256 rows, not 256 of one.
     const auto addresses = AddressTexts();
-    for (const std::string_view address : addresses) {
-        const QString entry = FromUtf8(address);
-        ComboAddr->addItem(entry);
-        ComboAddr2->addItem(entry);
-        ComboAddr3->addItem(entry);
-    }
+    for (ComboBox* box : {ComboAddr, ComboAddr2, ComboAddr3}) box->AddItems(addresses);
     ComboAddr->Select(1);
     ComboAddr2->Select(1);
     ComboAddr3->Select(1);

@@ -174,6 +174,8 @@ class frmUser : public QWidget {
     // Shows a menu entry's text in the language chosen, from its Chinese source
     // (kept for a change of language).
     static void SetText(QAction* action, const char* source);
+    // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.
+    void ShowNetworkPortDialog();
 
     // What the traffic history names as the origin of a handler's exchanges.
     static std::string_view OriginOf(Handler id);

@@ -1588,4 +1588,70 @@ TEST(Rs485ctlHelpTest, HelpIsTheManualWithTheExitStatus) {
         EXPECT_NE(ran.out.find(section), std::string::npos) << section;
 }
 
+// A port reached over TCP (on 127.0.0.1 only): the simulator as an
+// RTU-over-TCP server and as a Modbus TCP gateway, one started here, or under
+// Wine the test script's (RS485_TEST_SIM_TCP, RS485_TEST_SIM_MODBUS_TCP).
+struct NetworkKindCase {
+    const char* name;
+    const char* option;       // of transmitter-sim
+    const char* environment;  // the script's simulator of that kind
+};
+
+void PrintTo(const NetworkKindCase& kind, std::ostream* out) { *out << kind.name; }
+
+class Rs485ctlNetworkTest : public testing::TestWithParam<NetworkKindCase> {
+  protected:
+    void SetUp() override {
+        if (const char* given = std::getenv(GetParam().environment); given != nullptr) {
+            address = given;
+            return;
+        }
+#ifdef _WIN32
+        GTEST_SKIP() << GetParam().environment << " names no simulator";
+#else
+        sim = std::make_unique<SimProcess>(
+            TestSupport::SimOptions{23, 1, {GetParam().option, "0", "--value", "2500"}});
+        ASSERT_TRUE(sim->ok()) << sim->error();
+        address = sim->devicePath();
+#endif
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    std::string address;
+};
+
+TEST_P(Rs485ctlNetworkTest, ReadsAndScansAsOnAComPort) {
+    const Ran read = Rs485ctl("--port " + address + " read --json");
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    if (sim) {
+        EXPECT_EQ(read.json()["raw"], 2500);
+    }
+    EXPECT_EQ(read.json()["unit"], "KPA");
+
+    const Ran scan = Rs485ctl("--port " + address + " scan --addresses 1-4 --json");
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_NE(scan.out.find("\"address\":1"), std::string::npos) << scan.out;
+}
+
+TEST_P(Rs485ctlNetworkTest, AServerThatIsGoneIsAPortError) {
+    if (!sim) GTEST_SKIP() << "the script's simulator cannot be stopped";
+    sim->Stop();
+    const Ran read = Rs485ctl("--port " + address + " read");
+    EXPECT_EQ(read.exitCode, 3);
+    EXPECT_NE(read.err.find("cannot connect to " + address), std::string::npos) << read.err;
+}
+
+TEST(Rs485ctlNetworkAddress, AMistakeInTheAddressIsAPortError) {
+    const Ran read = Rs485ctl("--port tcp://127.0.0.1:99999 read");
+    EXPECT_EQ(read.exitCode, 3);
+    EXPECT_NE(read.err.find("1..65535"), std::string::npos) << read.err;
+}
+
+const NetworkKindCase kNetworkKinds[] = {
+    {"RtuOverTcp", "--listen-tcp", "RS485_TEST_SIM_TCP"},
+    {"ModbusTcp", "--listen-modbus-tcp", "RS485_TEST_SIM_MODBUS_TCP"}};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Rs485ctlNetworkTest, testing::ValuesIn(kNetworkKinds),
+                         [](const auto& kind) { return std::string(kind.param.name); });
+
 }  // namespace

@@ -145,7 +145,8 @@ class ToolWindowsTest : public QObject {
                  (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
                               QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
                               QStringLiteral("批量调试(&B)…"), QStringLiteral("开始记录(&G)…"),
-                              QString(), QStringLiteral("刷新串口列表(&P)")}));
+                              QStringLiteral("网络串口(&N)…"), QString(),
+                              QStringLiteral("刷新串口列表(&P)")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);
@@ -558,6 +559,65 @@ class ToolWindowsTest : public QObject {
             QCOMPARE(shown().convertToFormat(QImage::Format_RGB32),
                      whole().convertToFormat(QImage::Format_RGB32));
         }
+    }
+
+    // New counters cost one paint of the label and none of the window behind
+    // it, and the window shows them as the label painted whole would.
+    void newCountersPaintTheLabelOnce() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&](Modbus::Outcome cause) {
+            Modbus::TrafficEntry r;
+            r.origin = "r";
+            r.cause = cause;
+            r.duration = std::chrono::milliseconds(21 + static_cast<int>(log.Size()));
+            log.Append(std::move(r));
+        };
+        append(Modbus::Outcome::Answered);
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        QLabel& counters = *traffic.Counters();
+        QTRY_VERIFY(counters.text().startsWith(QStringLiteral("共 1 次")));
+        QTest::qWait(50);
+        struct Paints : QObject {
+            QLabel* label = nullptr;
+            int ofLabel = 0;
+            int behind = 0;  // paints of the label's parents where the label lies
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+                auto* widget = static_cast<QWidget*>(watched);
+                const QRect area(label->mapTo(widget->window(), QPoint()), label->size());
+                if (widget == label)
+                    ++ofLabel;
+                else if (widget->isAncestorOf(label) &&
+                         static_cast<QPaintEvent*>(event)
+                             ->region()
+                             .translated(widget->mapTo(widget->window(), QPoint()))
+                             .intersects(area))
+                    ++behind;
+                return false;
+            }
+        } paints;
+        paints.label = &counters;
+        qApp->installEventFilter(&paints);
+        const auto shown = [&] {
+            return traffic.windowHandle()
+                ->screen()
+                ->grabWindow(traffic.winId())
+                .toImage()
+                .copy(QRect(counters.mapTo(&traffic, QPoint()), counters.size()))
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        for (const auto cause : {Modbus::Outcome::Answered, Modbus::Outcome::NoAnswer}) {
+            paints.ofLabel = paints.behind = 0;
+            const QString before = counters.text();
+            append(cause);
+            QTRY_VERIFY_WITH_TIMEOUT(counters.text() != before, 1000);
+            QTest::qWait(100);  // any later paint of the same text
+            QCOMPARE(paints.ofLabel, 1);
+            QCOMPARE(paints.behind, 0);
+            QCOMPARE(shown(), counters.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        qApp->removeEventFilter(&paints);
     }
 
     // A reading alone between failed polls has no line to show it: it shows as

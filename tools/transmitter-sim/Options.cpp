@@ -94,6 +94,16 @@ OPTIONS
                          frame-end silence, as on a real line
     --ignore-writes      answer writes as usual but leave the registers as
                          they were (a device that does not take a setting)
+    --listen-tcp PORT    serve over TCP on 127.0.0.1:PORT instead of a virtual
+                         serial port, as a serial device server passing RTU
+                         frames unchanged ("RTU over TCP"); PORT 0 lets the
+                         system pick one. The start line and the state file's
+                         device= give the address, e.g. tcp://127.0.0.1:4001
+    --listen-modbus-tcp PORT
+                         the same as a Modbus TCP gateway: MBAP frames, the
+                         unit id as the slave address, no CRC on the wire
+                         (modbus-tcp://127.0.0.1:PORT). An answer the device
+                         breaks (bad CRC, truncated, noise) is not forwarded
     --log FILE           append one line per request received: time, bytes,
                          what was done
     -h, --help           this text
@@ -144,7 +154,10 @@ CONTROL CHANNEL
         reset=counters       counters back to 0
         reset=all            everything back to the start configuration
         pull=now             the device goes away: the terminal is closed and the
-                             simulator ends, as a pulled adapter would
+                             simulator ends, as a pulled adapter would (over
+                             TCP: the connection is closed, nothing listens)
+        drop=now             over TCP: the connection is closed, the server
+                             listens on (a dropped connection)
         noise=N              N whole counts of noise either way on top of the
                              reading (0: none)
         drift=D              the reading drifts D counts per minute (from now)
@@ -481,6 +494,11 @@ ParseResult ParseCommandLine(int argc, char** argv, Config& config, std::string&
             config.controlDir = value;
         } else if (option == "--log") {
             config.logFile = value;
+        } else if (option == "--listen-tcp" || option == "--listen-modbus-tcp") {
+            const auto number = ParseIntIn(value, 0, 65535);
+            if (!number) return bad("the TCP port must be 0..65535");
+            config.listen = option == "--listen-tcp" ? Listen::RtuOverTcp : Listen::ModbusTcp;
+            config.listenPort = *number;
         } else if (option == "--com") {
             const auto number = ParseIntIn(value, 1, 255);
             if (!number) return bad("the port number must be 1..255");

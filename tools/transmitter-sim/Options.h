@@ -72,6 +72,10 @@ struct BusDevice {
     static std::optional<BusDevice> Parse(std::string_view text, std::string& error);
 };
 
+// How the tool reaches the simulator: a pseudo-terminal (the virtual serial
+// port), or TCP on 127.0.0.1 as a serial device server.
+enum class Listen { Pty, RtuOverTcp, ModbusTcp };
+
 struct Config {
     std::string portDir;
     std::string controlDir;
@@ -100,6 +104,8 @@ struct Config {
     // parity (and fault); the other start values are shared. Empty: one
     // device with --slave, --baud-index and --parity.
     std::vector<BusDevice> devices;
+    Listen listen = Listen::Pty;
+    int listenPort = 0;  // TCP: 0 lets the system pick one
 };
 
 // The start configuration of each device on the line: one per BusDevice, or

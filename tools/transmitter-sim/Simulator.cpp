@@ -130,7 +130,7 @@ bool Simulator::Start(std::string& error) {
             return false;
         }
     }
-    if (!port_.Open(config_, error)) return false;
+    if (tcp() ? !listener_.Open(config_, error) : !port_.Open(config_, error)) return false;
 
     // Not "COM7.state": Windows takes COM7 with any extension for the device.
     const std::string name = "sim-COM" + std::to_string(config_.comNumber);
@@ -158,10 +158,13 @@ int Simulator::Run() {
     lastControlPoll_ = Clock::now();
     std::vector<std::uint8_t> burst;
     for (;;) {
-        pollfd fds[3] = {
-            {signalFd_, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        // A descriptor of -1 (no inotify, no connection, no listener) is not waited on.
+        pollfd fds[4] = {{signalFd_, POLLIN, 0},
+                         {LineFd(), POLLIN, 0},
+                         {inotifyFd_, POLLIN, 0},
+                         {listener_.listenFd(), POLLIN, 0}};
         const timespec wait = ToTimespec(NextWake());
-        if (::ppoll(fds, inotifyFd_ >= 0 ? 3 : 2, &wait, nullptr) < 0 && errno != EINTR) {
+        if (::ppoll(fds, 4, &wait, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "transmitter-sim: poll: %s\n", std::strerror(errno));
             return 2;
         }
@@ -173,7 +176,11 @@ int Simulator::Run() {
         if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
             burst.clear();
             const bool usable = ReadBurst(burst);
-            if (!burst.empty()) HandleBurst(burst);
+            if (listener_.gateway()) {
+                for (const auto& frame : listener_.TakeRequests(burst)) HandleBurst(frame);
+            } else if (!burst.empty()) {
+                HandleBurst(burst);
+            }
             if (!usable) {
                 std::fprintf(stderr, "transmitter-sim: %s is no longer usable\n",
                              port_.devicePath().c_str());
@@ -181,11 +188,18 @@ int Simulator::Run() {
             }
         }
         if (inotifyFd_ >= 0 && (fds[2].revents & POLLIN) != 0) DrainInotify();
+        if ((fds[3].revents & POLLIN) != 0) {
+            listener_.Accept();
+            PublishState();
+        }
         if (Clock::now() - lastControlPoll_ >=
             (inotifyFd_ >= 0 ? kControlPollWithInotify : kControlPollWithout))
             CheckControl();
         if (pulled_) {
-            port_.Close();  // the far end goes away: the user's side reads EIO from now on
+            // The far end goes away: the user's side reads EIO from now on (a
+            // connection is closed, nothing listens any more).
+            port_.Close();
+            listener_.Close();
             return 0;
         }
         PumpAnswers();
@@ -240,7 +254,8 @@ Clock::duration Simulator::ByteTime() const {
 }
 
 bool Simulator::LineFits(const Device& device) const {
-    return device.anyLineSettings() ||
+    // Over TCP the device server's serial side runs at the device's settings.
+    return tcp() || device.anyLineSettings() ||
            port_.CurrentLineSettings().Matches(LineRateOfIndex(device.liveBaudIndex()),
                                                device.parity());
 }
@@ -253,10 +268,11 @@ Clock::duration Simulator::ByteTimeOf(const Device& device) const {
 bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
     // RTU frames end with a silence: collect until the line stays quiet for a
     // few character times (at least 2 ms; a terminal delivers a write at once).
-    const auto gap = FrameGap();
+    // A gateway's frames carry their length: no silence to wait for.
+    const auto gap = listener_.gateway() ? Clock::duration::zero() : FrameGap();
     std::uint8_t buffer[kMaxBurst];
     for (;;) {
-        const ssize_t n = ::read(port_.masterFd(), buffer, kMaxBurst - burst.size());
+        const ssize_t n = ::read(LineFd(), buffer, kMaxBurst - burst.size());
         if (n > 0) {
             if (burst.empty()) burstStart_ = Clock::now();
             burst.insert(burst.end(), buffer, buffer + n);
@@ -264,9 +280,15 @@ bool Simulator::ReadBurst(std::vector<std::uint8_t>& burst) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return false;  // EIO: the terminal is gone
-        if (burst.empty()) return true;
-        pollfd fd{port_.masterFd(), POLLIN, 0};
+        if (n == 0 || errno != EAGAIN) {
+            if (!tcp()) return false;  // EIO: the terminal is gone
+            // The tool closed its connection: the server listens on.
+            listener_.CloseClient();
+            PublishState();
+            return true;
+        }
+        if (burst.empty() || gap == Clock::duration::zero()) return true;
+        pollfd fd{LineFd(), POLLIN, 0};
         const timespec wait = ToTimespec(gap);
         if (::ppoll(&fd, 1, &wait, nullptr) <= 0) return true;
     }
@@ -352,6 +374,13 @@ void Simulator::HandleBurstAt(std::size_t index, std::span<const std::uint8_t> b
 }
 
 void Simulator::Schedule(std::size_t index, std::vector<std::uint8_t> bytes, int delayMs) {
+    if (listener_.gateway()) {
+        bytes = listener_.Wrap(bytes);
+        if (bytes.empty()) {
+            Log({}, "a gateway forwards no broken answer: none sent");
+            return;
+        }
+    }
     Answer& answer = answers_[index];
     answer = Answer{};
     answer.active = true;
@@ -392,7 +421,8 @@ void Simulator::PumpAnswer(std::size_t index) {
         if (now < answer.sendAt) return;
         answer.started = true;
         answer.startedAt = answer.lastProgress = now;
-        answer.byteTime = device.pacing() ? ByteTimeOf(device) : Clock::duration::zero();
+        // Over TCP the device server sends the answer in one piece.
+        answer.byteTime = device.pacing() && !tcp() ? ByteTimeOf(device) : Clock::duration::zero();
     }
     const std::size_t total = answer.bytes.size();
     // On a real line the master has a byte only after its stop bit: write each
@@ -405,18 +435,26 @@ void Simulator::PumpAnswer(std::size_t index) {
     // What the tool receives is the device's answer only while its own line
     // settings fit the device's.
     const bool garble = answer.collided || (devices_.size() > 1 && !LineFits(device));
+    if (tcp() && LineFd() < 0) due = answer.sent = total;  // nobody connected: nobody hears it
     while (answer.sent < due) {
         std::vector<std::uint8_t> chunk(answer.bytes.begin() + static_cast<long>(answer.sent),
                                         answer.bytes.begin() + static_cast<long>(due));
         if (garble) std::transform(chunk.begin(), chunk.end(), chunk.begin(), Garbled);
-        const ssize_t n = ::write(port_.masterFd(), chunk.data(), chunk.size());
+        const ssize_t n = ::write(LineFd(), chunk.data(), chunk.size());
         if (n > 0) {
             answer.sent += static_cast<std::size_t>(n);
             answer.lastProgress = now;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) failed_ = true;
+        if (n < 0 && errno != EAGAIN) {
+            if (!tcp()) {
+                failed_ = true;
+            } else {
+                listener_.CloseClient();  // the connection broke: the answer goes nowhere
+                answer.sent = total;
+            }
+        }
         break;
     }
     bool done = answer.sent == total;
@@ -537,6 +575,8 @@ void Simulator::ApplyOrder(const std::string& content) {
             seq = value;
         } else if (key == "pull" && value == "now") {
             pulled_ = true;
+        } else if (key == "drop" && value == "now" && tcp()) {
+            listener_.CloseClient();
         } else if (key == "next" || key == "add") {
             if (std::string why = StreamOrder(key, value); !why.empty()) refused.push_back(why);
         } else if (key == "reset" && (value == "counters" || value == "all")) {
@@ -609,7 +649,11 @@ void Simulator::PublishState() {
     std::string state;
     state += "pid=" + std::to_string(::getpid()) + "\n";
     state += "com=" + std::to_string(config_.comNumber) + "\n";
-    state += "device=" + port_.devicePath() + "\n";
+    state += "device=" + devicePath() + "\n";
+    if (tcp()) {
+        state += "tcp_port=" + std::to_string(listener_.port()) + "\n";
+        state += std::string("connected=") + (listener_.clientFd() >= 0 ? "1" : "0") + "\n";
+    }
     state += "ack=" + lastAck_ + "\n";
     state += "ack_result=" + lastAckResult_ + "\n";
     state += std::string("busy=") + (Busy() ? "1" : "0") + "\n";
@@ -651,6 +695,7 @@ void Simulator::Log(std::span<const std::uint8_t> bytes, const std::string& what
 
 void Simulator::RemoveFiles() {
     port_.Close();
+    listener_.Close();
     if (statePath_.empty()) return;
     for (const std::string& path :
          {statePath_, statePath_ + ".tmp", controlPath_, controlPath_ + ".taken"})

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Device.h"
+#include "Listener.h"
 #include "Options.h"
 #include "Pty.h"
 
@@ -36,7 +37,10 @@ class Simulator {
     // Serves until a stop signal (0) or until the terminal fails (2).
     int Run();
 
-    const std::string& devicePath() const { return port_.devicePath(); }
+    // The terminal's device, or the address it listens at over TCP.
+    const std::string& devicePath() const {
+        return tcp() ? listener_.address() : port_.devicePath();
+    }
 
   private:
     struct Answer {
@@ -51,6 +55,10 @@ class Simulator {
         bool collided = false;  // overlapped another device's answer on the line
     };
 
+    bool tcp() const { return config_.listen != Listen::Pty; }
+    // The descriptor the tool's bytes come in on: the terminal, or the TCP
+    // connection (-1 while none).
+    int LineFd() const { return tcp() ? listener_.clientFd() : port_.masterFd(); }
     bool ReadBurst(std::vector<std::uint8_t>& burst);
     void HandleBurst(std::span<const std::uint8_t> burst);
     void HandleBurstAt(std::size_t index, std::span<const std::uint8_t> burst,
@@ -83,6 +91,7 @@ class Simulator {
 
     Config config_;
     VirtualPort port_;
+    Listener listener_;
     std::vector<std::unique_ptr<Device>> devices_;
     Counters counters_;
     std::vector<Answer> answers_;  // one per device

@@ -305,6 +305,53 @@
     </message>
 </context>
 <context>
+    <name>Ui::NetworkPortDialog</name>
+    <message>
+        <source>网络串口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>主机：</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>类型：</source>
+        <translation>Kind:</translation>
+    </message>
+    <message>
+        <source>RTU over TCP（透传）</source>
+        <translation>RTU over TCP (transparent)</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关</source>
+        <translation>Modbus TCP gateway</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请输入主机地址</source>
+        <translation>Enter the host's address</translation>
+    </message>
+    <message>
+        <source>主机地址或端口无效</source>
+        <translation>The host address or port is not valid</translation>
+    </message>
+    <message>
+        <source>网络串口已达上限</source>
+        <translation>No more network ports can be added</translation>
+    </message>
+</context>
+<context>
     <name>Ui::QtToolkit</name>
     <message>
         <source>记录：%1，%2，%3 行</source>
@@ -1512,6 +1559,10 @@
     <message>
         <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;版本 %2&lt;br&gt;提交 %3&lt;br&gt;构建日期 %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;许可证：MIT&lt;br&gt;版权所有 © 2026 rs485-debugger 的作者&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Version %2&lt;br&gt;Commit %3&lt;br&gt;Built on %4&lt;br&gt;Qt %5&lt;/p&gt;&lt;p&gt;Licence: MIT&lt;br&gt;Copyright © 2026 the rs485-debugger authors&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>网络串口(&amp;N)…</source>
+        <translation>&amp;Network port…</translation>
     </message>
 </context>
 </TS>
