@@ -585,14 +585,18 @@ class ToolWindowsTest : public QObject {
             bool eventFilter(QObject* watched, QEvent* event) override {
                 if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
                 auto* widget = static_cast<QWidget*>(watched);
-                const QRect area(label->mapTo(widget->window(), QPoint()), label->size());
-                if (widget == label)
+                if (widget == label) {
                     ++ofLabel;
-                else if (widget->isAncestorOf(label) &&
-                         static_cast<QPaintEvent*>(event)
-                             ->region()
-                             .translated(widget->mapTo(widget->window(), QPoint()))
-                             .intersects(area))
+                    return false;
+                }
+                // Only the label's own window: other windows (the form, whose
+                // status line follows the history too) are no parents of it.
+                if (!widget->isAncestorOf(label)) return false;
+                const QRect area(label->mapTo(widget->window(), QPoint()), label->size());
+                if (static_cast<QPaintEvent*>(event)
+                        ->region()
+                        .translated(widget->mapTo(widget->window(), QPoint()))
+                        .intersects(area))
                     ++behind;
                 return false;
             }
