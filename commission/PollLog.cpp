@@ -282,20 +282,23 @@ std::string PollLog::OpenFile(const std::filesystem::path& path) {
     return {};
 }
 
+std::string PollLog::Open(std::chrono::system_clock::time_point time) {
+    const int day = options_.daily ? LocalDate(time) : 0;
+    if (fd_ >= 0 && day == day_) return {};
+    Close();
+    day_ = day;
+    // Where an earlier run of this name left off: its newest file.
+    index_ = 0;
+    std::error_code ignored;
+    while (std::filesystem::exists(NameFor(day_, index_ + 1), ignored)) ++index_;
+    return OpenFile(NameFor(day_, index_));
+}
+
 std::string PollLog::Write(const PollRow& row) {
     const std::string text = PollCsvRow(row);
     // The row before on the disk first: never more than the newest row unforced.
     std::string synced = Flush();
-    const int day = options_.daily ? LocalDate(row.time) : 0;
-    if (fd_ < 0 || day != day_) {
-        Close();
-        day_ = day;
-        // Where an earlier run of this name left off: its newest file.
-        index_ = 0;
-        std::error_code ignored;
-        while (std::filesystem::exists(NameFor(day_, index_ + 1), ignored)) ++index_;
-        if (std::string why = OpenFile(NameFor(day_, index_)); !why.empty()) return why;
-    }
+    if (std::string why = Open(row.time); !why.empty()) return why;
     // A file holding rows takes no row that would carry it past the size.
     while (options_.maxBytes > 0 && fileBytes_ > kPollLogHeader.size() &&
            fileBytes_ + text.size() > options_.maxBytes) {

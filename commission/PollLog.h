@@ -96,6 +96,10 @@ class PollLog {
     // next row tries again. Waits first for the force of the row before, and
     // tells its failure (this row is written all the same).
     std::string Write(const PollRow& row);
+    // Opens the file a row at `time` would go to now (its header written if
+    // it is new), so that a path that cannot be written is told before the
+    // first row; Write opens it itself otherwise. Empty when open, else why not.
+    std::string Open(std::chrono::system_clock::time_point time);
     // Waits until every row written is on the disk (with sync); the failure of
     // a force, else empty.
     std::string Flush();

@@ -237,7 +237,8 @@ bool Transact(std::int32_t requestLength, std::span<const std::uint8_t> request,
     lastReceived = received > 0 ? received : 0;
     if (SerialPort::DeviceGone()) {
         const bool ok = report(TransactStatus::DeviceLost);
-        ReportDeviceLost();
+        // The failed send's box, if there was one, has told the operator already.
+        ReportDeviceLost(sendFailed);
         return ok;
     }
     if (read.bad) return report(TransactStatus::BadAnswer);

@@ -100,15 +100,17 @@ fi
 # top-left of the form's client area, the first line the client area itself).
 # The window is as wide as the client area; its width in pixels gives the
 # scale at whatever resolution Qt chose. The menu bar lies above the client
-# area: the window's height beyond the client area's is the menu bar's.
+# area and the status line (its last line, StatusBar) below it: the window's
+# height beyond both is the menu bar's.
 layout=$("$bin/rs485-debugger" --layout)
 twips() {  # twips NAME: the control's left, top, width and height
   awk -v name="$1" '$1 == name { print $2, $3, $4, $5; found = 1 } END { exit !found }' <<<"$layout"
 }
 read -r _ _ client_width client_height <<<"$(twips Client)"
+read -r _ _ _ status_height <<<"$(twips StatusBar)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 menu=$(awk -v w="$WIDTH" -v h="$HEIGHT" -v cw="$client_width" -v ch="$client_height" \
-  'BEGIN { printf "%d", h - int(ch * w / cw + 0.5) }')
+  -v sh="$status_height" 'BEGIN { printf "%d", h - int(ch * w / cw + 0.5) - int(sh * w / cw + 0.5) }')
 click() {  # click NAME: a click on the centre of the control
   local left top width height x y
   read -r left top width height <<<"$(twips "$1")"

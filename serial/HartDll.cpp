@@ -21,6 +21,8 @@ std::atomic<std::uint32_t> generation{0};
 std::uint32_t lostReportedFor = 0;  // the generation whose device loss was reported; 0 none
 std::function<void()> deviceLostHandler;
 SerialPort::EchoMode echoSetting = SerialPort::EchoMode::Off;
+std::function<void(std::string_view)> deviceLostNotice;
+std::optional<SerialPort::OpenFailure> lastOpenFailure;
 
 void ShowError(std::string_view text, std::string_view title) {
     Toolkit::Current().MessageBox(text, kMessageStyle, title);
@@ -66,6 +68,7 @@ void Delay(std::int32_t ms) {
 
 bool OpenComm(std::int16_t number, std::string_view settings) {
     portNumber = number;
+    lastOpenFailure.reset();
     if (portOpen) {
         ShowError("串口已经打开", "错误");
         // Open for the window, unless another connection (the search's) holds the port.
@@ -77,12 +80,20 @@ bool OpenComm(std::int16_t number, std::string_view settings) {
         return false;
     }
     WindowConnection().SetEcho(echoSetting);
-    if (WindowConnection().Open(portNumber, settings) != SerialPort::kDone) {
+    if (const std::int32_t result = WindowConnection().Open(portNumber, settings);
+        result != SerialPort::kDone) {
+        // The driver's -1: the port would not open at all (not a setting it
+        // refused). A network port's reasons are not a device's.
+        if (result == SerialPort::kFault && !SerialPort::Connection::HeldByOther() &&
+            !SerialPort::IsNetworkPort(portNumber))
+            lastOpenFailure = SerialPort::DiagnoseOpenFailure(portNumber);
         ShowError("打开串口失败", "错误");
         return false;
     }
     return true;
 }
+
+const std::optional<SerialPort::OpenFailure>& LastOpenFailure() { return lastOpenFailure; }
 
 void CloseComm() {
     // Another connection's port (the search's) is not the window's to close.
@@ -107,12 +118,16 @@ void ListPorts(Toolkit::ListControl& list) {
     if (position > 0) list.SelectItem(0);
 }
 
-void ReportDeviceLost() {
+void ReportDeviceLost(bool operatorTold) {
     // Each open makes a new generation (odd while open), so the loss is told
     // once per connection, however many exchanges run into it.
     if (!portOpen || lostReportedFor == generation) return;
     lostReportedFor = generation;
-    ShowError(kDeviceLostText, "错误");
+    if (!operatorTold || !deviceLostNotice) ShowError(kDeviceLostText, "错误");
+    if (deviceLostNotice) {
+        const auto notice = deviceLostNotice;
+        notice(kDeviceLostText);
+    }
     if (deviceLostHandler) {
         const auto handler = deviceLostHandler;  // the handler may replace itself
         handler();
@@ -130,6 +145,10 @@ bool WindowEchoSeen() { return WindowConnection().IsOpen() && WindowConnection()
 
 void SetDeviceLostHandler(std::function<void()> handler) { deviceLostHandler = std::move(handler); }
 
+void SetDeviceLostNotice(std::function<void(std::string_view)> notice) {
+    deviceLostNotice = std::move(notice);
+}
+
 void ResetForTests() {
     (void)WindowConnection().Close();
     if (SerialPort::IsOpen()) (void)SerialPort::ClosePort();
@@ -139,6 +158,8 @@ void ResetForTests() {
     lostReportedFor = 0;
     deviceLostHandler = nullptr;
     SetEchoSetting(SerialPort::EchoMode::Off);
+    deviceLostNotice = nullptr;
+    lastOpenFailure.reset();
 }
 
 }  // namespace HartDll

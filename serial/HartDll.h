@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "serial/LineSettings.h"
+#include "serial/OpenFailure.h"
 #include "toolkit/Toolkit.h"
 
 namespace SerialPort {
@@ -52,6 +54,10 @@ SerialPort::EchoMode EchoSetting();
 // An echo came on the window's open connection (Auto found it, or On read it).
 bool WindowEchoSeen();
 
+// Why the last OpenComm that the driver refused failed (looked at before its
+// box is shown); empty after an OpenComm that opened, or failed otherwise.
+const std::optional<SerialPort::OpenFailure>& LastOpenFailure();
+
 // Closes the window's connection if it is open; PortOpen is False afterwards
 // in any case, unless another connection (the search's) holds the port, which
 // is left alone.
@@ -73,8 +79,15 @@ inline constexpr std::string_view kDeviceLostText =
 // DeviceGone): tells the operator with kDeviceLostText (title "错误"), once per
 // connection, and runs the front end's handler, which closes the connection
 // through its own close path. The next open then finds the device as soon as
-// it is back. Later calls for the same connection do nothing.
-void ReportDeviceLost();
+// it is back. Later calls for the same connection do nothing. When the
+// exchange has shown a box of its own already (`operatorTold`) and the front
+// end takes notices (SetDeviceLostNotice), the text goes there instead of a
+// second box; a notice is given either way.
+void ReportDeviceLost(bool operatorTold = false);
+
+// Where the front end shows kDeviceLostText besides (or instead of) the box:
+// a status line. An empty function for none.
+void SetDeviceLostNotice(std::function<void(std::string_view)> notice);
 
 // What the front end does after ReportDeviceLost has told the operator; an
 // empty function for nothing.

@@ -309,4 +309,53 @@ bool OpenedByAnotherProcess(int fd) {
 #endif
 }
 
+std::string HolderName(const std::string& devicePath) {
+    struct stat device {};
+    if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
+    const auto nameOf = [](pid_t pid) {
+        char path[64];
+        ProcPath(path, pid, "comm");
+        std::string name;
+        if (FILE* file = std::fopen(path, "re")) {
+            char text[64] = {};
+            if (std::fgets(text, sizeof text, file) != nullptr) name = text;
+            std::fclose(file);
+        }
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        return name;
+    };
+    const std::string lockPath = LockFilePath(devicePath);
+    if (const std::optional<pid_t> pid = ReadLockPid(lockPath.c_str());
+        pid && *pid != ::getpid() && ProcessAlive(*pid) && !Zombie(*pid) &&
+        ProcessHolds(*pid, device.st_rdev) != Holds::No)
+        return nameOf(*pid);
+#if defined(__linux__)
+    std::string deviceName = devicePath;
+    if (char* resolved = ::realpath(devicePath.c_str(), nullptr)) {
+        deviceName = resolved;
+        std::free(resolved);
+    }
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return {};
+    const pid_t self = ::getpid();
+    const long ptyIndex = PtyIndex(device.st_rdev);
+    std::string found;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!IsNumber(entry->d_name)) continue;
+        const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (pid == self) continue;
+        const Holding holding =
+            LookAt(std::string("/proc/") + entry->d_name, deviceName, device.st_rdev, ptyIndex);
+        if (holding.device && !holding.master) {
+            found = nameOf(pid);
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+#else
+    return {};
+#endif
+}
+
 }  // namespace SerialPort::Detail

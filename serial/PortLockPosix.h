@@ -48,4 +48,10 @@ void ReleaseLockFile(const char* lockPath);
 // without root) are not seen.
 bool OpenedByAnotherProcess(int fd);
 
+// The name (as the system lists the process: /proc/<pid>/comm) of a live
+// process other than this one that holds the device: the lock file's owner,
+// else one that has the device open (not the far end of a pseudo-terminal).
+// Empty when none is seen. For telling the operator who has the port.
+std::string HolderName(const std::string& devicePath);
+
 }  // namespace SerialPort::Detail

@@ -10,6 +10,7 @@
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "ui/PortProbe.h"
+#include "ui/StatusLine.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -110,12 +111,22 @@ void frmUser::Command3_Click() {
 
     if (!closePath) {
         if (!HartDll::PortOpen()) {
+            const std::string portName = ComboCom->currentText().toStdString();
             if (HartDll::OpenComm(port, settings)) {
                 openBaud_ = Combobps->currentText().toStdString();
                 openParity_ = CurrentSource(ComboPary).toStdString();
                 SetText(Command3, kCloseCaption);
                 SetDeviceFramesEnabled(true);
                 WatchForDeviceLoss();
+                StatusBar->Update([&](Modbus::LinkStatus& status) {
+                    status.Opened(portName, openBaud_, openParity_);
+                });
+                emit PortOpened();
+            } else if (!unloading_ && !HartDll::PortOpen()) {
+                // The box has said that it failed; the status line says why.
+                StatusBar->Update([&](Modbus::LinkStatus& status) {
+                    status.OpenFailed(portName, HartDll::LastOpenFailure());
+                });
             }
             if (unloading_) return;
         }
@@ -130,6 +141,7 @@ void frmUser::Command3_Click() {
 void frmUser::CloseConnection() {
     HartDll::CloseComm();
     if (unloading_) return;
+    StatusBar->Update([](Modbus::LinkStatus& status) { status.Closed(); });
     SetText(Command3, kOpenCaption);
     SetDeviceFramesEnabled(false);
     Timer1->stop();
@@ -143,6 +155,13 @@ void frmUser::WatchForDeviceLoss() {
     QPointer<frmUser> window(this);
     HartDll::SetDeviceLostHandler([window] {
         if (window) window->Run(Handler::Command3, &frmUser::CloseLostConnection);
+    });
+    // The explanation goes to the status line (and to a box only when the
+    // exchange showed none).
+    HartDll::SetDeviceLostNotice([window](std::string_view) {
+        if (!window) return;
+        window->StatusBar->Update([](Modbus::LinkStatus& status) { status.DeviceLost(); });
+        emit window->DeviceLost();
     });
 }
 

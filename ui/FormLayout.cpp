@@ -25,6 +25,8 @@ std::string LayoutText() {
     std::string text = line("Client", {0, 0, kClientWidth, kClientHeight});
     for (const FormControl& control : kFormControls)
         text += line(control.name, ClientRect(control));
+    // Last, outside the client area: the status line below it.
+    text += line("StatusBar", {0, kClientHeight, kClientWidth, kStatusHeight});
     return text;
 }
 

@@ -17,6 +17,8 @@ namespace Ui {
 // The form's client area, in twips.
 inline constexpr int kClientWidth = 8145;
 inline constexpr int kClientHeight = 7845;
+// The status line below it, outside it, as wide (frmUser::StatusBar), in twips.
+inline constexpr int kStatusHeight = 360;
 
 // What a control is, in the order of ControlMember's alternatives.
 enum class ControlKind { Frame, Label, Reading, Lamp, Combo, Button, TextBox };

@@ -8,6 +8,7 @@
 #include "modbus/TrafficTexts.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
+#include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
@@ -105,10 +106,10 @@ void frmUser::Poll() {
     if (ok) {
         Shape1->SetFillColor(kGreen);
         // A unit code with no entry leaves the unit box empty, and the reading
-        // is shown without a unit.
-        Combo9->Select(block[0]);
-        ShowReading(
-            Transmitter::ScaleReading(block[2], block[1], Combo9->currentText().toStdString()));
+        // is shown without a unit. A unit the operator has picked and not yet
+        // written stays in its box; the reading shows the device's.
+        if (!InfoEdited(Combo9)) Combo9->Select(block[0]);
+        ShowReading(Transmitter::ScaleReading(block[2], block[1], Transmitter::UnitText(block[0])));
     } else {
         Shape1->SetFillColor(kRed);
     }

@@ -1,10 +1,22 @@
 #include "ui/ToolWindows.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenuBar>
+#include <filesystem>
 
+#include "modbus/TrafficTexts.h"
 #include "ui/BatchWindow.h"
 #include "ui/BusWindow.h"
+#include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
+#include "ui/StatusLine.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/frmUser.h"
 
 namespace Ui {
@@ -36,8 +48,17 @@ Diagnostics::Diagnostics(frmUser& window) : QObject(&window), window_(window) {
             // themselves; the batch's devices have records of their own.
             if (record.origin != Commission::kBatchOrigin) record_.Feed(record);
             if (trend_.Feed(record)) emit TrendChanged();
+            if (pollLog_ && record.origin == Modbus::kPollOrigin)
+                ShowPollLog(pollLog_->Feed(record));
         },
         [] {});
+    // A pulled adapter is a gap in the log, until the port is open again.
+    connect(&window, &frmUser::DeviceLost, this, [this] {
+        if (pollLog_) ShowPollLog(pollLog_->LineLost(std::chrono::system_clock::now()));
+    });
+    connect(&window, &frmUser::PortOpened, this, [this] {
+        if (pollLog_) ShowPollLog(pollLog_->LineBack(std::chrono::system_clock::now()));
+    });
     // The line never joins readings across a stop of the monitoring.
     connect(&window, &frmUser::MonitoringStarted, this, [this] { trend_.Restart(); });
     window.installEventFilter(this);
@@ -104,6 +125,74 @@ SearchWindow& Diagnostics::ShowSearch() {
     BringUp(*search_);
     return *search_;
 }
+
+// ---------------------------------------------------------------------------
+// The form's log
+
+namespace {
+constexpr const char* kStartLogCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "开始记录(&G)…");
+constexpr const char* kStopLogCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "停止记录(&G)");
+constexpr std::uint64_t kLogFileBytes = 10ull * 1024 * 1024;
+}  // namespace
+
+void Diagnostics::TogglePollLogInteractively() {
+    if (pollLog_) {
+        StopPollLog();
+        return;
+    }
+    OpenOutsideWaits(this, [this] { AskAndStartPollLog(); });
+}
+
+void Diagnostics::AskAndStartPollLog() {
+    if (pollLog_) return;
+    const QString title = QCoreApplication::translate("Ui::ToolWindows", "开始记录");
+    QString path = QFileDialog::getSaveFileName(
+        &window_, title, StampedPath(QT_TRANSLATE_NOOP("Ui::ToolWindows", "监测记录-%1.csv")),
+        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+    // How the file is divided: not at all, a file a day, or a file per 10 MB.
+    const QStringList rotations = {
+        QCoreApplication::translate("Ui::ToolWindows", "不分文件"),
+        QCoreApplication::translate("Ui::ToolWindows", "每天一个文件"),
+        QCoreApplication::translate("Ui::ToolWindows", "每 10 MB 一个文件")};
+    bool ok = false;
+    const QString rotation = QInputDialog::getItem(
+        &window_, title, QCoreApplication::translate("Ui::ToolWindows", "分文件："), rotations, 0,
+        false, &ok);
+    if (!ok) return;
+    Commission::PollLogOptions options;
+    options.path = std::filesystem::path(path.toStdU16String());
+    options.daily = rotation == rotations[1];
+    options.maxBytes = rotation == rotations[2] ? kLogFileBytes : 0;
+    ReportFailure(&window_, StartPollLog(options));
+}
+
+std::string Diagnostics::StartPollLog(const Commission::PollLogOptions& options) {
+    auto log = std::make_unique<Commission::FormPollLog>(options);
+    if (std::string why = log->Open(); !why.empty()) return why;
+    pollLog_ = std::move(log);
+    ShowPollLog();
+    return {};
+}
+
+void Diagnostics::StopPollLog() {
+    pollLog_.reset();  // every row written is on the disk once it is closed
+    ShowPollLog();
+}
+
+void Diagnostics::ShowPollLog(const std::string& failure) {
+    QString text;
+    if (pollLog_) {
+        text = QString::fromStdString(pollLog_->StatusText());
+        if (!failure.empty()) text += QStringLiteral(" — ") + QString::fromStdString(failure);
+    }
+    window_.StatusBar->SetLogText(text);
+    if (auto* action = window_.MenuBar->findChild<QAction*>(QStringLiteral("PollLogAction")))
+        frmUser::SetText(action, pollLog_ ? kStopLogCaption : kStartLogCaption);
+}
+
+void frmUser::TogglePollLog() { Diagnostics::Of(*this).TogglePollLogInteractively(); }
 
 void frmUser::ShowTrafficWindow() { Diagnostics::Of(*this).ShowTraffic(); }
 

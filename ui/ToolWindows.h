@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "commission/CommissioningRecord.h"
+#include "commission/FormPollLog.h"
 #include "commission/TrendSeries.h"
 #include "ui/TrafficWindow.h"
 #include "ui/TrendWindow.h"
@@ -50,6 +52,14 @@ class Diagnostics : public QObject {
     // success, else the message shown.
     std::string ExportRecord(const QString& path, const QString& note);
 
+    // The form's own log (工具 → 开始记录…, then 停止记录): asks for a CSV file
+    // and how to rotate it, then writes every poll of the monitoring as a row.
+    void TogglePollLogInteractively();
+    // Starts it on that file: empty when the file was opened, else the message.
+    std::string StartPollLog(const Commission::PollLogOptions& options);
+    void StopPollLog();
+    const Commission::FormPollLog* PollLog() const { return pollLog_.get(); }
+
     const Commission::TrendSeries& Trend() const { return trend_; }
     const Commission::SessionRecord& Record() const { return record_; }
     TrafficWindow* Traffic() const { return traffic_; }
@@ -67,6 +77,9 @@ class Diagnostics : public QObject {
   private:
     explicit Diagnostics(frmUser& window);
     void AskAndExportRecord();
+    void AskAndStartPollLog();
+    // The log's state in the status line and the menu; a failure of its last row.
+    void ShowPollLog(const std::string& failure = {});
     Commission::ExportContext Context(const QString& note) const;
 
     frmUser& window_;
@@ -78,6 +91,7 @@ class Diagnostics : public QObject {
     QPointer<SearchWindow> search_;
     QPointer<BatchWindow> batch_;
     QPointer<BusWindow> bus_;
+    std::unique_ptr<Commission::FormPollLog> pollLog_;
 };
 
 }  // namespace Ui

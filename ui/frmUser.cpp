@@ -26,6 +26,7 @@
 #include "ui/Language.h"
 #include "ui/QtToolkit.h"
 #include "ui/Resources.h"
+#include "ui/StatusLine.h"
 #include "ui/ToolWindows.h"
 
 namespace Ui {
@@ -85,6 +86,7 @@ constexpr ToolEntry kTools[] = {
     {QT_TRANSLATE_NOOP("Ui::frmUser", "多台监测(&M)…"), "BusAction", &frmUser::ShowBusWindow},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "线路设置(&I)…"), "LineSettingsAction",
      &frmUser::ShowLineSettings},
+    {QT_TRANSLATE_NOOP("Ui::frmUser", "开始记录(&G)…"), "PollLogAction", &frmUser::TogglePollLog},
     {QT_TRANSLATE_NOOP("Ui::frmUser", "网络串口(&N)…"), "NetworkPortAction",
      &frmUser::ShowNetworkPortDialog},
 };
@@ -143,6 +145,9 @@ frmUser::frmUser(std::uint16_t zeroCommand, QWidget* parent)
     Client->setObjectName(QStringLiteral("Client"));
     Client->setFixedSize(Twips(kClientWidth), Twips(kClientHeight));
     layout->addWidget(Client);
+    StatusBar = new StatusLine(this);
+    StatusBar->setFixedHeight(Twips(kStatusHeight));
+    layout->addWidget(StatusBar);
     BuildMenus();
     layout->setMenuBar(MenuBar);
     BuildLayout();
@@ -472,6 +477,7 @@ void frmUser::ConnectHandlers() {
     }
     connect(ComboAddr, &ComboBox::Click, this, &frmUser::ComboAddr_Click);
     connect(Combobps, &ComboBox::Click, this, &frmUser::Combobps_Click);
+    WatchInfoEdits();
     // Queued: the poll (and the clicks that waited for it, and their boxes)
     // runs after the timer's own activation has returned. A timer does not
     // fire again while its slot is on the stack, so a box opened there would

@@ -20,7 +20,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "modbus/LinkStatus.h"
 #include "modbus/TrafficLog.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
@@ -28,6 +30,8 @@
 #include "ui/Widgets.h"
 
 namespace Ui {
+
+class StatusLine;
 
 class frmUser : public QWidget {
     Q_OBJECT
@@ -93,6 +97,10 @@ class frmUser : public QWidget {
     QAction* EnglishAction;
     QMenu* HelpMenu;
     QAction* AboutAction;
+
+    // The status line below the client area and outside it (StatusLine.h):
+    // the last event of the line in words, the last good reading, the counts.
+    StatusLine* StatusBar;
 
     // The form's client area: every frame lies in it, placed in twips from its
     // top-left corner.
@@ -163,6 +171,13 @@ class frmUser : public QWidget {
     void ShowLineSettings();
     void ShowBatchWindow();
     void ShowBusWindow();
+
+    // 开始记录… / 停止记录: the form's monitoring to a CSV file (ToolWindows.cpp).
+    void TogglePollLog();
+
+    // Shows a menu entry's text in the language chosen, from its Chinese source
+    // (kept for a change of language).
+    static void SetText(QAction* action, const char* source);
     // 网络串口 (NetworkPortDialog.cpp): adds a port reached over TCP to ComboCom.
     void ShowNetworkPortDialog();
 
@@ -179,6 +194,9 @@ class frmUser : public QWidget {
     void Finished();
     // Monitoring (re)started (开始监测): the trend begins a new segment.
     void MonitoringStarted();
+    // The window's port opened; its device went away (the form's log marks the gap).
+    void PortOpened();
+    void DeviceLost();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -202,7 +220,6 @@ class frmUser : public QWidget {
     // Shows a control's text in the language chosen, from its Chinese source
     // (and the comment that tells two uses of one source apart).
     void SetText(QWidget* control, const char* source, const char* comment = nullptr);
-    static void SetText(QAction* action, const char* source);
     static bool Shows(const QWidget* control, const char* source);
     // The source text of a list's current entry (empty for one without).
     static QByteArray CurrentSource(const ComboBox* box);
@@ -262,6 +279,13 @@ class frmUser : public QWidget {
     void Command1_Click();
     void Command15_Click();
     void Command16_Click();
+    // The boxes of 仪表信息 the operator changed since the last read or write:
+    // the poll leaves such a box as the operator left it.
+    void WatchInfoEdits();
+    // Tells the status line what a 设置 wrote and how its exchange ended.
+    void ReportWrite(std::vector<Modbus::WrittenField> fields,
+                     const std::optional<Modbus::TrafficEntry>& exchange);
+    bool InfoEdited(const QWidget* box) const;
     // Command test.
     void Command5_Click();
     void Command8_Click();
@@ -288,6 +312,7 @@ class frmUser : public QWidget {
     // (shown again in the new language after a switch).
     std::optional<Modbus::TrafficEntry> lampRecord_;
     std::optional<std::chrono::system_clock::time_point> lastGoodRead_;
+    std::vector<const QWidget*> editedInfo_;  // see WatchInfoEdits
 };
 
 }  // namespace Ui

@@ -42,6 +42,11 @@ if(NOT layout MATCHES "\nShape1 ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)\n")
 endif()
 math(EXPR lamp_x "${CMAKE_MATCH_1} + ${CMAKE_MATCH_3} / 2")
 math(EXPR lamp_y "${CMAKE_MATCH_2} + ${CMAKE_MATCH_4} / 2")
+# The status line below the client area: the layout's last line.
+if(NOT layout MATCHES "\nStatusBar 0 [0-9]+ [0-9]+ ([0-9]+)\n")
+  message(FATAL_ERROR "no StatusBar in the layout:\n${layout}")
+endif()
+set(status_height ${CMAKE_MATCH_1})
 
 file(REMOVE_RECURSE "${PICTURES}")
 set(locks "${PICTURES}-locks")
@@ -81,13 +86,13 @@ foreach(run 1 2)
   # The lamp Shape1's centre, in twips from the top-left of the form's client
   # area as the program's layout table has it, scaled by the picture's width
   # (the window is as wide as the client area). The menu bar lies above the
-  # client area and takes the rest of the height.
+  # client area, the status line below it; the menu bar takes the rest of the height.
   execute_process(COMMAND convert "${picture}" -format "%w %h"  info:
                   OUTPUT_VARIABLE size OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE " " ";" size "${size}")
   list(GET size 0 width)
   list(GET size 1 height)
-  math(EXPR menu "${height} - (${client_height} * ${width} + ${client_width} / 2) / ${client_width}")
+  math(EXPR menu "${height} - (${client_height} * ${width} + ${client_width} / 2) / ${client_width} - (${status_height} * ${width} + ${client_width} / 2) / ${client_width}")
   math(EXPR x "${lamp_x} * ${width} / ${client_width}")
   math(EXPR y "${menu} + ${lamp_y} * ${width} / ${client_width}")
   execute_process(COMMAND convert "${picture}" -format "%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]" info:

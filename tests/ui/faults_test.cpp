@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "commission/PollLog.h"
+#include "modbus/TrafficLog.h"
 #include "tests/support/CannotRun.h"
+#include "ui/StatusLine.h"
+#include "ui/ToolWindows.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -89,6 +93,18 @@ class FrmUserFaults : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(h->sim.Counter("requests") > before && Idle(), kPollTimeoutMs);
     }
 
+    // A pulled device is told once: by the failed send's box when the poll
+    // ran into it while sending, else by the box that says it is gone; the
+    // status line explains it either way, and no second box follows the first.
+    void ExpectDeviceLostToldOnce() {
+        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
+        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
+        const auto& messages = h->toolkit.messages;
+        QCOMPARE(messages.size(), std::size_t{1});
+        QVERIFY(messages[0] == lost || messages[0] == sendFailed);
+        QCOMPARE(w().StatusBar->Message->text(), QString::fromUtf8(HartDll::kDeviceLostText));
+    }
+
   private slots:
     void init() {
         h = std::make_unique<Harness>();
@@ -122,6 +138,8 @@ class FrmUserFaults : public QObject {
         WaitForNextPoll();
         if (outcome == Fails) {
             QCOMPARE(w().Shape1->FillColor(), kRed);
+            // The cause with the line settings, without hovering.
+            QCOMPARE(w().StatusBar->Message->text(), w().Shape1->toolTip());
             QCOMPARE(w().Label14->text(),
                      QStringLiteral("123.45KPA"));  // the last good reading stays
         } else if (outcome == Succeeds) {
@@ -175,13 +193,8 @@ class FrmUserFaults : public QObject {
         QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
         // The operator is told once what happened; before it at most the failed
         // send of the poll that ran into the pulled device.
-        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
-        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
         QTest::qWait(3000);  // more ticks would have come by now
-        const auto& messages = h->toolkit.messages;
-        QVERIFY(!messages.empty());
-        QVERIFY(messages.back() == lost);
-        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+        ExpectDeviceLostToldOnce();
         QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
 #ifdef Q_OS_WIN
         return;
@@ -199,6 +212,62 @@ class FrmUserFaults : public QObject {
         QVERIFY(h->toolkit.messages.empty());
         w().Command3->click();  // close before the replacement goes away
     }
+
+#ifndef Q_OS_WIN
+    // The form's log across a pulled device: one line-lost row where the
+    // device went, one line-back row when the port is open again, and a row
+    // for every poll made, before and after.
+    void pulledDeviceIsAGapInTheFormLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gap.csv"));
+        Commission::PollLogOptions options;
+        options.path = path.toStdString();
+        QCOMPARE(Ui::Diagnostics::Of(w()).StartPollLog(options), std::string());
+        std::uint64_t polls = 0;
+        const int counter =
+            Modbus::WindowTraffic().AddListener([&](const Modbus::TrafficEntry& record) {
+                if (record.origin == Modbus::kPollOrigin) ++polls;
+            });
+        StartMonitoring();
+        h->sim.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
+
+        TestSupport::SimProcess replugged({7,
+                                           1,
+                                           { "--unit",
+                                             "5",
+                                             "--decimals",
+                                             "2",
+                                             "--value",
+                                             "777" }});
+        QVERIFY2(replugged.ok(), replugged.error().c_str());
+        QVERIFY(h->Open());
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("7.77KPA"), kPollTimeoutMs);
+        w().Command3->click();  // stops monitoring, closes
+        Ui::Diagnostics::Of(w()).StopPollLog();
+        Modbus::WindowTraffic().RemoveListener(counter);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(polls) + 3);  // header, lost, back
+        QStringList kinds;
+        for (const QString& line : lines.mid(1)) {
+            const QString kind = line.section(QLatin1Char(','), 5, 5);
+            if (kinds.isEmpty() || kinds.back() != kind) kinds << kind;
+        }
+        QVERIFY2(kinds.contains(QStringLiteral("line-lost")), qPrintable(kinds.join(' ')));
+        QCOMPARE(kinds.last(), QStringLiteral("answered"));
+        QCOMPARE(lines.filter(QStringLiteral(",line-lost,")).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(",line-back,")).size(), 1);
+        QVERIFY(kinds.indexOf(QStringLiteral("line-lost")) <
+                kinds.indexOf(QStringLiteral("line-back")));
+        QVERIFY(lines.last().contains(QStringLiteral(",777,7.77,KPA,answered,")));
+    }
+#endif
 
     // A USB adapter pulled as real Windows reports it (Wine's own pull above
     // reports it otherwise): the driver's calls fail with a removed port's
@@ -227,15 +296,22 @@ class FrmUserFaults : public QObject {
         QVERIFY(!w().Timer1->isActive());
         QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
         QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
-        const TestSupport::Message lost{std::string(HartDll::kDeviceLostText), 16, "错误"};
-        const TestSupport::Message sendFailed{"数据发送失败", 16, "发送错误"};
-        const auto& messages = h->toolkit.messages;
-        QVERIFY(!messages.empty());
-        QVERIFY(messages.back() == lost);
-        QVERIFY(messages.size() == 1 || (messages.size() == 2 && messages[0] == sendFailed));
+        ExpectDeviceLostToldOnce();
 #else
         QSKIP("the Windows driver's errors: under Wine (scripts/test-windows.sh)");
 #endif
+    }
+
+    // A port that stands for no device: the box as before, the reason below.
+    void portWithoutADevice() {
+        w().ComboCom->setEditText(QStringLiteral("COM29"));
+        QVERIFY(!h->Open());
+        QCOMPARE(h->toolkit.messages.size(), std::size_t{1});
+        QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
+        const QString shown = w().StatusBar->Message->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("打开串口失败：COM29")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("不存在（设备未连接或已拔出）")), qPrintable(shown));
+        QVERIFY(w().StatusBar->Counts->isHidden());
     }
 
     void portHeldByAnotherProgram() {
@@ -275,6 +351,11 @@ class FrmUserFaults : public QObject {
         QCOMPARE(h->toolkit.messages[0].text, std::string("打开串口失败"));
         QCOMPARE(h->toolkit.messages[0].title, std::string("错误"));
         QCOMPARE(h->sim.Counter("requests"), std::int64_t{0});
+        // The status line says who holds it: the shell has become sleep.
+        QCOMPARE(w().StatusBar->Message->text(),
+                 QStringLiteral("打开串口失败：COM7 (%1) 正被其他程序（sleep）占用")
+                     .arg(QString::fromStdString(
+                         std::filesystem::canonical(h->sim.devicePath()).string())));
 
         // Once the other program lets go, the port opens and monitoring works.
         holder.kill();

@@ -12,6 +12,7 @@
 #include "tests/ui/UiHarness.h"
 #include "transmitter/Registers.h"
 #include "ui/FormLayout.h"
+#include "ui/StatusLine.h"
 
 using Ui::frmUser;
 using UiTest::Harness;
@@ -149,8 +150,9 @@ class FrmUserBasics : public QObject {
         // the client area's twips (a frame's left and top added).
         const QStringList lines =
             QString::fromStdString(Ui::LayoutText()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), static_cast<qsizetype>(std::size(Ui::kFormControls)) + 1);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(std::size(Ui::kFormControls)) + 2);
         QCOMPARE(lines.front(), QStringLiteral("Client 0 0 8145 7845"));
+        QCOMPARE(lines.back(), QStringLiteral("StatusBar 0 7845 8145 360"));  // below it
         QVERIFY(lines.contains(QStringLiteral("Command3 720 2280 1572 375")));
         QVERIFY(lines.contains(QStringLiteral("Shape1 4680 1560 500 375")));
     }
@@ -163,7 +165,11 @@ class FrmUserBasics : public QObject {
         QCOMPARE(w().Client->geometry(), QRect(QPoint(0, w().MenuBar->height()), client));
         QVERIFY(w().MenuBar->height() > 0);
         QCOMPARE(w().MenuBar->geometry(), QRect(0, 0, client.width(), w().MenuBar->height()));
-        QCOMPARE(w().size(), client + QSize(0, w().MenuBar->height()));
+        // The status line lies below it, outside it, as wide as the form.
+        QCOMPARE(w().StatusBar->height(), w().Twips(Ui::kStatusHeight));
+        QCOMPARE(w().StatusBar->geometry(), QRect(0, w().MenuBar->height() + client.height(),
+                                                  client.width(), w().StatusBar->height()));
+        QCOMPARE(w().size(), client + QSize(0, w().MenuBar->height() + w().StatusBar->height()));
         QCOMPARE(w().minimumSize(), w().maximumSize());
         QVERIFY(!(w().windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w().windowFlags() & Qt::WindowMaximizeButtonHint));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
@@ -92,6 +93,39 @@ class FrmUserMonitor : public QObject {
         QCOMPARE(w().Combo9->currentIndex(), -1);
         QCOMPARE(w().Combo9->currentText(), QString());
         QCOMPARE(w().Shape1->FillColor(), kGreen);
+    }
+
+    // A unit the operator picks while monitoring stays picked through the
+    // polls and is what 设置 writes; the reading keeps the device's unit. A
+    // read ends the pick: the poll follows the device again.
+    void pickedUnitSurvivesThePollAndIsWritten() {
+        StartWithFixedReading();
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("123.45KPA"), kPollTimeoutMs);
+        QCOMPARE(w().Combo9->currentIndex(), 5);
+        QTest::keyClick(w().Combo9, Qt::Key_Down);  // the operator's pick
+        QCOMPARE(w().Combo9->currentIndex(), 6);
+        const std::uint64_t before = Modbus::WindowTraffic().Appends();
+        QTRY_VERIFY_WITH_TIMEOUT(Modbus::WindowTraffic().Appends() >= before + 2, kPollTimeoutMs);
+        QCOMPARE(w().Combo9->currentIndex(), 6);
+        QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
+
+        w().Text8->setText(QStringLiteral("0"));
+        w().Text7->setText(QStringLiteral("100"));
+        w().Combo2->Select(2);
+        w().Command16->click();
+        QCOMPARE(h->sim.Register(2), 6);
+        // Written: the poll shows the device's unit in the box again.
+        h->sim.Set("reg.2", "5");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Combo9->currentIndex(), 5, kPollTimeoutMs);
+
+        // Typed into the box and then read back: the read ends the change.
+        QTest::keyClick(w().Combo9, Qt::Key_Down);
+        w().Command15->click();
+        QCOMPARE(w().Combo9->currentIndex(), 5);
+        h->sim.Set("reg.2", "7");
+        QTRY_COMPARE_WITH_TIMEOUT(w().Combo9->currentIndex(), 7, kPollTimeoutMs);
+        QVERIFY(h->toolkit.messages.empty());
     }
 
     void closingThePortStopsMonitoring() {

@@ -9,6 +9,7 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "transmitter/Presentation.h"
+#include "ui/StatusLine.h"
 
 using Ui::frmUser;
 using UiTest::Harness;
@@ -46,6 +47,9 @@ class FrmUserPanels : public QObject {
         QCOMPARE(w().Command3->text(), QStringLiteral("关闭串口"));
         QVERIFY(w().LinkIdle());
         QCOMPARE(w().ProBarX2(), 120);
+        // What was written, confirmed by the answer (at the old settings).
+        QCOMPARE(w().StatusBar->Message->text(),
+                 QStringLiteral("已写入 地址 9，波特率 19200：应答已确认"));
 
         // The transmitter answers at its new rate and address.
         w().Combobps2->SetTextWithoutSelection(QString());
@@ -67,6 +71,8 @@ class FrmUserPanels : public QObject {
         QCOMPARE(mSysData::SlaveAddress(), std::int16_t{12});
         QVERIFY(HartDll::PortOpen());
         QVERIFY(h->toolkit.messages.empty());
+        QCOMPARE(w().StatusBar->Message->text(),
+                 QStringLiteral("已广播 地址 12：广播无应答，无法确认"));
 
         w().Command9->click();
         QCOMPARE(w().Text1->text().left(8), QStringLiteral("0C  03  "));
@@ -83,6 +89,10 @@ class FrmUserPanels : public QObject {
         QCOMPARE(h->sim.Register(3), 3);
         QCOMPARE(h->sim.Register(5), 12);
         QCOMPARE(h->sim.Register(6), -100);
+        // The range low as the register took it: 12, not the 12.5 typed.
+        QCOMPARE(
+            w().StatusBar->Message->text(),
+            QStringLiteral("已写入 单位 bar，小数点 3，量程下限 12，量程上限 -100：应答已确认"));
         // Five values for registers 2..6; the third is the decimal places again.
         const std::array<std::uint8_t, 17> head{0x01, 0x10, 0x00, 0x02, 0x00, 0x05,
                                                 0x0A, 0x00, 0x07, 0x00, 0x03, 0x00,
@@ -102,6 +112,20 @@ class FrmUserPanels : public QObject {
         QCOMPARE(w().Text7->text(), QStringLiteral("-100"));
         QCOMPARE(w().Combo2->currentIndex(), 3);
         QCOMPARE(w().Combo9->currentText(), QStringLiteral("bar"));
+        QVERIFY(h->toolkit.messages.empty());
+    }
+
+    // A write the device does not confirm says so, with the cause.
+    void instrumentInformationWriteUnconfirmed() {
+        h->sim.Set("fault", "silent");
+        w().Text8->setText(QStringLiteral("0"));
+        w().Text7->setText(QStringLiteral("100"));
+        w().Combo2->Select(1);
+        w().Combo9->Select(5);
+        w().Command16->click();
+        QCOMPARE(
+            w().StatusBar->Message->text(),
+            QStringLiteral("写入 单位 KPA，小数点 1，量程下限 0，量程上限 100 未得到确认：无应答"));
         QVERIFY(h->toolkit.messages.empty());
     }
 

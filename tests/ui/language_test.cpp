@@ -23,6 +23,7 @@
 #include "toolkit/Toolkit.h"
 #include "ui/BuildInfo.h"
 #include "ui/QtToolkit.h"
+#include "ui/StatusLine.h"
 
 using Ui::frmUser;
 using Ui::Language;
@@ -238,6 +239,37 @@ class LanguageTest : public QObject {
         QCOMPARE(w().Command4->text(), QStringLiteral("Start polling"));
         QVERIFY(!w().Timer1->isActive());
         QVERIFY(h->toolkit.messages.empty());
+    }
+
+    // The status line in English, and again in Chinese after a switch: the
+    // open, a poll's cause, the counts, what a write carried.
+    void statusLineInEnglish() {
+        h = std::make_unique<Harness>();
+        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+        w().EnglishAction->trigger();
+        QVERIFY(h->Open());
+        const Ui::StatusLine& status = *w().StatusBar;
+        QCOMPARE(status.Message->text(), QStringLiteral("Port open: COM7, 9600 baud, parity None"));
+        QCOMPARE(status.Counts->text(), QStringLiteral("Polls 0, failed 0"));
+        h->sim.Set("fault", "silent");
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status.Counts->text(), QStringLiteral("Polls 1, failed 1"), 8000);
+        QCOMPARE(status.Message->text(), w().Shape1->toolTip());
+        QVERIFY2(!HasChinese(status.Message->text()), qPrintable(status.Message->text()));
+        w().Command4->click();
+        h->sim.Set("fault", "none");
+        w().Text8->setText(QStringLiteral("0"));
+        w().Text7->setText(QStringLiteral("100"));
+        w().Combo2->Select(1);
+        w().Combo9->Select(5);
+        w().Command16->click();
+        QCOMPARE(status.Message->text(),
+                 QStringLiteral("Written: Unit KPA, Decimals 1, Range low 0, Range high "
+                                "100, confirmed by the answer"));
+        QVERIFY(!HasChinese(status.LastGood->text()));
+        w().ChineseAction->trigger();
+        QCOMPARE(status.Message->text(),
+                 QStringLiteral("已写入 单位 KPA，小数点 1，量程下限 0，量程上限 100：应答已确认"));
     }
 
     // A reading that cannot be shown says so in the language chosen, also

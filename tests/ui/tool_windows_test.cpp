@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -23,20 +26,24 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "commission/PollLog.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficLog.h"
 #include "modbus/TrafficTexts.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/FormLayout.h"
 #include "ui/Language.h"
+#include "ui/StatusLine.h"
 #include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 
@@ -51,8 +58,11 @@ constexpr int kPollTimeoutMs = 8000;
 std::map<QString, QRect> Geometry(const QWidget& form) {
     std::map<QString, QRect> rects;
     rects[form.objectName()] = QRect(QPoint(), form.size());
+    // The status line's own labels follow what they say; the line itself stays.
+    const auto* status = form.findChild<const QWidget*>(QStringLiteral("StatusBar"));
     for (const QWidget* child : form.findChildren<QWidget*>())
-        if (!child->objectName().isEmpty()) rects[child->objectName()] = child->geometry();
+        if (!child->objectName().isEmpty() && (status == nullptr || !status->isAncestorOf(child)))
+            rects[child->objectName()] = child->geometry();
     return rects;
 }
 
@@ -135,8 +145,9 @@ class ToolWindowsTest : public QObject {
                  (QStringList{QStringLiteral("通讯记录(&L)…"), QStringLiteral("趋势曲线(&R)…"),
                               QStringLiteral("导出调试记录(&E)…"), QStringLiteral("设备搜索(&S)…"),
                               QStringLiteral("批量调试(&B)…"), QStringLiteral("多台监测(&M)…"),
-                              QStringLiteral("线路设置(&I)…"), QStringLiteral("网络串口(&N)…"),
-                              QString(), QStringLiteral("刷新串口列表(&P)")}));
+                              QStringLiteral("线路设置(&I)…"), QStringLiteral("开始记录(&G)…"),
+                              QStringLiteral("网络串口(&N)…"), QString(),
+                              QStringLiteral("刷新串口列表(&P)")}));
         // Nothing opens by itself.
         QVERIFY(d().Traffic() == nullptr);
         QVERIFY(d().TrendView() == nullptr);
@@ -575,14 +586,18 @@ class ToolWindowsTest : public QObject {
             bool eventFilter(QObject* watched, QEvent* event) override {
                 if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
                 auto* widget = static_cast<QWidget*>(watched);
-                const QRect area(label->mapTo(widget->window(), QPoint()), label->size());
-                if (widget == label)
+                if (widget == label) {
                     ++ofLabel;
-                else if (widget->isAncestorOf(label) &&
-                         static_cast<QPaintEvent*>(event)
-                             ->region()
-                             .translated(widget->mapTo(widget->window(), QPoint()))
-                             .intersects(area))
+                    return false;
+                }
+                // Only the label's own window: other windows (the form, whose
+                // status line follows the history too) are no parents of it.
+                if (!widget->isAncestorOf(label)) return false;
+                const QRect area(label->mapTo(widget->window(), QPoint()), label->size());
+                if (static_cast<QPaintEvent*>(event)
+                        ->region()
+                        .translated(widget->mapTo(widget->window(), QPoint()))
+                        .intersects(area))
                     ++behind;
                 return false;
             }
@@ -965,6 +980,116 @@ class ToolWindowsTest : public QObject {
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("fifo.csv"), QStringLiteral("link.csv"),
                               QStringLiteral("real.csv")}));
+    }
+#endif
+
+    // The form's own log: nothing on disk until it is started; then every
+    // poll of the monitoring a row in the bus monitor's format, the header
+    // first, the file, its size and rows in the status line; 停止记录 ends it.
+    void formLogHoldsEveryPoll() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("monitor.csv"));
+        OpenWithFixedReading();
+        w().Command4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w().StatusBar->Model().Polls() >= 1, kPollTimeoutMs);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(w().StatusBar->Log->isHidden());
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+
+        Commission::PollLogOptions options;
+        options.path = std::filesystem::path(path.toStdU16String());
+        QCOMPARE(d().StartPollLog(options), std::string());
+        const std::uint64_t pollsBefore = w().StatusBar->Model().Polls();
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("停止记录(&G)"));
+        QVERIFY(!w().StatusBar->Log->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(w().StatusBar->Model().Polls() >= pollsBefore + 3,
+                                 3 * kPollTimeoutMs);
+        w().Command4->click();  // the stop waits out the poll in flight
+        const std::uint64_t polls = w().StatusBar->Model().Polls() - pollsBefore;
+        const QString shown = w().StatusBar->Log->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("记录：monitor.csv，")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("，%1 行").arg(polls)), qPrintable(shown));
+        Action("PollLogAction")->trigger();  // 停止记录
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+        QVERIFY(w().StatusBar->Log->isHidden());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), static_cast<qsizetype>(polls) + 1);
+        QCOMPARE(lines[0] + QLatin1Char('\n'),
+                 QString::fromLatin1(Commission::kPollLogHeader.data(),
+                                     static_cast<qsizetype>(Commission::kPollLogHeader.size())));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(QLatin1Char(','));
+            QCOMPARE(fields.mid(1),
+                     (QStringList{"1", "12345", "123.45", "KPA", "answered", "answered"}));
+        }
+    }
+
+    // From the menu: the save dialog offers a time-stamped name, the next
+    // question how to divide the file; a file a day gives NAME-YYYYMMDD.csv.
+    void formLogFromTheMenu() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("daily.csv"));
+        QString offered;
+        QStringList rotations;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                if (offered.isEmpty()) offered = files->selectedFiles().value(0);
+                files->selectFile(path);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
+                rotations = choice->comboBoxItems();
+                choice->setTextValue(rotations.value(1));
+                choice->accept();
+            }
+        });
+        answer.start();
+        OpenWithFixedReading();
+        Action("PollLogAction")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(d().PollLog() != nullptr, 10000);
+        answer.stop();
+        static const QRegularExpression stamped(
+            QStringLiteral("监测记录-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv$"));
+        QVERIFY2(stamped.match(offered).hasMatch(), qPrintable(offered));
+        QCOMPARE(rotations, (QStringList{QStringLiteral("不分文件"), QStringLiteral("每天一个文件"),
+                                         QStringLiteral("每 10 MB 一个文件")}));
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QCOMPARE(QString::fromStdString(d().PollLog()->Log().CurrentPath().filename().string()),
+                 QStringLiteral("daily-%1.csv").arg(today));
+        Action("PollLogAction")->trigger();
+        QVERIFY(d().PollLog() == nullptr);
+    }
+
+#ifndef _WIN32
+    // A log is written to regular files only: a folder, a pipe or a device is
+    // refused at the start, in the operator's language, and nothing is logged.
+    void formLogRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("device") << "device";
+    }
+    void formLogRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("log.csv"));
+        if (kind == QStringLiteral("folder")) QVERIFY(QDir(dir.path()).mkdir("log.csv"));
+        if (kind == QStringLiteral("pipe"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        if (kind == QStringLiteral("device")) path = QStringLiteral("/dev/null");
+        Commission::PollLogOptions options;
+        options.path = path.toStdString();
+        const QString refused = QString::fromStdString(d().StartPollLog(options));
+        QVERIFY2(refused.startsWith(QStringLiteral("无法写入 ") + path), qPrintable(refused));
+        QVERIFY(d().PollLog() == nullptr);
+        QCOMPARE(Action("PollLogAction")->text(), QStringLiteral("开始记录(&G)…"));
+        QVERIFY(w().StatusBar->Log->isHidden());
     }
 #endif
 

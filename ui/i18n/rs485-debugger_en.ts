@@ -604,6 +604,10 @@
 <context>
     <name>Ui::QtToolkit</name>
     <message>
+        <source>记录：%1，%2，%3 行</source>
+        <translation>Logging: %1, %2, %3 rows</translation>
+    </message>
+    <message>
         <source>地址未选择</source>
         <translation>No address selected</translation>
     </message>
@@ -630,6 +634,62 @@
     <message>
         <source>打开串口失败</source>
         <translation>Cannot open the port</translation>
+    </message>
+    <message>
+        <source>打开串口失败：%1 不存在（设备未连接或已拔出）</source>
+        <translation>Cannot open the port: %1 does not exist (the device is not connected or was pulled)</translation>
+    </message>
+    <message>
+        <source>打开串口失败：无权访问 %1，请把用户加入 dialout 组并重新登录</source>
+        <translation>Cannot open the port: no permission for %1. Add the user to the group dialout and log in again</translation>
+    </message>
+    <message>
+        <source>打开串口失败：%1 正被其他程序占用</source>
+        <translation>Cannot open the port: %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>打开串口失败：%1 正被其他程序（%2）占用</source>
+        <translation>Cannot open the port: %1 is in use by another program (%2)</translation>
+    </message>
+    <message>
+        <source>串口已打开：%1，%2，%3</source>
+        <translation>Port open: %1, %2 baud, parity %3</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>未写入 %1</source>
+        <translation>Not written: %1</translation>
+    </message>
+    <message>
+        <source>已写入 %1：应答已确认</source>
+        <translation>Written: %1, confirmed by the answer</translation>
+    </message>
+    <message>
+        <source>已广播 %1：广播无应答，无法确认</source>
+        <translation>Broadcast: %1, not confirmed (a broadcast gets no answer)</translation>
+    </message>
+    <message>
+        <source>写入 %1 未得到确认：%2</source>
+        <translation>Writing %1 not confirmed: %2</translation>
+    </message>
+    <message>
+        <source>轮询 %1，失败 %2</source>
+        <translation>Polls %1, failed %2</translation>
+    </message>
+    <message>
+        <source>%1 秒前</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <source>%1 小时前</source>
+        <translation>%1 h ago</translation>
     </message>
     <message>
         <source>关闭串口失败</source>
@@ -1374,6 +1434,30 @@
 <context>
     <name>Ui::ToolWindows</name>
     <message>
+        <source>开始记录</source>
+        <translation>Start logging</translation>
+    </message>
+    <message>
+        <source>监测记录-%1.csv</source>
+        <translation>polling-%1.csv</translation>
+    </message>
+    <message>
+        <source>不分文件</source>
+        <translation>One file</translation>
+    </message>
+    <message>
+        <source>每天一个文件</source>
+        <translation>A file a day</translation>
+    </message>
+    <message>
+        <source>每 10 MB 一个文件</source>
+        <translation>A file per 10 MB</translation>
+    </message>
+    <message>
+        <source>分文件：</source>
+        <translation>Split into files:</translation>
+    </message>
+    <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
     </message>
@@ -1568,6 +1652,14 @@
 </context>
 <context>
     <name>Ui::frmUser</name>
+    <message>
+        <source>开始记录(&amp;G)…</source>
+        <translation>Start lo&amp;gging…</translation>
+    </message>
+    <message>
+        <source>停止记录(&amp;G)</source>
+        <translation>Stop lo&amp;gging</translation>
+    </message>
     <message>
         <source>打开串口</source>
         <translation>Open port</translation>
