@@ -1041,8 +1041,11 @@ class ToolWindowsTest : public QObject {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 if (offered.isEmpty()) offered = files->selectedFiles().value(0);
+                // The dialog may take the selection a tick late (it lists the
+                // folder on a thread of its own): accept only once it has.
                 files->selectFile(path);
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                if (files->selectedFiles().value(0) == path)
+                    QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
             } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
                 rotations = choice->comboBoxItems();
                 choice->setTextValue(rotations.value(1));
