@@ -71,9 +71,11 @@ sleep 1  # let it paint
 # Control positions in twips (the frame's left/top plus the control's
 # centre, from the top-left of the form's client area), scaled by the
 # window's width in pixels (8145 twips). The menu bar lies above the client
-# area (7845 twips high): the window's height beyond that is the menu bar's.
+# area (7845 twips high) and the status line (360 twips, the last line of
+# rs485-debugger --layout) below it: the window's height beyond both is the
+# menu bar's.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-menu=$(( HEIGHT - (7845 * WIDTH + 8145 / 2) / 8145 ))
+menu=$(( HEIGHT - (7845 * WIDTH + 8145 / 2) / 8145 - (360 * WIDTH + 8145 / 2) / 8145 ))
 click() {
   local x=$(( $1 * WIDTH / 8145 )) y=$(( menu + $2 * WIDTH / 8145 ))
   xdotool mousemove --window "$window" "$x" "$y" click 1
