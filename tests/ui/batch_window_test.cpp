@@ -155,7 +155,9 @@ class BatchWindowTest : public QObject {
         QTRY_COMPARE(yes.texts.size(), 1);
         QVERIFY2(yes.texts.front().contains(QStringLiteral("独占串口")),
                  qPrintable(yes.texts.front()));
-        QVERIFY(!HartDll::PortOpen());
+        // The form closes its port after the question's 是, from the event
+        // loop (as every box of the window opens outside a handler's wait).
+        QTRY_VERIFY_WITH_TIMEOUT(!HartDll::PortOpen(), 5000);
         for (int n = 1; n <= 10; ++n) {
             if (n > 1) {
                 h->sim.Set(n % 2 == 0 ? "next" : "add", "1@9600n");
