@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 logs=$(mktemp -d /tmp/rs485-tests.XXXXXX)
-trap 'rm -rf "$logs"' EXIT
+trap 'qt_stop; rm -rf "$logs"' EXIT
 summary=()
 passed_total=0
 failed_total=0
@@ -63,14 +63,51 @@ native() {
   return $rc
 }
 
+# The static Qt of the Windows pass (scripts/build-qt-mingw.sh, kept in the
+# cache) builds from the start in the idle scheduling class: it gets only the
+# processor time the passes before the Windows one leave, so it does not slow
+# them, and the suites mostly wait for the protocol's real waits. It runs
+# detached (its processor time is not counted in the pass that runs meanwhile)
+# in a session of its own; the Windows pass waits for it. When it fails,
+# the Windows pass builds it again in the open and shows why.
+qt_start() {
+  setsid -f bash -c '
+    echo $$ >"$1/qt.pid"
+    t0=$SECONDS
+    idle=(chrt --idle 0)
+    "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
+    "${idle[@]}" bash scripts/build-qt-mingw.sh >"$1/qt.log" 2>&1 </dev/null
+    rc=$?
+    times >"$1/qt.times"
+    echo "$rc $((SECONDS - t0))" >"$1/qt.done"' qt "$logs"
+}
+qt_stop() {
+  [ -f "$logs/qt.pid" ] && [ ! -f "$logs/qt.done" ] && kill -- -"$(cat "$logs/qt.pid")" 2>/dev/null
+  rm -f "$logs/qt.pid"
+}
+qt_wait() {
+  local t0=$SECONDS rc s
+  [ -f "$logs/qt.pid" ] || return 0
+  while [ ! -f "$logs/qt.done" ]; do sleep 1; done
+  read -r rc s <"$logs/qt.done"
+  rm -f "$logs/qt.pid"
+  grep '^\[qt-mingw\]' "$logs/qt.log"
+  echo "=== Qt for mingw-w64 in the background: exit $rc, $s s," \
+    "processor time $(tail -n 1 "$logs/qt.times" | awk '{ s = 0
+      for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] }
+      printf "%d", s }') s; the Windows pass waited $((SECONDS - t0)) s for it"
+}
+
 t0=$SECONDS
 bash scripts/install-deps.sh test || exit 1
 echo "=== packages: $((SECONDS - t0)) s"
 echo "=== $(nproc) cores, $(df -h --output=avail . | tail -n 1 | tr -d ' ') free on this disk"
 
+qt_start
 pass native native
 pass sanitizers bash scripts/test-sanitizers.sh
 pass fuzz bash scripts/test-fuzz.sh
+qt_wait
 pass windows bash scripts/test-windows.sh
 
 echo
