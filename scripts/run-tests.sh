@@ -67,11 +67,15 @@ native() {
 # cache) builds from the start in the idle scheduling class: it gets only the
 # processor time the passes before the Windows one leave, so it does not slow
 # them, and the suites mostly wait for the protocol's real waits. It runs
-# detached (its processor time is not counted in the pass that runs meanwhile)
-# in a session of its own; the Windows pass waits for it. When it fails,
-# the Windows pass builds it again in the open and shows why.
+# detached (its processor time is not counted in the pass that runs meanwhile);
+# the Windows pass waits for it. When it fails, the Windows pass builds it
+# again in the open and shows why.
 qt_start() {
-  setsid -f bash -c '
+  # The subshell ends at once, so the build is no child of this shell; perl
+  # gives it a process group of its own (not a session: a new session is a
+  # scheduling group of its own, which the kernel's autogroup would give an
+  # equal share beside the passes).
+  (perl -e 'setpgrp(0, 0); exec @ARGV' bash -c '
     echo $$ >"$1/qt.pid"
     t0=$SECONDS
     idle=(chrt --idle 0)
@@ -79,7 +83,8 @@ qt_start() {
     "${idle[@]}" bash scripts/build-qt-mingw.sh >"$1/qt.log" 2>&1 </dev/null
     rc=$?
     times >"$1/qt.times"
-    echo "$rc $((SECONDS - t0))" >"$1/qt.done"' qt "$logs"
+    echo "$rc $((SECONDS - t0))" >"$1/qt.done"' qt "$logs" &)
+  for _ in $(seq 100); do [ -f "$logs/qt.pid" ] && break; sleep 0.1; done
 }
 qt_stop() {
   [ -f "$logs/qt.pid" ] && [ ! -f "$logs/qt.done" ] && kill -- -"$(cat "$logs/qt.pid")" 2>/dev/null
