@@ -1,5 +1,6 @@
 #include "cli/Batch.h"
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdio>

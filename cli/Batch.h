@@ -2,7 +2,6 @@
 // for many transmitters, each verified and recorded.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <string>
 

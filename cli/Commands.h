@@ -2,7 +2,6 @@
 // its own arguments and runs over the line. A new subcommand is one more entry.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -11,6 +10,13 @@
 
 #include "cli/Context.h"
 #include "transmitter/Registers.h"
+
+// CLI11 is declared only: its header emits a large amount of code into every
+// file that includes it, so only the files that define arguments include it.
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace Cli {
 

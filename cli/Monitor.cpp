@@ -1,5 +1,6 @@
 #include "cli/Monitor.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cctype>

@@ -1,7 +1,6 @@
 // `rs485ctl monitor`: the reading polled at an interval, one line per poll.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

@@ -1,5 +1,6 @@
 #include "cli/Ports.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
 

@@ -1,7 +1,6 @@
 // `rs485ctl ports`: the ports COM1..COM30 and what each stands for.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

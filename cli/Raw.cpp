@@ -1,5 +1,6 @@
 #include "cli/Raw.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
 #include <string>

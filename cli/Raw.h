@@ -1,7 +1,6 @@
 // `rs485ctl raw`: one frame given in hex, its answer and what it decodes to.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

@@ -1,5 +1,6 @@
 #include "cli/ReadCommands.h"
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <filesystem>
 #include <string>

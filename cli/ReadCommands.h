@@ -1,7 +1,6 @@
 // `rs485ctl read`, `settings` and `record`: what the transmitter holds, read only.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

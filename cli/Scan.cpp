@@ -1,5 +1,6 @@
 #include "cli/Scan.h"
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,6 @@
 // `rs485ctl scan`: the device search over the port of --port.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 
 #include "cli/Commands.h"

@@ -1,7 +1,6 @@
 // `rs485ctl set`, `broadcast-address` and `zero`: the subcommands that change the transmitter.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
