@@ -354,7 +354,9 @@ TEST_F(Rs485ctlTest, RecordOutputFollowsALinkAndRefusesDevicesAndPipes) {
         EXPECT_EQ(refused.exitCode, 7) << target << refused.out;
         const std::string error = refused.json()["error"].get<std::string>();
         EXPECT_NE(error.find(target.string()), std::string::npos) << error;
-        EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+        // In English, as everything rs485ctl says.
+        EXPECT_NE(error.find("not a file (a device, a pipe or a socket)"), std::string::npos)
+            << error;
         EXPECT_EQ(fs::symlink_status(target).type(), kind) << target;
     }
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
