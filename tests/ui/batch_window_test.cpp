@@ -157,7 +157,10 @@ class BatchWindowTest : public QObject {
                  qPrintable(yes.texts.front()));
         // The form closes its port after the question's 是, from the event
         // loop (as every box of the window opens outside a handler's wait).
-        QTRY_VERIFY_WITH_TIMEOUT(!HartDll::PortOpen(), 5000);
+        // Its own side tells it: HartDll::PortOpen() is up again as soon as
+        // the batch's worker holds the port for its first step.
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), 5000);
+        QVERIFY(!w().Frame6->isEnabled());
         for (int n = 1; n <= 10; ++n) {
             if (n > 1) {
                 h->sim.Set(n % 2 == 0 ? "next" : "add", "1@9600n");
