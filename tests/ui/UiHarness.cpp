@@ -36,6 +36,10 @@ Harness::Harness(TestSupport::SimOptions options) : sim(std::move(options)) {
     window = std::make_unique<Ui::frmUser>(
         Transmitter::ZeroCommandFromEnvironment().value_or(Transmitter::kDefaultZeroCommand));
     window->Load();
+    productPollIntervalMs = window->Timer1->interval();
+#ifndef Q_OS_WIN
+    window->Timer1->setInterval(kTestPollIntervalMs);
+#endif
     window->show();
 }
 
@@ -46,6 +50,8 @@ Harness::~Harness() {
     window.reset();
     HartDll::ResetForTests();
 }
+
+void Harness::UseProductPollInterval() { window->Timer1->setInterval(productPollIntervalMs); }
 
 bool Harness::Open() {
     window->Command3->click();

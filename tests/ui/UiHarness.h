@@ -40,7 +40,15 @@ class RecordingToolkit final : public Toolkit::Services {
     Ui::QtToolkit qt_;
 };
 
-// A simulator on COM7 and a loaded, shown window that lists it.
+// The window's poll interval in the tests natively: shorter than the
+// product's 1200 ms, so that a test waiting for polls waits less, and longer
+// than a good poll's exchange (its 500 ms answer wait and the answer), so that
+// polls still leave idle moments between them. Under Wine, where an exchange
+// takes longer, the window keeps its own interval.
+constexpr int kTestPollIntervalMs = 700;
+
+// A simulator on COM7 and a loaded, shown window that lists it, polling every
+// kTestPollIntervalMs once monitoring starts.
 class Harness {
   public:
     explicit Harness(TestSupport::SimOptions options = {});
@@ -51,6 +59,11 @@ class Harness {
     bool SimOk() const { return sim.ok(); }
     // Opens the port through Command3 with the window's current settings.
     bool Open();
+    // Back to the interval the window was made with, for a test whose subject
+    // is the poll's real cadence (a trend over time).
+    void UseProductPollInterval();
+
+    int productPollIntervalMs = 0;  // Timer1's as the window was made
 
     TestSupport::SimProcess sim;
     RecordingToolkit toolkit;

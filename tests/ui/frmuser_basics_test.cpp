@@ -75,7 +75,9 @@ class FrmUserBasics : public QObject {
         QVERIFY(!HartDll::PortOpen());
         QVERIFY(!w().LinkIdle());
         QVERIFY(!w().Timer1->isActive());
-        QCOMPARE(w().Timer1->interval(), 1200);
+        // The product's own interval, as the window is made (the harness then
+        // sets the tests' shorter one).
+        QCOMPARE(h->productPollIntervalMs, 1200);
         QVERIFY(h->toolkit.messages.empty());
     }
 
