@@ -34,7 +34,8 @@ using UiTest::Harness;
 namespace {
 
 constexpr int kPollTimeoutMs = 10000;
-constexpr int kBoxOpenMs = 3000;  // two and a half ticks of the poll
+// The longest a box stays open: past it the polls have stopped under it.
+constexpr int kBoxOpenMs = 10000;
 // A poll waits 500 ms and reads an answer that is there by then.
 constexpr std::chrono::milliseconds kLongestPoll{1500};
 
@@ -50,13 +51,14 @@ enum class Box {
 };
 enum class When { BetweenPolls, InsideAWait };
 
-// Watches for the application's modal box or dialog; once one is up it waits
-// kBoxOpenMs, as an operator would, and then answers it: yes to a question,
-// OK to a message, cancel to a dialog.
+// Watches for the application's modal box or dialog; once one is up it waits,
+// as an operator would, until `enough` says so (or kBoxOpenMs), and then
+// answers it: yes to a question, OK to a message, cancel to a dialog.
 class BoxCloser : public QObject {
   public:
-    explicit BoxCloser(std::function<void()> onOpen, std::function<void()> onClose)
-        : onOpen_(std::move(onOpen)), onClose_(std::move(onClose)) {
+    BoxCloser(std::function<void()> onOpen, std::function<bool()> enough,
+              std::function<void()> onClose)
+        : onOpen_(std::move(onOpen)), enough_(std::move(enough)), onClose_(std::move(onClose)) {
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
         timer_.start();
@@ -74,7 +76,7 @@ class BoxCloser : public QObject {
             if (onOpen_) onOpen_();
             return;
         }
-        if (clock_.elapsed() < kBoxOpenMs) return;
+        if (!enough_() && clock_.elapsed() < kBoxOpenMs) return;
         if (onClose_) onClose_();
         current_ = nullptr;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -89,6 +91,7 @@ class BoxCloser : public QObject {
     }
 
     std::function<void()> onOpen_;
+    std::function<bool()> enough_;
     std::function<void()> onClose_;
     QPointer<QWidget> current_;
     QElapsedTimer clock_;
@@ -220,10 +223,17 @@ class BoxesTest : public QObject {
         std::int64_t requestsAtOpen = -1;
         std::int64_t requestsAtClose = -1;
         QString readingAtClose;
+        const bool question = box == Box::SearchQuestion || box == Box::BatchQuestion;
         BoxCloser closer(
             [&] {
                 requestsAtOpen = h->sim.Counter("requests");
                 h->sim.Set("reg.4", "2000");
+            },
+            // Open until two polls have reached the transmitter and the
+            // reading has followed it.
+            [&] {
+                return h->sim.Counter("requests") - requestsAtOpen >= 2 &&
+                       (question || w().Label14->text() == QStringLiteral("20.00KPA"));
             },
             [&] {
                 requestsAtClose = h->sim.Counter("requests");
@@ -260,8 +270,7 @@ class BoxesTest : public QObject {
             requestsAtClose - requestsAtOpen >= 2,
             qPrintable(
                 QStringLiteral("%1 requests while open").arg(requestsAtClose - requestsAtOpen)));
-        if (box != Box::SearchQuestion && box != Box::BatchQuestion)
-            QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
+        if (!question) QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
 
         if (box == Box::SearchQuestion) {
             // Yes: the port is handed over and the search runs.
