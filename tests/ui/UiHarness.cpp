@@ -37,8 +37,10 @@ Harness::Harness(TestSupport::SimOptions options) : sim(std::move(options)) {
         Transmitter::ZeroCommandFromEnvironment().value_or(Transmitter::kDefaultZeroCommand));
     window->Load();
     productPollIntervalMs = window->Timer1->interval();
+    productWaits = window->GetWaits();
 #ifndef Q_OS_WIN
     window->Timer1->setInterval(kTestPollIntervalMs);
+    window->SetWaits(kTestWaits);
 #endif
     window->show();
 }
@@ -52,6 +54,8 @@ Harness::~Harness() {
 }
 
 void Harness::UseProductPollInterval() { window->Timer1->setInterval(productPollIntervalMs); }
+
+void Harness::UseProductWaits() { window->SetWaits(productWaits); }
 
 bool Harness::Open() {
     window->Command3->click();

@@ -46,9 +46,13 @@ class RecordingToolkit final : public Toolkit::Services {
 // polls still leave idle moments between them. Under Wine, where an exchange
 // takes longer, the window keeps its own interval.
 constexpr int kTestPollIntervalMs = 700;
+// The window's bracket before a button's exchange and its stop of monitoring
+// in the tests natively: shorter than the product's 1200 ms and 2000 ms, long
+// enough for a tick or a click to come inside them.
+constexpr Ui::frmUser::Waits kTestWaits{400, 700};
 
 // A simulator on COM7 and a loaded, shown window that lists it, polling every
-// kTestPollIntervalMs once monitoring starts.
+// kTestPollIntervalMs once monitoring starts, with kTestWaits.
 class Harness {
   public:
     explicit Harness(TestSupport::SimOptions options = {});
@@ -62,8 +66,11 @@ class Harness {
     // Back to the interval the window was made with, for a test whose subject
     // is the poll's real cadence (a trend over time).
     void UseProductPollInterval();
+    // Back to the waits the window was made with.
+    void UseProductWaits();
 
-    int productPollIntervalMs = 0;  // Timer1's as the window was made
+    int productPollIntervalMs = 0;    // Timer1's as the window was made
+    Ui::frmUser::Waits productWaits;  // the window's as it was made
 
     TestSupport::SimProcess sim;
     RecordingToolkit toolkit;

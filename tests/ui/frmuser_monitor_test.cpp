@@ -63,7 +63,9 @@ class FrmUserMonitor : public QObject {
         h->sim.Set("fault", "none");
         QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kGreen, kPollTimeoutMs);
 
-        // The stop waits 2 s with the button disabled.
+        // The stop waits 2 s with the button disabled: the program's own
+        // wait, not the harness's shorter one.
+        h->UseProductWaits();
         bool disabledDuringWait = false;
         QTimer::singleShot(1000, this, [&] {
             disabledDuringWait =
