@@ -53,6 +53,9 @@ void frmUser::Command4_Click() {
 
 void frmUser::Timer1_Timer() {
     if (unloading_) return;
+    // A tick is a queued call: one that fired in the last pump of the stop's
+    // wait arrives after the stop, and monitoring is over by then.
+    if (!Timer1->isActive()) return;
     // While a button or the stop of monitoring holds the link, a tick only
     // returns the progress line to 0.
     if (!linkIdle_) {
