@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
@@ -26,10 +25,9 @@
 #include "serial/PortNames.h"
 #include "transmitter/Registers.h"
 #include "ui/BuildInfo.h"
-#include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/RecordExport.h"
-#include "ui/SearchWindow.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -42,7 +40,6 @@ constexpr const char* kContext = "Ui::BatchWindow";
 QString BatchTr(const char* source) { return QCoreApplication::translate(kContext, source); }
 
 constexpr const char* kTitle = QT_TRANSLATE_NOOP("Ui::BatchWindow", "批量调试");
-constexpr const char* kClosedCaption = "关闭串口";  // Command3 while the port is open
 constexpr const char* kPortInUse = QT_TRANSLATE_NOOP("Ui::BatchWindow", "批量调试正在使用串口");
 constexpr const char* kPrompt = QT_TRANSLATE_NOOP("Ui::BatchWindow", "接入下一台变送器后按 下一台");
 
@@ -509,57 +506,42 @@ void BatchWindow::AskAndSave() {
     SaveProfile(path);
 }
 
-bool BatchWindow::FreePort() {
-    if (HartDll::PortOpen()) {
-        const auto answer = QMessageBox::question(
-            this, BatchTr(kTitle),
-            BatchTr(QT_TRANSLATE_NOOP(
-                "Ui::BatchWindow", "批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？")),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return false;
-        // The form's own close path: monitoring stops as the button stops it.
-        if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
-    }
-    if (HartDll::PortOpen() || window_.RunningHandler() != frmUser::Handler::None) {
-        detail_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "串口正忙，请稍后再试")));
-        return false;
-    }
-    return true;
-}
-
 bool BatchWindow::StartBatch() {
     const auto profile = ReadProfile();
     if (!profile) return false;
-    const std::int16_t port =
-        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    if (port <= 0) {
-        detail_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "请先在主窗口选择通讯口")));
-        return false;
-    }
-    if (const SearchWindow* search = Diagnostics::Of(window_).Search();
-        search != nullptr && search->Running()) {
-        detail_->setText(
-            BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "设备搜索正在使用串口，请等它结束")));
-        return false;
-    }
-    if (const BusWindow* bus = Diagnostics::Of(window_).Bus(); bus != nullptr && bus->Running()) {
-        detail_->setText(
-            BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "多台监测正在使用串口，请等它结束")));
-        return false;
-    }
-    const QString folder =
-        chooseFolder_
-            ? chooseFolder_()
-            : QFileDialog::getExistingDirectory(
-                  this, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "选择本批记录的文件夹")),
-                  QDir::homePath());
-    if (folder.isEmpty()) return false;
-    if (!QDir().mkpath(folder)) {
-        detail_->setText(
-            BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法建立文件夹 %1")).arg(folder));
-        return false;
-    }
-    if (!FreePort()) return false;
+    QString folder;
+    TakeLineTexts texts;
+    texts.window = this;
+    texts.status = detail_;
+    texts.title = BatchTr(kTitle);
+    texts.question = BatchTr(QT_TRANSLATE_NOOP(
+        "Ui::BatchWindow", "批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？"));
+    texts.noPort = BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "请先在主窗口选择通讯口"));
+    texts.busy = BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "串口正忙，请稍后再试"));
+    texts.heldBy = {
+        {LineUser::Search,
+         BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "设备搜索正在使用串口，请等它结束"))},
+        {LineUser::Bus,
+         BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "多台监测正在使用串口，请等它结束"))}};
+    // The batch's folder is chosen before the form's port is asked for.
+    texts.beforeQuestion = [this, &folder] {
+        folder =
+            chooseFolder_
+                ? chooseFolder_()
+                : QFileDialog::getExistingDirectory(
+                      this, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "选择本批记录的文件夹")),
+                      QDir::homePath());
+        if (folder.isEmpty()) return false;
+        if (!QDir().mkpath(folder)) {
+            detail_->setText(
+                BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法建立文件夹 %1")).arg(folder));
+            return false;
+        }
+        return true;
+    };
+    const std::optional<std::int16_t> taken = TakeLineFromForm(window_, texts);
+    if (!taken) return false;
+    const std::int16_t port = *taken;
 
     Commission::BatchOptions options;
     options.waitForDevice = true;

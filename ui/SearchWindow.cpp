@@ -28,6 +28,7 @@
 #include "transmitter/Registers.h"
 #include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -485,28 +486,18 @@ std::optional<Commission::SearchOptions> SearchWindow::ReadOptions() {
     return options;
 }
 
-bool SearchWindow::FreePort() {
-    if (const BusWindow* bus = Diagnostics::Of(window_).Bus(); bus != nullptr && bus->Running()) {
-        status_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口")));
-        return false;
-    }
-    if (HartDll::PortOpen()) {
-        const auto answer = QMessageBox::question(
-            this, SearchTr(kTitle),
-            SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                       "搜索需要独占串口：将关闭当前串口并停止监测。是否继续？")),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return false;
-        // The form's own close path: monitoring stops as the button stops it.
-        if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
-    }
-    // Still open, or a handler of the form is under way (its click waits its
-    // turn): the line is not free yet.
-    if (HartDll::PortOpen() || window_.RunningHandler() != frmUser::Handler::None) {
-        status_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "串口正忙，请稍后再试")));
-        return false;
-    }
-    return true;
+std::optional<std::int16_t> SearchWindow::TakeLine() {
+    TakeLineTexts texts;
+    texts.window = this;
+    texts.status = status_;
+    texts.title = SearchTr(kTitle);
+    texts.question = SearchTr(QT_TRANSLATE_NOOP(
+        "Ui::SearchWindow", "搜索需要独占串口：将关闭当前串口并停止监测。是否继续？"));
+    texts.noPort = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口"));
+    texts.busy = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "串口正忙，请稍后再试"));
+    texts.heldBy = {
+        {LineUser::Bus, SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口"))}};
+    return TakeLineFromForm(window_, texts);
 }
 
 bool SearchWindow::Start() {
@@ -516,14 +507,10 @@ bool SearchWindow::Start() {
         addresses_->setFocus();
         return false;
     }
-    const std::int16_t port =
-        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    if (port <= 0) {
-        status_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口")));
-        return false;
-    }
+    const std::optional<std::int16_t> taken = TakeLine();
+    if (!taken) return false;
+    const std::int16_t port = *taken;
     Commission::FitToPort(port, *options);
-    if (!FreePort()) return false;
 
     port_ = port;
     results_->Clear();
