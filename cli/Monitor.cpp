@@ -187,6 +187,9 @@ Result RunMonitor(Session& session) {
         const Rotation rotation = *ParseRotation(args.rotate, error);
         log.emplace(Commission::PollLogOptions{std::filesystem::path(args.output), rotation.daily,
                                                rotation.maxBytes, true});
+        // A target that cannot hold the log is told before the first request.
+        if (std::string why = log->Open(std::chrono::system_clock::now()); !why.empty())
+            return Failure(kExitFile, why, "check the folder, its space and rights");
     }
 
     stopMonitor = false;
@@ -312,6 +315,7 @@ Result RunMonitor(Session& session) {
     }
     result.data = Json::object();
     result.text.clear();
+    result.streamed = true;
     return result;
 }
 
@@ -331,9 +335,11 @@ void DefineMonitor(CLI::App& command, CommandArgs& args) {
     command.add_flag("--csv", args.csv,
                      "CSV rows with a header (time,address,raw,value,unit,outcome,cause), for a "
                      "spreadsheet");
-    command.add_option("-o,--output", args.output,
-                       "write the CSV rows to this file, each on the disk before the next; "
-                       "appends to the newest file of the name");
+    command
+        .add_option("-o,--output", args.output,
+                    "write the CSV rows to this file, each on the disk before the next; "
+                    "appends to the newest file of the name")
+        ->check(FileName());
     command.add_option("--rotate", args.rotate,
                        "with --output: daily (a file NAME-YYYYMMDD per day) and/or a size "
                        "(10M, 500K: the next file NAME.1, NAME.2, ... before one would grow "

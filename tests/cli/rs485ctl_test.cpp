@@ -557,7 +557,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RotateZero", "monitor --count 1 --output never.csv --rotate 0"},
         UsageCase{"MarginEmpty", "scan --addresses 1 --margin \"\""},
         UsageCase{"ScanAddressesEmpty", "scan --addresses \"\""},
-        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
+        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""},
+        // An empty file name (an unset variable in a script) names no file.
+        UsageCase{"MonitorOutputEmpty", "monitor --count 1 --output \"\""},
+        UsageCase{"RecordOutputEmpty", "record --output \"\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The parser's own complaints read as the tool's other usage errors: what is
@@ -972,6 +975,26 @@ TEST_F(Rs485ctlBusMonitorTest, OutputRotatesBySizeKeepingEveryRow) {
     EXPECT_EQ(ran.out, "40 rows written to " + std::to_string(files) + " files, the newest " +
                            (folder / ("bus." + std::to_string(files - 1) + ".csv")).string() +
                            "\n");
+}
+
+// A target that cannot hold a log (a pipe, a folder, a missing folder) is
+// refused before the first request: the run costs the line nothing.
+TEST_F(Rs485ctlBusMonitorTest, OutputThatCannotBeALogIsRefusedBeforeAnyPoll) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    const std::int64_t before = bus->Counter("requests");
+    for (const std::filesystem::path& target :
+         {folder / "fifo", folder, folder / "missing" / "log.csv"}) {
+        for (const std::string& addresses : {std::string("--addresses 1,2"), std::string()}) {
+            const Ran ran = Rs485ctl(Port() + "monitor " + addresses +
+                                     " --count 3 --interval 0 --output '" + target.string() + "'");
+            EXPECT_EQ(ran.exitCode, 7) << target << ran.out << ran.err;
+            EXPECT_NE(ran.err.find(target.string()), std::string::npos) << ran.err;
+            EXPECT_EQ(ran.out, "") << target;
+        }
+    }
+    EXPECT_EQ(bus->Counter("requests"), before);
+    EXPECT_EQ(std::filesystem::symlink_status(folder / "fifo").type(),
+              std::filesystem::file_type::fifo);
 }
 
 // Killed (kill -9) in the middle of a run: the file holds whole rows up to the
