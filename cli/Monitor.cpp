@@ -118,7 +118,6 @@ class LinkLine : public Commission::SearchLine {
                                     const Modbus::ExchangeTimeouts& timeouts) override {
         Modbus::ExchangeTimeouts waits = timeouts;
         if (timeoutMs_) waits.totalMs = *timeoutMs_;
-        sent_ = std::chrono::system_clock::now();
         last_ = link_.Exchange(request, waits);
         return last_;
     }
@@ -127,15 +126,12 @@ class LinkLine : public Commission::SearchLine {
     }
     // The last exchange's report, for the failure's words.
     const Modbus::ExchangeReport& Last() const { return last_; }
-    // When the last request went out.
-    std::chrono::system_clock::time_point Sent() const { return sent_; }
 
   private:
     Link& link_;
     std::optional<std::int32_t> timeoutMs_;
     bool first_ = true;
     Modbus::ExchangeReport last_;
-    std::chrono::system_clock::time_point sent_{};
 };
 
 }  // namespace
@@ -204,9 +200,6 @@ Result RunMonitor(Session& session) {
     Result fileFailure;
 
     monitor.SetRowSink([&](Commission::PollRow row) {
-        // A poll is stamped with the time its request went out, so that the
-        // polls' times keep to the interval's grid whatever their waits.
-        if (row.kind == Commission::PollRowKind::Poll) row.time = line.Sent();
         if (log) {
             const std::string why = log->Write(row);
             if (!why.empty()) {
