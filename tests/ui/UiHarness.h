@@ -1,9 +1,15 @@
 // What the window tests share: a toolkit that records message boxes but pumps
-// real Qt events, and a window loaded against a fresh simulated transmitter.
+// real Qt events, a window loaded against a fresh simulated transmitter, and
+// the tool windows' tests' own line and answers to their boxes.
 #pragma once
 
+#include <QMessageBox>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +18,10 @@
 #include "tests/support/SimProcess.h"
 #include "ui/QtToolkit.h"
 #include "ui/frmUser.h"
+
+namespace Ui {
+class Diagnostics;
+}
 
 namespace UiTest {
 
@@ -75,6 +85,45 @@ class Harness {
     TestSupport::SimProcess sim;
     RecordingToolkit toolkit;
     std::unique_ptr<Ui::frmUser> window;
+};
+
+// The tool windows' tests: a window and simulator made by each test, on the
+// line it needs (Make, or MAKE_OWN_LINE for a line of its own).
+class ToolWindowFixture {
+  protected:
+    std::unique_ptr<Harness> h;
+    Ui::frmUser& w() { return *h->window; }
+    Ui::Diagnostics& d();
+    void Make(TestSupport::SimOptions options);
+};
+
+// Under Wine the tests share the test script's one simulated transmitter: a
+// test that needs a line of its own (a bus, a stream of devices, a fault)
+// skips there.
+#define MAKE_OWN_LINE(...)                                                 \
+    do {                                                                   \
+        Make(__VA_ARGS__);                                                 \
+        if (h->sim.attached()) QSKIP("needs a simulated line of its own"); \
+    } while (false)
+
+// The simulator with its reading at value and the arguments given.
+TestSupport::SimOptions SimWith(const char* value, std::vector<std::string> args = {});
+// A simulated bus: the reading at value, a --device argument for each device
+// given ("2@9600n", "3@9600n:bad-crc").
+TestSupport::SimOptions SimBus(std::initializer_list<const char*> devices,
+                               const char* value = "12345");
+
+// Answers the message boxes that come up with the button given (or accepts a
+// box without it), and keeps their texts.
+class BoxAnswerer : public QObject {
+  public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer);
+    void Answer(QMessageBox::StandardButton answer) { answer_ = answer; }
+    QStringList texts;
+
+  private:
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
 };
 
 std::string Hex(std::string_view spacedHex);  // "01 03" → "01  03  "

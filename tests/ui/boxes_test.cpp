@@ -1,8 +1,8 @@
 // Boxes and dialogs while monitoring runs: whether the operator opens one
 // between two polls or while a poll waits for its answer, the polls go on
-// reaching the transmitter while it is open, the reading keeps up, the search
-// and the batch commissioning asked about run once agreed to, and no exchange
-// counts the box's open time as its own.
+// reaching the transmitter while it is open, the reading keeps up, the search,
+// the batch commissioning and the bus monitor asked about run once agreed to,
+// and no exchange counts the box's open time as its own.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +24,7 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/BatchWindow.h"
+#include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
@@ -47,7 +48,8 @@ enum class Box {
     TrafficCsv,
     TrendPng,
     SearchQuestion,
-    BatchQuestion
+    BatchQuestion,
+    BusQuestion
 };
 enum class When { BetweenPolls, InsideAWait };
 
@@ -167,6 +169,11 @@ class BoxesTest : public QObject {
                 });
                 return [&batch] { batch.NextButton()->click(); };
             }
+            case Box::BusQuestion: {
+                Ui::BusWindow& bus = d().ShowBus();
+                bus.Addresses()->setText(QStringLiteral("1"));
+                return [&bus] { bus.StartButton()->click(); };
+            }
         }
         return {};
     }
@@ -200,6 +207,7 @@ class BoxesTest : public QObject {
             {"trend picture", Box::TrendPng},
             {"search question", Box::SearchQuestion},
             {"batch question", Box::BatchQuestion},
+            {"bus question", Box::BusQuestion},
         };
         for (const auto& [name, box] : boxes) {
             QTest::addRow("%s, between polls", name) << box << When::BetweenPolls;
@@ -212,6 +220,7 @@ class BoxesTest : public QObject {
         const std::function<void()> open = Opener(box);
         Ui::SearchWindow* search = d().Search();
         Ui::BatchWindow* batch = d().Batch();
+        Ui::BusWindow* bus = d().Bus();
         // Both say Finished: the search its end, the form its own (not awaited).
         QSignalSpy searched(search != nullptr ? static_cast<QObject*>(search) : &w(),
                             SIGNAL(Finished()));
@@ -223,7 +232,8 @@ class BoxesTest : public QObject {
         std::int64_t requestsAtOpen = -1;
         std::int64_t requestsAtClose = -1;
         QString readingAtClose;
-        const bool question = box == Box::SearchQuestion || box == Box::BatchQuestion;
+        const bool question =
+            box == Box::SearchQuestion || box == Box::BatchQuestion || box == Box::BusQuestion;
         BoxCloser closer(
             [&] {
                 requestsAtOpen = h->sim.Counter("requests");
@@ -286,6 +296,13 @@ class BoxesTest : public QObject {
             QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
             QVERIFY(!w().Command3->isEnabled());
             batch->EndBatch();
+        } else if (box == Box::BusQuestion) {
+            // Yes: the port is handed over and the monitor polls the device.
+            QTRY_VERIFY_WITH_TIMEOUT(bus->Polls() > 0, 20000);
+            QVERIFY2(bus->Model()->Device(0).failures == 0, qPrintable(bus->Status()->text()));
+            QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+            QVERIFY(!w().Command3->isEnabled());
+            bus->Stop();
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
             QVERIFY(w().Timer1->isActive());
