@@ -10,7 +10,7 @@
 # which then fails with its own output. The PICTURES functions make pictures
 # for the documentation (scripts/pictures.sh runs them) and are no entries.
 function(rs485_discover_qt_tests)
-  cmake_parse_arguments(ARG "" "NAME;TARGET;LABELS;TIMEOUT" "ENVIRONMENT;PICTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TARGET;LABELS;TIMEOUT" "ENVIRONMENT;PICTURES;SERIAL" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_rows.cmake)
   # One bracket argument per value, so that the environment's list stays one.
   set(properties "LABELS [==[${ARG_LABELS}]==] TIMEOUT [==[${ARG_TIMEOUT}]==] ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
@@ -19,6 +19,7 @@ set(exe [==[$<TARGET_FILE:${ARG_TARGET}>]==])
 set(name [==[${ARG_NAME}]==])
 set(environment [==[${ARG_ENVIRONMENT}]==])
 set(pictures [==[${ARG_PICTURES}]==])
+set(serial [==[${ARG_SERIAL}]==])
 execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -E env \${environment} \"\${exe}\" -datatags
                 OUTPUT_VARIABLE rows ERROR_QUIET RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0 OR rows STREQUAL \"\")
@@ -47,6 +48,10 @@ foreach(row IN LISTS rows)
   endif()
   add_test(\"\${test}\" \"\${exe}\" \"\${argument}\")
   set_tests_properties(\"\${test}\" PROPERTIES ${properties})
+  list(FIND serial \"\${function}\" alone)
+  if(alone GREATER -1)
+    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
