@@ -576,11 +576,11 @@ class ToolWindowsTest : public QObject {
         append(Modbus::Outcome::Answered);
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         QVERIFY(QTest::qWaitForWindowExposed(&traffic));
-        QLabel& counters = *traffic.Counters();
+        Ui::CountersText& counters = *traffic.Counters();
         QTRY_VERIFY(counters.text().startsWith(QStringLiteral("共 1 次")));
         QTest::qWait(50);
         struct Paints : QObject {
-            QLabel* label = nullptr;
+            QWidget* label = nullptr;
             int ofLabel = 0;
             int behind = 0;  // paints of the label's parents where the label lies
             bool eventFilter(QObject* watched, QEvent* event) override {
