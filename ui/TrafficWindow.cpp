@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -110,6 +111,78 @@ class RowsScrollBar final : public QScrollBar {
                 value() == minimum(), value() == maximum()};
     }
     Look shown_;
+};
+
+// The table's cells, drawn as the style draws an item's text (background,
+// colour, margins, elision, focus), with the text laid out once: the style
+// lays each cell's text out four times (its size for three parts of the
+// item, then the drawing), the costliest part of a new row's paint.
+class CellDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = item.widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        if (!item.icon.isNull() || (item.features & QStyleOptionViewItem::HasCheckIndicator)) {
+            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(item.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+        QPalette::ColorGroup group =
+            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(item.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        if (!item.text.isEmpty()) {
+            painter->setPen(item.palette.color(group, item.state & QStyle::State_Selected
+                                                          ? QPalette::HighlightedText
+                                                          : QPalette::Text));
+            const int margin =
+                style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const QRect area = item.rect.adjusted(margin, 0, -margin, 0);
+            QTextOption text;
+            text.setWrapMode(QTextOption::NoWrap);
+            text.setTextDirection(item.direction);
+            text.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
+            QTextLayout layout(item.text, item.font);
+            layout.setTextOption(text);
+            QTextLine line = LayOut(layout, area.width());
+            if (line.naturalTextWidth() > area.width()) {
+                layout.setText(
+                    item.fontMetrics.elidedText(item.text, item.textElideMode, area.width()));
+                line = LayOut(layout, area.width());
+            }
+            const QRect bounds = QStyle::alignedRect(
+                item.direction, item.displayAlignment & Qt::AlignVertical_Mask,
+                QSize(area.width(), static_cast<int>(std::ceil(line.height()))), area);
+            layout.draw(painter, bounds.topLeft());
+        }
+        if (item.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(item);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            focus.backgroundColor =
+                item.palette.color(group, item.state & QStyle::State_Selected ? QPalette::Highlight
+                                                                              : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
+    }
+
+  private:
+    static QTextLine LayOut(QTextLayout& layout, int width) {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::max(0, width));
+        layout.endLayout();
+        return line;
+    }
 };
 
 // The traffic table. QTableView repaints its whole viewport whenever the row
@@ -597,6 +670,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_ = new TrafficTable(this);
     table_->setVerticalScrollBar(new RowsScrollBar(table_));
     table_->setModel(model_);
+    table_->setItemDelegate(new CellDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
