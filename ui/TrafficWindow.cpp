@@ -278,7 +278,8 @@ CountersText::CountersText(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
-    layout_.setTextOption(option);
+    layout_->setTextOption(option);
+    previous_->setTextOption(option);
     Relayout();
 }
 
@@ -301,6 +302,10 @@ int LayOutLines(QTextLayout& layout, int width) {
 
 void CountersText::setText(const QString& text) {
     if (text == text_) return;
+    const bool selected = anchor_ != position_;
+    const bool laidOut = laidWidth_ == width();
+    const QString before = text_;
+    std::swap(layout_, previous_);
     text_ = text;
     // A new text ends the selection, unless the mouse is selecting still.
     if (selecting_) {
@@ -311,19 +316,68 @@ void CountersText::setText(const QString& text) {
     }
     laidWidth_ = -1;
     Relayout();
-    update();
+    if (laidOut && !selected && anchor_ == position_)
+        update(Changed(before));
+    else
+        update();
+}
+
+QRegion CountersText::Changed(const QString& before) const {
+    const QTextLayout& was = *previous_;
+    const QTextLayout& now = *layout_;
+    if (was.lineCount() != now.lineCount() || layoutDirection() != Qt::LeftToRight) return rect();
+    // A glyph may reach a little past its advance (and kerning moves it).
+    const int slack = std::max(2, fontMetrics().height() / 4);
+    const auto band = [&](const QTextLine& line, qreal from, qreal to) {
+        const int top = static_cast<int>(std::floor(line.y()));
+        const int bottom = static_cast<int>(std::ceil(line.y() + line.height()));
+        const int left = static_cast<int>(std::floor(from)) - slack;
+        return QRect(left, top, static_cast<int>(std::ceil(to)) + slack - left, bottom - top);
+    };
+    QRegion changed;
+    for (int i = 0; i < now.lineCount(); ++i) {
+        const QTextLine a = was.lineAt(i);
+        const QTextLine b = now.lineAt(i);
+        if (a.textStart() != b.textStart() || a.y() != b.y() || a.height() != b.height())
+            return changed + QRect(0, static_cast<int>(std::floor(std::min(a.y(), b.y()))), width(),
+                                   height());  // this line and those below
+        const int start = b.textStart();
+        const int end = start + std::min(a.textLength(), b.textLength());
+        const bool sameLength = a.textLength() == b.textLength();
+        for (int at = start; at < end || (!sameLength && at == end);) {
+            if (at < end && before[at] == text_[at]) {
+                ++at;
+                continue;
+            }
+            int to = at;
+            while (to < end && before[to] != text_[to]) ++to;
+            if (!sameLength || a.cursorToX(to) != b.cursorToX(to)) {
+                // What follows moved: the rest of the line, and any line below
+                // when the lines' lengths changed.
+                changed += band(b, std::min(a.cursorToX(at), b.cursorToX(at)), width());
+                if (!sameLength)
+                    return changed + QRect(0, static_cast<int>(std::ceil(b.y() + b.height())),
+                                           width(), height());
+                break;
+            }
+            changed += band(b, std::min(a.cursorToX(at), b.cursorToX(at)),
+                            std::max(a.cursorToX(to), b.cursorToX(to)));
+            at = to;
+        }
+    }
+    return changed & rect();
 }
 
 void CountersText::Relayout() {
     if (laidWidth_ == width()) return;
     laidWidth_ = width();
-    layout_.setText(text_);
-    layout_.setFont(font());
-    QTextOption option = layout_.textOption();
+    layout_->setText(text_);
+    layout_->setFont(font());
+    QTextOption option = layout_->textOption();
     option.setTextDirection(layoutDirection());
-    layout_.setTextOption(option);
-    LayOutLines(layout_, width());
-    const int lines = std::max(1, layout_.lineCount());
+    layout_->setTextOption(option);
+    LayOutLines(*layout_, width());
+    const int lines = std::max(1, layout_->lineCount());
     if (lines != lines_) {
         lines_ = lines;
         updateGeometry();
@@ -331,12 +385,12 @@ void CountersText::Relayout() {
 }
 
 int CountersText::heightForWidth(int width) const {
-    if (width == laidWidth_ && layout_.lineCount() > 0) {
-        const QTextLine last = layout_.lineAt(layout_.lineCount() - 1);
+    if (width == laidWidth_ && layout_->lineCount() > 0) {
+        const QTextLine last = layout_->lineAt(layout_->lineCount() - 1);
         return static_cast<int>(std::ceil(last.y() + last.height()));
     }
     QTextLayout layout(text_, font());
-    layout.setTextOption(layout_.textOption());
+    layout.setTextOption(layout_->textOption());
     return std::max(fontMetrics().height(), LayOutLines(layout, width));
 }
 
@@ -362,7 +416,7 @@ void CountersText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void CountersText::paintEvent(QPaintEvent*) {
+void CountersText::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     QList<QTextLayout::FormatRange> selections;
@@ -375,13 +429,13 @@ void CountersText::paintEvent(QPaintEvent*) {
         selection.format.setForeground(palette().brush(group, QPalette::HighlightedText));
         selections.append(selection);
     }
-    layout_.draw(&painter, QPointF(0, 0), selections);
+    layout_->draw(&painter, QPointF(0, 0), selections, event->region().boundingRect());
 }
 
 int CountersText::PositionAt(const QPoint& point) const {
-    const int count = layout_.lineCount();
+    const int count = layout_->lineCount();
     for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout_.lineAt(i);
+        const QTextLine line = layout_->lineAt(i);
         if (point.y() < line.y() + line.height() || i == count - 1)
             return line.xToCursor(point.x());
     }

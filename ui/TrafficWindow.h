@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,8 @@ class TrafficModel : public QAbstractTableModel {
 // The counters above the table: a line of text whose words wrap, selectable
 // with the mouse and copied with Ctrl+C or its context menu, as a selectable
 // label's. Its text changes with every poll: a new text is laid out once (the
-// layout kept for its paints) and painted once, and the window is laid out
-// again only when the text needs another number of lines.
+// layout kept for its paints) and repaints only the figures that changed, and
+// the window is laid out again only when the text needs another number of lines.
 class CountersText final : public QWidget {
     Q_OBJECT
   public:
@@ -106,12 +107,15 @@ class CountersText final : public QWidget {
     // Lays text_ out at the widget's width; a new number of lines asks the
     // window for another height.
     void Relayout();
+    // Where the text laid out in previous_ and the one in layout_ differ.
+    QRegion Changed(const QString& before) const;
     int PositionAt(const QPoint& point) const;
     void Select(int anchor, int position);
     void Copy() const;
 
     QString text_;
-    QTextLayout layout_;
+    std::unique_ptr<QTextLayout> layout_ = std::make_unique<QTextLayout>();
+    std::unique_ptr<QTextLayout> previous_ = std::make_unique<QTextLayout>();  // the text before
     int lines_ = 0;
     int laidWidth_ = -1;
     int anchor_ = 0;  // the selection, anchor_ to position_ (empty when equal)
