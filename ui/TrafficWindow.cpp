@@ -151,6 +151,7 @@ class CellDelegate final : public QStyledItemDelegate {
             text.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
             QTextLayout layout(item.text, item.font);
             layout.setTextOption(text);
+            layout.setCacheEnabled(true);  // else drawing shapes the text again
             QTextLine line = LayOut(layout, area.width());
             if (line.naturalTextWidth() > area.width()) {
                 layout.setText(
@@ -229,6 +230,14 @@ class TrafficTable final : public QTableView {
         }
     }
 
+    // Shows the newest row: the rows appended laid out (as above), then the
+    // scroll to the end, without the second pass over the geometry that
+    // QAbstractItemView::scrollToBottom makes after a pending layout.
+    void FollowNewest() {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+
   protected:
     // Shown at its newest row, the table stays there when its height changes
     // (the counters above it on another line, the window resized): QTableView
@@ -278,8 +287,12 @@ CountersText::CountersText(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
-    layout_->setTextOption(option);
-    previous_->setTextOption(option);
+    // The glyphs kept with the lines, for the paints and the figures' places
+    // (else each of them shapes the text again).
+    for (QTextLayout* layout : {layout_.get(), previous_.get()}) {
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+    }
     Relayout();
 }
 
@@ -825,7 +838,7 @@ void TrafficWindow::RefreshNow() {
         QScrollBar* bar = table_->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();
         model_->Refresh();
-        if (atEnd) table_->scrollToBottom();
+        if (atEnd) static_cast<TrafficTable*>(table_)->FollowNewest();
     }
     UpdateCounters();
 }
