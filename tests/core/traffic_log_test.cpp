@@ -3,10 +3,12 @@
 // times, the exports, and the tool tip sentences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,44 @@ TEST(TrafficLog, TimesAndFailureSelection) {
     EXPECT_EQ(times.max, 2500ms);
     EXPECT_EQ(log.Select(true), (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(log.Select(false), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+// The times stay those of the records held while the ring drops its oldest,
+// across a clear and in a copy of the log: many equal durations (the middle
+// one leaving among its equals), a ring of one, an even and an odd count.
+TEST(TrafficLog, TimesFollowTheRecordsHeld) {
+    const auto expected = [](const TrafficLog& log) {
+        std::vector<std::chrono::microseconds> all;
+        for (std::size_t i = 0; i < log.Size(); ++i) all.push_back(log.At(i).duration);
+        std::sort(all.begin(), all.end());
+        Modbus::ExchangeTimes times;
+        if (all.empty()) return times;
+        times.count = all.size();
+        times.min = all.front();
+        times.median = all[(all.size() - 1) / 2];
+        times.max = all.back();
+        return times;
+    };
+    const auto same = [](const Modbus::ExchangeTimes& a, const Modbus::ExchangeTimes& b) {
+        return a.count == b.count && a.min == b.min && a.median == b.median && a.max == b.max;
+    };
+    for (const std::size_t capacity : {1u, 2u, 7u, 64u}) {
+        for (const int spread : {1, 3, 1000}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", spread " << spread);
+            TrafficLog log(capacity);
+            std::mt19937 random(static_cast<unsigned>(capacity * 31 + spread));
+            std::uniform_int_distribution<int> ms(1, spread);
+            for (int i = 0; i < 400; ++i) {
+                if (i == 250) log.Clear();
+                log.Append(Make(Outcome::Answered, ms(random)));
+                ASSERT_TRUE(same(log.Times(), expected(log))) << "after append " << i;
+            }
+            TrafficLog copy = log;
+            for (int i = 0; i < 20; ++i) copy.Append(Make(Outcome::Answered, ms(random)));
+            EXPECT_TRUE(same(copy.Times(), expected(copy)));
+            EXPECT_TRUE(same(log.Times(), expected(log)));
+        }
+    }
 }
 
 TEST(TrafficLog, ListenersHearAppendsAndClearsUntilRemoved) {
