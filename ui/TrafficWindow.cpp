@@ -1,5 +1,7 @@
 #include "ui/TrafficWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -277,7 +279,35 @@ class TrafficTable final : public QTableView {
 
 }  // namespace
 
+namespace {
+
+// What a screen reader is told of the counters: a static text, as the label
+// they were, its name the text.
+class CountersAccessible final : public QAccessibleWidget {
+  public:
+    explicit CountersAccessible(CountersText* counters)
+        : QAccessibleWidget(counters, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return static_cast<const CountersText*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* CountersAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String(CountersText::staticMetaObject.className()))
+        if (auto* counters = qobject_cast<CountersText*>(object))
+            return new CountersAccessible(counters);
+    return nullptr;
+}
+
+}  // namespace
+
 CountersText::CountersText(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(CountersAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     // Opaque, so the window behind it is not painted with it.
     setAutoFillBackground(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -320,6 +350,10 @@ void CountersText::setText(const QString& text) {
     const QString before = text_;
     std::swap(layout_, previous_);
     text_ = text;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     // A new text ends the selection, unless the mouse is selecting still.
     if (selecting_) {
         anchor_ = std::min<int>(anchor_, static_cast<int>(text_.size()));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -215,6 +216,11 @@ class ToolWindowsTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("无应答 1")),
                                  kPollTimeoutMs);
         QVERIFY(traffic.Counters()->text().contains(QStringLiteral("中位")));
+        // A screen reader reads the counters as it read the label they were.
+        QAccessibleInterface* counters = QAccessible::queryAccessibleInterface(traffic.Counters());
+        QVERIFY(counters != nullptr);
+        QCOMPARE(counters->text(QAccessible::Name), traffic.Counters()->text());
+        QCOMPARE(counters->role(), QAccessible::StaticText);
 
         traffic.FailuresOnly()->setChecked(true);
         QVERIFY(model.rowCount() >= 1);
