@@ -63,39 +63,52 @@ struct FaultCase {
     Outcome cause;
     std::size_t responseBytes;
     const char* text;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 };
 
-TEST_F(WindowTrafficTest, EachSimulatorFaultEndsWithItsCause) {
-    const FaultCase cases[] = {
-        {"none", Outcome::Answered, 11, "正常应答"},
-        {"silent", Outcome::NoAnswer, 0, "无应答"},
-        {"bad-crc", Outcome::BadCrc, 11, "CRC 校验错误"},
-        {"other-slave", Outcome::OtherSlave, 11, "其他从站应答（地址 2）"},
-        {"truncated", Outcome::ShortAnswer, 8, "应答不完整：收到 8 / 11 字节"},
-        {"exception:2", Outcome::Exception, 5,
-         "Modbus 异常 2：非法数据地址 (illegal data address)"},
-        {"exception:4", Outcome::Exception, 5,
-         "Modbus 异常 4：从站设备故障 (server device failure)"},
-    };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.fault);
-        sim->Set("fault", c.fault);
-        const std::size_t before = Modbus::WindowTraffic().Size();
-        Poll();
-        ASSERT_EQ(Modbus::WindowTraffic().Size(), before + 1);
-        const TrafficEntry& r = *Modbus::WindowTraffic().Last();
-        EXPECT_EQ(r.cause, c.cause);
-        EXPECT_EQ(r.response.size(), c.responseBytes);
-        EXPECT_EQ(Modbus::CauseText(r), c.text);
-        EXPECT_EQ(r.request, (Bytes{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B}));
-        EXPECT_EQ(r.slave, 1);
-        EXPECT_EQ(r.function, 3);
-        // The window's exchange always waits its 500 ms before reading.
-        EXPECT_GE(r.duration, 500ms);
-    }
-    EXPECT_EQ(Modbus::WindowTraffic().Count(Outcome::Exception), 2u);
-    EXPECT_EQ(Modbus::WindowTraffic().Failures(), 6u);
+// One row a fault, so that the rows (each as long as its exchange) run side
+// by side.
+class WindowTrafficFaultTest : public WindowTrafficTest,
+                               public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WindowTrafficFaultTest, EachSimulatorFaultEndsWithItsCause) {
+    const FaultCase& c = GetParam();
+    sim->Set("fault", c.fault);
+    Poll();
+    ASSERT_EQ(Modbus::WindowTraffic().Size(), 1u);
+    const TrafficEntry& r = *Modbus::WindowTraffic().Last();
+    EXPECT_EQ(r.cause, c.cause);
+    EXPECT_EQ(r.response.size(), c.responseBytes);
+    EXPECT_EQ(Modbus::CauseText(r), c.text);
+    EXPECT_EQ(r.request, (Bytes{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B}));
+    EXPECT_EQ(r.slave, 1);
+    EXPECT_EQ(r.function, 3);
+    // The window's exchange always waits its 500 ms before reading.
+    EXPECT_GE(r.duration, 500ms);
+    // Counted once, under its cause; every cause but an answer is a failure.
+    EXPECT_EQ(Modbus::WindowTraffic().Count(c.cause), 1u);
+    EXPECT_EQ(Modbus::WindowTraffic().Failures(), c.cause == Outcome::Answered ? 0u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowTrafficFaultTest,
+    ::testing::Values(FaultCase{"none", Outcome::Answered, 11, "正常应答"},
+                      FaultCase{"silent", Outcome::NoAnswer, 0, "无应答"},
+                      FaultCase{"bad-crc", Outcome::BadCrc, 11, "CRC 校验错误"},
+                      FaultCase{"other-slave", Outcome::OtherSlave, 11, "其他从站应答（地址 2）"},
+                      FaultCase{"truncated", Outcome::ShortAnswer, 8,
+                                "应答不完整：收到 8 / 11 字节"},
+                      FaultCase{"exception:2", Outcome::Exception, 5,
+                                "Modbus 异常 2：非法数据地址 (illegal data address)"},
+                      FaultCase{"exception:4", Outcome::Exception, 5,
+                                "Modbus 异常 4：从站设备故障 (server device failure)"}),
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.fault;
+        for (char& c : name) {
+            if (c == '-' || c == ':') c = '_';
+        }
+        return name;
+    });
 
 // Each record carries the line settings its exchange was made at: the
 // window's polls at the connection's, the search's probes at each of theirs.

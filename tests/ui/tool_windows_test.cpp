@@ -761,6 +761,7 @@ class ToolWindowsTest : public QObject {
     // against the new axis, the line never joins across a stop, and each
     // start is marked.
     void trendSegmentsAtUnitChangesAndStops() {
+        h->UseProductPollInterval();  // the plot's columns are the polls' time
         OpenWithFixedReading();
         Ui::TrendWindow& trend = d().ShowTrend();
         w().Command4->click();
