@@ -241,17 +241,15 @@ void BusTableModel::Reset(std::vector<BusDeviceRow> rows) {
 void BusTableModel::Update(int row, BusDeviceRow device) {
     if (row < 0 || row >= rowCount()) return;
     // Only the cells whose text or lamp changed are painted again: most polls
-    // change a reading and a time, not the whole row.
+    // change a reading and a time, not the whole row. A tool tip (the
+    // failures' counts) is asked for when it shows and needs no repaint.
     QStringList before;
     for (int column = 0; column < ColumnCount; ++column) before << Text(row, column);
     const Commission::Lamp lamp = Device(row).lamp;
-    const std::uint64_t polls = Device(row).polls;
     rows_[static_cast<std::size_t>(row)] = std::move(device);
     for (int column = 0; column < ColumnCount; ++column) {
-        const bool changed = column == Lamp ? lamp != Device(row).lamp
-                             : column == Failures
-                                 ? polls != Device(row).polls  // its tool tip counts them
-                                 : before[column] != Text(row, column);
+        const bool changed =
+            column == Lamp ? lamp != Device(row).lamp : before[column] != Text(row, column);
         if (changed) emit dataChanged(index(row, column), index(row, column));
     }
 }
