@@ -12,6 +12,8 @@
 #include "cli/ExitCodes.h"
 #include "cli/Terminal.h"
 #include "commission/Batch.h"
+#include "commission/BatchProfile.h"
+#include "commission/CommissioningRecord.h"
 #include "commission/PortLine.h"
 #include "modbus/Codec.h"
 #include "modbus/TrafficTexts.h"
@@ -299,13 +301,13 @@ void DefineBatch(CLI::App& command, CommandArgs&) {
 }
 
 std::optional<Result> CheckBatch(const LineOptions&, const CommandArgs&) {
-    std::ifstream in(batchArgs.profile, std::ios::binary);
-    if (!in)
-        return Failure(kExitUsage, "cannot read the profile " + batchArgs.profile,
+    std::string why;
+    const auto text =
+        Commission::ReadRegularFile(batchArgs.profile, Commission::kProfileMaxBytes, why);
+    if (!text)
+        return Failure(kExitUsage, "cannot read the profile " + batchArgs.profile + ": " + why,
                        "give --profile the JSON file the window saved, or one as in the manual");
-    std::stringstream text;
-    text << in.rdbuf();
-    const Commission::ProfileParse parsed = Commission::ParseProfileJson(text.str());
+    const Commission::ProfileParse parsed = Commission::ParseProfileJson(*text);
     if (parsed.profile) return std::nullopt;
     std::string problems;
     for (const auto& problem : parsed.problems)
@@ -323,10 +325,15 @@ Result RunBatch(Session& session) {
     std::string error;
     const auto choice = ResolvePort(session.line.port, error);
     if (!choice) return Failure(kExitPort, error, "");
-    std::ifstream in(args.profile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const Commission::BatchProfile profile = *Commission::ParseProfileJson(text.str()).profile;
+    std::string why;
+    const auto text = Commission::ReadRegularFile(args.profile, Commission::kProfileMaxBytes, why);
+    const auto parsed = Commission::ParseProfileJson(text.value_or(std::string()));
+    if (!parsed.profile)  // changed since it was checked
+        return Failure(kExitUsage,
+                       "cannot read the profile " + args.profile + ": " +
+                           (text ? std::string("it changed since it was checked") : why),
+                       "give --profile the JSON file the window saved, or one as in the manual");
+    const Commission::BatchProfile profile = *parsed.profile;
 
     std::error_code made;
     fs::create_directories(args.records, made);

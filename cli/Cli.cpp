@@ -264,11 +264,11 @@ bool WantsJson(int argc, const char* const* argv) {
     return false;
 }
 
-void Print(const Result& result, std::string_view command, bool json, bool streamed,
-           std::ostream& out, std::ostream& err) {
+void Print(const Result& result, std::string_view command, bool json, std::ostream& out,
+           std::ostream& err) {
     const bool ok = result.exitCode == kExitOk;
     // A streaming subcommand has printed each of its results, failures included.
-    if (streamed) return;
+    if (result.streamed) return;
     if (json) {
         Json object{{"ok", ok}};
         if (!command.empty()) object["command"] = std::string(command);
@@ -343,7 +343,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
-        Print(UsageFailure(e, app, argc, argv), "", WantsJson(argc, argv), false, out, err);
+        Print(UsageFailure(e, app, argc, argv), "", WantsJson(argc, argv), out, err);
         return kExitUsage;
     }
 
@@ -356,24 +356,24 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     try {
         if (auto refused = chosen->check(line, args)) {
-            Print(*refused, chosen->name, line.json, false, out, err);
+            Print(*refused, chosen->name, line.json, out, err);
             return refused->exitCode;
         }
         Link link(line, err);
         if (chosen->usesLine) {
             if (auto failed = link.Open()) {
-                Print(*failed, chosen->name, line.json, false, out, err);
+                Print(*failed, chosen->name, line.json, out, err);
                 return failed->exitCode;
             }
         }
         Session session{line, args, link, out, err};
         const Result result = chosen->run(session);
-        Print(result, chosen->name, line.json, chosen->name == "monitor", out, err);
+        Print(result, chosen->name, line.json, out, err);
         return result.exitCode;
     } catch (const std::exception& e) {
         Print(
             Failure(kExitInternal, std::string("internal fault: ") + e.what(), "please report it"),
-            chosen->name, line.json, false, out, err);
+            chosen->name, line.json, out, err);
         return kExitInternal;
     }
 }

@@ -66,6 +66,13 @@ CLI::Validator WholeNumber() {
         "", "WholeNumber");
 }
 
+CLI::Validator FileName() {
+    // An empty name (an unset variable in a script) must not mean "no file".
+    return CLI::Validator(
+        [](std::string& text) -> std::string { return text.empty() ? "an empty file name" : ""; },
+        "", "FileName");
+}
+
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 
 }  // namespace Cli

@@ -61,5 +61,7 @@ std::span<const Subcommand> Subcommands();
 // The check of every numeric option: digits, a minus sign at most; empty or
 // anything else is a usage error, not 0.
 CLI::Validator WholeNumber();
+// A file name that is not empty.
+CLI::Validator FileName();
 
 }  // namespace Cli

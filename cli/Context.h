@@ -40,6 +40,7 @@ struct Result {
     std::string error;
     std::string hint;
     std::optional<Modbus::Outcome> outcome;  // of the exchange that failed
+    bool streamed = false;                   // printed as it went, its failures included
 };
 
 Result Failure(int exitCode, std::string error, std::string hint);

@@ -118,7 +118,6 @@ class LinkLine : public Commission::SearchLine {
                                     const Modbus::ExchangeTimeouts& timeouts) override {
         Modbus::ExchangeTimeouts waits = timeouts;
         if (timeoutMs_) waits.totalMs = *timeoutMs_;
-        sent_ = std::chrono::system_clock::now();
         last_ = link_.Exchange(request, waits);
         return last_;
     }
@@ -127,15 +126,12 @@ class LinkLine : public Commission::SearchLine {
     }
     // The last exchange's report, for the failure's words.
     const Modbus::ExchangeReport& Last() const { return last_; }
-    // When the last request went out.
-    std::chrono::system_clock::time_point Sent() const { return sent_; }
 
   private:
     Link& link_;
     std::optional<std::int32_t> timeoutMs_;
     bool first_ = true;
     Modbus::ExchangeReport last_;
-    std::chrono::system_clock::time_point sent_{};
 };
 
 }  // namespace
@@ -187,6 +183,9 @@ Result RunMonitor(Session& session) {
         const Rotation rotation = *ParseRotation(args.rotate, error);
         log.emplace(Commission::PollLogOptions{std::filesystem::path(args.output), rotation.daily,
                                                rotation.maxBytes, true});
+        // A target that cannot hold the log is told before the first request.
+        if (std::string why = log->Open(std::chrono::system_clock::now()); !why.empty())
+            return Failure(kExitFile, why, "check the folder, its space and rights");
     }
 
     stopMonitor = false;
@@ -201,9 +200,6 @@ Result RunMonitor(Session& session) {
     Result fileFailure;
 
     monitor.SetRowSink([&](Commission::PollRow row) {
-        // A poll is stamped with the time its request went out, so that the
-        // polls' times keep to the interval's grid whatever their waits.
-        if (row.kind == Commission::PollRowKind::Poll) row.time = line.Sent();
         if (log) {
             const std::string why = log->Write(row);
             if (!why.empty()) {
@@ -312,6 +308,7 @@ Result RunMonitor(Session& session) {
     }
     result.data = Json::object();
     result.text.clear();
+    result.streamed = true;
     return result;
 }
 
@@ -331,9 +328,11 @@ void DefineMonitor(CLI::App& command, CommandArgs& args) {
     command.add_flag("--csv", args.csv,
                      "CSV rows with a header (time,address,raw,value,unit,outcome,cause), for a "
                      "spreadsheet");
-    command.add_option("-o,--output", args.output,
-                       "write the CSV rows to this file, each on the disk before the next; "
-                       "appends to the newest file of the name");
+    command
+        .add_option("-o,--output", args.output,
+                    "write the CSV rows to this file, each on the disk before the next; "
+                    "appends to the newest file of the name")
+        ->check(FileName());
     command.add_option("--rotate", args.rotate,
                        "with --output: daily (a file NAME-YYYYMMDD per day) and/or a size "
                        "(10M, 500K: the next file NAME.1, NAME.2, ... before one would grow "

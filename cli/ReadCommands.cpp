@@ -74,9 +74,11 @@ Result RunRecord(Session& session) {
 
 void DefineRecord(CLI::App& command, CommandArgs& args) {
     command.add_option("--note", args.note, "free text for the record (who, where, which job)");
-    command.add_option("-o,--output", args.output,
-                       "write the record to this file (complete or not at all) instead of "
-                       "printing it");
+    command
+        .add_option("-o,--output", args.output,
+                    "write the record to this file (complete or not at all) instead of "
+                    "printing it")
+        ->check(FileName());
 }
 
 }  // namespace Cli

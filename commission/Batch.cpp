@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commission/CommissioningRecord.h"
 #include "commission/PollLog.h"
 #include "commission/Search.h"
 #include "modbus/Codec.h"
@@ -393,12 +394,21 @@ BatchDevice BatchRun::Next(const BatchCallbacks& callbacks, const std::atomic<bo
         // temporary one (the rows of an earlier run in this folder kept).
         const std::filesystem::path summary = folder_ / kSummaryFileName;
         std::string content;
-        if (std::ifstream in(summary, std::ios::binary); in) {
-            content.assign(std::istreambuf_iterator<char>(in), {});
+        // Only a file is read (a pipe in its place would hold the batch up);
+        // one that is there but cannot be read is not written over.
+        std::string unread, error;
+        std::error_code ignored;
+        if (auto earlier = ReadRegularFile(summary, kSummaryMaxBytes, unread))
+            content = std::move(*earlier);
+        else if (std::filesystem::exists(summary, ignored)) {
+            const std::u8string name = summary.u8string();
+            error = Toolkit::Format(Toolkit::TranslatedText("无法写入 %1：%2"),
+                                    {std::string(name.begin(), name.end()), unread});
         }
         if (content.empty()) content = BatchSummaryHeader();
         content += BatchSummaryRow(step.device);
-        if (std::string error = WriteFileAtomically(summary, content); !error.empty()) {
+        if (error.empty()) error = WriteFileAtomically(summary, content);
+        if (!error.empty()) {
             step.device.failure = BatchFailure::Record;
             step.device.detail = std::move(error);
         } else {

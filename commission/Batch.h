@@ -127,6 +127,8 @@ inline constexpr std::string_view kBatchOrigin = "批量调试";
 
 // The summary CSV's name in the batch's folder.
 inline constexpr std::string_view kSummaryFileName = "summary.csv";
+// The largest summary read back to add a row (over a million devices).
+inline constexpr std::uintmax_t kSummaryMaxBytes = std::uintmax_t{256} << 20;
 
 class BatchRun {
   public:

@@ -91,6 +91,9 @@ struct ProfileParse {
     std::vector<ProfileProblem> problems;
 };
 
+// The largest profile file read (a profile is a few hundred bytes).
+inline constexpr std::uintmax_t kProfileMaxBytes = 1 << 20;
+
 // A profile from its JSON: every field ProfileJson writes must be there with
 // its type, and the result must pass CheckProfile; otherwise the problems say
 // which fields are wrong and no profile comes back.

@@ -71,6 +71,8 @@ void BusMonitor::Poll(MonitoredDevice& device) {
     const auto wait = ProbeWait(setting, poll.count, options_.margin) + options_.margin;
     const Modbus::ExchangeTimeouts timeouts{static_cast<std::int32_t>(CeilMs(wait).count()),
                                             Modbus::InterCharTimeoutMs(setting.baud)};
+    // The row is stamped when the request went out, as every poll log row is.
+    const TimePoint sent = wall_();
     Modbus::ExchangeReport report = line_.Exchange(request, timeouts);
     const TimePoint now = wall_();
 
@@ -91,7 +93,7 @@ void BusMonitor::Poll(MonitoredDevice& device) {
     device.lastCause = Modbus::CauseText(record);
 
     PollRow row;
-    row.time = now;
+    row.time = sent;
     row.address = device.address;
     row.outcome = report.outcome;
     row.cause = Modbus::Describe(report);

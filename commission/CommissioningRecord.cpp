@@ -417,4 +417,65 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
     return {};
 }
 
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::uintmax_t maxBytes, std::string& reason) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);  // follows links
+    if (error) {
+        reason = error.message();
+        return std::nullopt;
+    }
+    switch (status.type()) {
+        case std::filesystem::file_type::regular:
+            break;
+        case std::filesystem::file_type::directory:
+            reason = std::strerror(EISDIR);
+            return std::nullopt;
+        default:
+            reason = Toolkit::TranslatedText("不是普通文件（设备、管道或套接字）");
+            return std::nullopt;
+    }
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Without waiting, should the name have become a pipe since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string content;
+    bool refused = false;
+#ifndef _WIN32
+    struct stat opened {};
+    refused = ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode);
+    if (refused) reason = Toolkit::TranslatedText("不是普通文件（设备、管道或套接字）");
+#endif
+    char chunk[1 << 16];
+    while (!refused) {
+#ifdef _WIN32
+        const int n = _read(fd, chunk, sizeof chunk);
+#else
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        if (n < 0) {
+            reason = std::strerror(errno);
+            refused = true;
+        } else if (n == 0) {
+            break;
+        } else if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+            reason = Toolkit::Format(Toolkit::TranslatedText("文件过大（超过 %1 字节）"),
+                                     {std::to_string(maxBytes)});
+            refused = true;
+        } else {
+            content.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    CloseFile(fd);
+    if (refused) return std::nullopt;
+    return content;
+}
+
 }  // namespace Commission

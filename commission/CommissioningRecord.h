@@ -135,4 +135,12 @@ std::vector<RecordLine> RecordLines(const SessionRecord& record, const ExportCon
 // names the path and the reason; empty on success.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
+// Reads a whole file of at most maxBytes: a regular file, or one a symbolic
+// link names. Anything else (a pipe, whose open or read would wait for a
+// writer; a device such as /dev/zero, whose read never ends; a folder) and a
+// larger file are refused without reading. Nothing when refused or unread,
+// and `reason` says why (in the operator's language, without the path).
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::uintmax_t maxBytes, std::string& reason);
+
 }  // namespace Commission

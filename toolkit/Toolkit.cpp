@@ -27,14 +27,14 @@ class ConsoleServices final : public Services {
     }
 };
 
-ConsoleServices& Console() {
-    static ConsoleServices console;
-    return console;
-}
-
 Services* installed = nullptr;
 
 }  // namespace
+
+Services& Console() {
+    static ConsoleServices console;
+    return console;
+}
 
 void Install(Services* services) { installed = services; }
 

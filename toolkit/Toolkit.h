@@ -54,5 +54,7 @@ class ListControl {
 // stand-in. The caller keeps ownership and must keep them alive while installed.
 void Install(Services* services);
 Services& Current();
+// The console stand-in (stderr for messages, a sleep for the event pump).
+Services& Console();
 
 }  // namespace Toolkit

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +19,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "commission/CommissioningRecord.h"
 #include "commission/PortLine.h"
 #include "modbus/TrafficLog.h"
 #include "serial/HartDll.h"
@@ -455,16 +455,18 @@ std::optional<Commission::BatchProfile> BatchWindow::ReadProfile() {
 }
 
 bool BatchWindow::LoadProfile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a file is read: a pipe or a device chosen by mistake would hold the
+    // window (a pipe's open waits for a writer, /dev/zero never ends).
+    std::string why;
+    const auto text = Commission::ReadRegularFile(std::filesystem::path(path.toStdU16String()),
+                                                  Commission::kProfileMaxBytes, why);
+    if (!text) {
         profileError_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法读取 %1：%2"))
-                                   .arg(path, file.errorString()));
+                                   .arg(path, QString::fromStdString(why)));
         profileError_->show();
         return false;
     }
-    const QByteArray text = file.readAll();
-    const Commission::ProfileParse parsed = Commission::ParseProfileJson(
-        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const Commission::ProfileParse parsed = Commission::ParseProfileJson(*text);
     if (!parsed.profile) {
         profileError_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "未载入 %1：")).arg(path) +
                                QLatin1Char('\n') + ProblemsText(parsed.problems));

@@ -79,6 +79,7 @@ namespace {
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "读取失败"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "无法写入 %1：%2"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "不是普通文件（设备、管道或套接字）"),
+    QT_TRANSLATE_NOOP("Ui::QtToolkit", "文件过大（超过 %1 字节）"),
     // The commissioning record's document (commission/CommissioningRecord.cpp).
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "485调试软件 调试记录"),
     QT_TRANSLATE_NOOP("Ui::QtToolkit", "日期时间"),

@@ -354,7 +354,9 @@ TEST_F(Rs485ctlTest, RecordOutputFollowsALinkAndRefusesDevicesAndPipes) {
         EXPECT_EQ(refused.exitCode, 7) << target << refused.out;
         const std::string error = refused.json()["error"].get<std::string>();
         EXPECT_NE(error.find(target.string()), std::string::npos) << error;
-        EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+        // In English, as everything rs485ctl says.
+        EXPECT_NE(error.find("not a file (a device, a pipe or a socket)"), std::string::npos)
+            << error;
         EXPECT_EQ(fs::symlink_status(target).type(), kind) << target;
     }
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -557,7 +559,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RotateZero", "monitor --count 1 --output never.csv --rotate 0"},
         UsageCase{"MarginEmpty", "scan --addresses 1 --margin \"\""},
         UsageCase{"ScanAddressesEmpty", "scan --addresses \"\""},
-        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""}),
+        UsageCase{"ScanBaudsEmpty", "scan --bauds \"\""},
+        // An empty file name (an unset variable in a script) names no file.
+        UsageCase{"MonitorOutputEmpty", "monitor --count 1 --output \"\""},
+        UsageCase{"RecordOutputEmpty", "record --output \"\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The parser's own complaints read as the tool's other usage errors: what is
@@ -972,6 +977,26 @@ TEST_F(Rs485ctlBusMonitorTest, OutputRotatesBySizeKeepingEveryRow) {
     EXPECT_EQ(ran.out, "40 rows written to " + std::to_string(files) + " files, the newest " +
                            (folder / ("bus." + std::to_string(files - 1) + ".csv")).string() +
                            "\n");
+}
+
+// A target that cannot hold a log (a pipe, a folder, a missing folder) is
+// refused before the first request: the run costs the line nothing.
+TEST_F(Rs485ctlBusMonitorTest, OutputThatCannotBeALogIsRefusedBeforeAnyPoll) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    const std::int64_t before = bus->Counter("requests");
+    for (const std::filesystem::path& target :
+         {folder / "fifo", folder, folder / "missing" / "log.csv"}) {
+        for (const std::string& addresses : {std::string("--addresses 1,2"), std::string()}) {
+            const Ran ran = Rs485ctl(Port() + "monitor " + addresses +
+                                     " --count 3 --interval 0 --output '" + target.string() + "'");
+            EXPECT_EQ(ran.exitCode, 7) << target << ran.out << ran.err;
+            EXPECT_NE(ran.err.find(target.string()), std::string::npos) << ran.err;
+            EXPECT_EQ(ran.out, "") << target;
+        }
+    }
+    EXPECT_EQ(bus->Counter("requests"), before);
+    EXPECT_EQ(std::filesystem::symlink_status(folder / "fifo").type(),
+              std::filesystem::file_type::fifo);
 }
 
 // Killed (kill -9) in the middle of a run: the file holds whole rows up to the
@@ -1602,6 +1627,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "decimals must be 0 to 4 (is 7)",
                      false}),
     [](const ::testing::TestParamInfo<BatchRefusal>& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// A profile that is no file is refused at once: a pipe (whose open would wait
+// for a writer for ever), a device; and a summary.csv that is a pipe does not
+// hold the batch up (it is refused when the row is written, as a record is).
+TEST_F(Rs485ctlBatchTest, APipeForTheProfileOrTheSummaryHoldsNothingUp) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    if (IsSkipped()) return;
+    std::filesystem::remove(folder / "profile.json");
+    ASSERT_EQ(::mkfifo((folder / "profile.json").c_str(), 0644), 0);
+    const Ran pipe = Batch("--wait-device --count 1");
+    EXPECT_EQ(pipe.exitCode, 2) << pipe.err;
+    EXPECT_NE(pipe.err.find("not a file (a device, a pipe or a socket)"), std::string::npos)
+        << pipe.err;
+    EXPECT_EQ(bus->Counter("requests"), 0);
+
+    std::filesystem::remove(folder / "profile.json");
+    std::ofstream(folder / "profile.json") << kProfile;
+    std::filesystem::create_directories(Records());
+    ASSERT_EQ(::mkfifo((Records() / "summary.csv").c_str(), 0644), 0);
+    const Ran summary = Batch("--wait-device --count 1");
+    EXPECT_EQ(summary.exitCode, 7) << summary.out << summary.err;
+    EXPECT_NE(summary.err.find("summary.csv"), std::string::npos) << summary.err;
+    EXPECT_EQ(std::filesystem::symlink_status(Records() / "summary.csv").type(),
+              std::filesystem::file_type::fifo);
+}
+#endif
 
 TEST_F(Rs485ctlBatchTest, AProfileFieldOutOfRangeSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(Start({}, ProfileWith("\"first\": 10", "\"first\": 248")));

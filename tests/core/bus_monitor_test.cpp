@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@ class AnsweringLine : public Commission::SearchLine {
     bool opens = true;
     int configures = 0;
     std::chrono::milliseconds delay{0};
+    std::function<void()> during;  // runs while the answer is awaited
 
     bool Configure(const Commission::LineSetting&) override {
         ++configures;
@@ -35,6 +37,7 @@ class AnsweringLine : public Commission::SearchLine {
     Modbus::ExchangeReport Exchange(std::span<const std::uint8_t> request,
                                     const Modbus::ExchangeTimeouts&) override {
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (during) during();
         Modbus::ExchangeReport report;
         report.outcome = Outcome::Answered;
         report.answer = {request[0], 3, 6, 0, 5, 0, 2, 0x13, 0x88};  // 50.00
@@ -75,6 +78,25 @@ TEST(BusMonitor, TrendTakesOnePointPerStepAndKeepsOnlyItsSpan) {
         EXPECT_EQ(device.min, 50.0);
         EXPECT_EQ(device.max, 50.0);
     }
+}
+
+// A poll's row is stamped when its request went out, as rs485ctl's and the
+// form's log rows are (the answer may come a wait later); the device's last
+// good time is when its answer came.
+TEST(BusMonitor, ARowIsStampedWhenItsRequestWentOut) {
+    TestSupport::FakeToolkit toolkit;
+    AnsweringLine line;
+    BusMonitor monitor(line, Options({3}));
+    auto now = std::chrono::system_clock::now();
+    const auto sent = now;
+    line.during = [&] { now += 400ms; };
+    monitor.SetWallClock([&] { return now; });
+    std::vector<PollRow> rows;
+    monitor.SetRowSink([&](const PollRow& row) { rows.push_back(row); });
+    ASSERT_TRUE(monitor.Round());
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].time, sent);
+    EXPECT_EQ(monitor.Devices()[0].lastGood, sent + 400ms);
 }
 
 TEST(BusMonitor, ALineThatWillNotOpenIsOneGapUntilItOpens) {

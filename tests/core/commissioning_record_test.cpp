@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -667,5 +668,88 @@ TEST_F(AtomicWrite, DiskFullKeepsTheOldFile) {
     EXPECT_EQ(content.str(), "old");
 }
 #endif
+
+struct ReadCase {
+    const char* name;
+    std::function<bool(const fs::path& at)> make;  // false: cannot be made here
+    const char* content;                           // nullptr: refused
+    const char* reason = nullptr;                  // part of the reason when refused
+};
+
+// Only a file (or one a link names) is read, whole; a pipe or a device is
+// refused at once rather than read (a pipe's open would wait for a writer
+// forever, /dev/zero's read never ends), and so is a file over the limit.
+TEST_F(AtomicWrite, OnlyAFileIsReadAndNoLargerThanAsked) {
+    const auto file = [](const char* text) {
+        return [text](const fs::path& at) {
+            std::ofstream(at, std::ios::binary) << text;
+            return true;
+        };
+    };
+    std::vector<ReadCase> cases{
+        {"file", file("{\"schema\": 1}"), "{\"schema\": 1}"},
+        {"empty file", file(""), ""},
+        {"at the limit", file("0123456789ABCDEF"), "0123456789ABCDEF"},
+        {"over the limit", file("0123456789ABCDEFG"), nullptr, "16"},
+        {"missing", [](const fs::path&) { return true; }, nullptr, "No such file"},
+        {"folder", [](const fs::path& at) { return fs::create_directory(at); }, nullptr,
+         "Is a directory"},
+    };
+#ifndef _WIN32
+    cases.push_back({"pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; },
+                     nullptr, "不是普通文件"});
+    cases.push_back({"link to a pipe",
+                     [](const fs::path& at) {
+                         return ::mkfifo((at.string() + ".fifo").c_str(), 0644) == 0 &&
+                                ::symlink((at.filename().string() + ".fifo").c_str(), at.c_str()) ==
+                                    0;
+                     },
+                     nullptr, "不是普通文件"});
+    cases.push_back({"link to a file",
+                     [](const fs::path& at) {
+                         std::ofstream(at.string() + ".real") << "named";
+                         return ::symlink((at.filename().string() + ".real").c_str(), at.c_str()) ==
+                                0;
+                     },
+                     "named"});
+    // A device whose read never ends: one of its own where one may be made.
+    cases.push_back({"endless device",
+                     [](const fs::path& at) {
+                         if (::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) return true;
+                         std::error_code error;
+                         fs::create_symlink("/dev/zero", at, error);
+                         return !error;
+                     },
+                     nullptr, "不是普通文件"});
+#endif
+    int index = 0;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = dir / ("target" + std::to_string(index++));
+        if (!c.make(at)) {
+            ADD_FAILURE() << "could not make the target";
+            continue;
+        }
+        // On its own thread, so that a read that waits fails the case instead
+        // of holding the test.
+        std::string reason;
+        auto read = std::async(std::launch::async,
+                               [&] { return Commission::ReadRegularFile(at, 16, reason); });
+        if (read.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waits";
+            std::ofstream(at) << "";  // a writer for the pipe: the read ends
+            read.wait();
+            continue;
+        }
+        const std::optional<std::string> content = read.get();
+        if (c.content) {
+            ASSERT_TRUE(content.has_value()) << reason;
+            EXPECT_EQ(*content, c.content);
+        } else {
+            EXPECT_FALSE(content.has_value());
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+}
 
 }  // namespace

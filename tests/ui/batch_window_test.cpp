@@ -4,6 +4,9 @@
 // nothing written beyond it; the form's port taken only when the operator
 // agrees and given back when the batch ends; the profile saved and loaded only
 // when asked.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -395,6 +398,17 @@ class BatchWindowTest : public QObject {
         QVERIFY(batch.ProfileError()->text().contains(
             QStringLiteral("小数点 (decimals) 须在 0 到 4 之间（现为 7）")));
         QCOMPARE(batch.FirstAddress()->text(), QStringLiteral("10"));  // the fields kept
+
+#ifndef _WIN32
+        // A pipe picked by mistake is refused at once (its open would wait
+        // for a writer, the window with it).
+        const QString pipe = scratch->filePath(QStringLiteral("pipe.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        QVERIFY(!batch.LoadProfile(pipe));
+        QVERIFY2(batch.ProfileError()->text().contains(QStringLiteral("不是普通文件")),
+                 qPrintable(batch.ProfileError()->text()));
+        QCOMPARE(batch.FirstAddress()->text(), QStringLiteral("10"));
+#endif
     }
 
     // The window in English: every text of it translated.

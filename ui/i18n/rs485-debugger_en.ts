@@ -968,6 +968,10 @@
         <translation>not a file (a device, a pipe or a socket)</translation>
     </message>
     <message>
+        <source>文件过大（超过 %1 字节）</source>
+        <translation>too large (over %1 bytes)</translation>
+    </message>
+    <message>
         <source>485调试软件 调试记录</source>
         <translation>RS-485 Debugger commissioning record</translation>
     </message>
