@@ -90,13 +90,14 @@ for args in "reading=noisy session=60 span=60" "reading=step session=10" "readin
 done
 
 # The bus monitor's window: 32 devices polled every second with the table and
-# a four-series trend open, at the start of a run and an hour into one.
+# a four-series trend open, at the start of a run and an hour into one, each
+# figure beside the polls a second achieved (a round that outlasts its cycle
+# would skip slots); without and with the log, at 19200 baud and at 115200.
 echo "=== the bus monitor's window (多台监测), 32 devices every second"
 drive bus "$trend_seconds"
-drive bus "$trend_seconds" log | grep -E "^bus|at 1|at 60|minimal Qt|goal"
-# As many polls a second where the simulator's bus of 32 answers too slowly
-# for a round a second: 16 devices every 500 ms.
-drive bus "$trend_seconds" devices=16 cycle=500 | grep -E "^bus|at 1|at 60|minimal Qt|goal"
+drive bus "$trend_seconds" log | grep -E "^bus|at 1|at 60|keep up|minimal Qt|goal"
+drive bus "$trend_seconds" baud=115200 | grep -E "^bus|at 1|at 60|keep up|minimal Qt|goal"
+drive bus "$trend_seconds" baud=115200 log | grep -E "^bus|at 1|at 60|keep up|minimal Qt|goal"
 
 echo "=== start-up"
 if [ "$have_startup" = 1 ] && [ -n "$display" ]; then

@@ -29,10 +29,10 @@
 //                                 (each trend holding the hour it then holds,
 //                                 put in at its start); "log": with 开始记录
 //                                 writing every poll to a file meanwhile;
-//                                 cycle: another cycle than 1 s (for as many
-//                                 polls a second with fewer devices, where the
-//                                 simulator answers 32 too slowly for a round
-//                                 a second)
+//                                 cycle: another cycle than 1 s; each figure
+//                                 beside the polls a second achieved and
+//                                 asked (a round that outlasts its cycle skips
+//                                 slots, and the goal is then not met)
 //   rs485-drive soak SECONDS [SEED]
 //                                 monitoring with a random simulator fault every
 //                                 few polls and random button clicks in between;
@@ -629,17 +629,25 @@ int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, int c
         devices, baud, cycle, bus.Plot()->Lines().size(), log ? ", every poll logged" : "",
         seconds);
     const char* const names[] = {"at 1 minute:", "at 60 minutes:"};
+    const double asked = cycle > 0 ? devices * 1000.0 / cycle : 0.0;
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         const Figures& f = stretches[i];
         std::printf(
             "  %-15s CPU %.3f %% of one core (%.2f ms a second, all threads; the window's thread "
             "%.3f %%); %.1f polls a "
-            "second (%llu failed in the run); %zu points in the trends plotted; resident %ld "
-            "KiB\n",
+            "second of %.1f asked (%llu failed in the run); %zu points in the trends plotted; "
+            "resident %ld KiB\n",
             names[i], f.share, f.share * 10.0, f.windowShare,
-            static_cast<double>(f.polls) / f.wallSeconds,
+            static_cast<double>(f.polls) / f.wallSeconds, asked,
             static_cast<unsigned long long>(f.failures), f.points, f.rss);
     }
+    // A round that outlasts its cycle skips slots: the figure is then one of
+    // fewer polls than it claims.
+    bool kept = !stretches.empty();
+    for (const Figures& f : stretches)
+        kept = kept && static_cast<double>(f.polls) / f.wallSeconds >= 0.95 * asked;
+    if (!kept)
+        std::printf("  the line did not keep up with the cycle: fewer polls a second than asked\n");
     if (ref.ok && ref.wallSeconds > 0) {
         const double refShare = ref.cpuSeconds / ref.wallSeconds * 100.0;
         std::printf(
@@ -653,6 +661,7 @@ int Bus(Ui::frmUser& window, int seconds, int devices, std::uint32_t baud, int c
     }
     bool met = stretches.size() == 2;
     for (const Figures& f : stretches) met = met && f.share <= kGoalShare;
+    met = met && kept;
     std::printf("  goal <= %.1f %% of one core at 1 and at 60 minutes: %s\n", kGoalShare,
                 Bench::Verdict(met));
     return 0;

@@ -49,13 +49,6 @@ std::tm LocalTime(std::time_t t, long& offset) {
     return local;
 }
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string_view KindName(const PollRow& row) {
     switch (row.kind) {
         case PollRowKind::LineLost:
@@ -164,11 +157,11 @@ std::string PollCsvRow(const PollRow& row) {
         text += ',';
     }
     text += ',';
-    text += CsvField(row.unit);
+    text += Modbus::CsvField(row.unit);
     text += ',';
     text += KindName(row);
     text += ',';
-    text += CsvField(row.cause);
+    text += Modbus::CsvField(row.cause);
     text += '\n';
     return text;
 }

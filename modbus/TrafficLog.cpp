@@ -1,6 +1,7 @@
 #include "modbus/TrafficLog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +47,75 @@ TrafficEntry ExchangeClock::Record(std::span<const std::uint8_t> request,
     return RecordOf(request, report, time_, duration, origin);
 }
 
+SortedDurations::SortedDurations(const SortedDurations& other)
+    : sorted_(other.sorted_), middleIndex_(other.middleIndex_) {
+    middle_ = std::next(sorted_.begin(), static_cast<std::ptrdiff_t>(middleIndex_));
+}
+
+SortedDurations& SortedDurations::operator=(const SortedDurations& other) {
+    if (this != &other) {
+        sorted_ = other.sorted_;
+        middleIndex_ = other.middleIndex_;
+        middle_ = std::next(sorted_.begin(), static_cast<std::ptrdiff_t>(middleIndex_));
+    }
+    return *this;
+}
+
+void SortedDurations::Insert(std::chrono::microseconds duration) {
+    const bool before = !sorted_.empty() && duration < *middle_;
+    // An equal duration goes after those held, so after the middle.
+    const auto at = sorted_.insert(duration);
+    if (sorted_.size() == 1) {
+        middle_ = at;
+        middleIndex_ = 0;
+        return;
+    }
+    if (before) ++middleIndex_;
+    Settle();
+}
+
+void SortedDurations::Erase(std::chrono::microseconds duration) {
+    if (sorted_.empty()) return;
+    if (duration < *middle_) {
+        sorted_.erase(sorted_.find(duration));
+        --middleIndex_;
+    } else if (*middle_ < duration) {
+        sorted_.erase(sorted_.find(duration));
+    } else {
+        // The middle itself leaves; the one after it takes its place (there
+        // is one: the lower middle is the last only of a single duration).
+        const auto next = std::next(middle_);
+        sorted_.erase(middle_);
+        middle_ = next;
+        if (sorted_.empty()) {
+            middleIndex_ = 0;
+            return;
+        }
+    }
+    Settle();
+}
+
+void SortedDurations::Clear() {
+    sorted_.clear();
+    middleIndex_ = 0;
+}
+
+void SortedDurations::Settle() {
+    const std::size_t target = (sorted_.size() - 1) / 2;
+    for (; middleIndex_ < target; ++middleIndex_) ++middle_;
+    for (; middleIndex_ > target; --middleIndex_) --middle_;
+}
+
+ExchangeTimes SortedDurations::Times() const {
+    ExchangeTimes times;
+    if (sorted_.empty()) return times;
+    times.count = sorted_.size();
+    times.min = *sorted_.begin();
+    times.median = *middle_;
+    times.max = *sorted_.rbegin();
+    return times;
+}
+
 TrafficLog::TrafficLog(std::size_t capacity) : ring_(capacity == 0 ? 1 : capacity) {}
 
 const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
@@ -61,7 +131,9 @@ const TrafficEntry& TrafficLog::Append(TrafficEntry record) {
         // Full: the oldest goes, its slot takes the newest.
         slot = head_;
         head_ = (head_ + 1) % ring_.size();
+        durations_.Erase(ring_[slot].duration);
     }
+    durations_.Insert(record.duration);
     TrafficEntry& stored = ring_[slot];
     // Assigning element by element keeps the slot's buffers, so a full ring
     // stops allocating for frames no longer than those it held.
@@ -93,6 +165,7 @@ void TrafficLog::Clear() {
     total_ = 0;
     nextSequence_ = 1;
     counts_.fill(0);
+    durations_.Clear();
     const auto listeners = listeners_;
     for (const Entry& entry : listeners)
         if (entry.clear) entry.clear();
@@ -114,21 +187,7 @@ std::uint64_t TrafficLog::Failures() const {
     return total_ - Count(Outcome::Answered) - Count(Outcome::Sent);
 }
 
-ExchangeTimes TrafficLog::Times() const {
-    ExchangeTimes times;
-    if (size_ == 0) return times;
-    std::vector<std::chrono::microseconds> all;
-    all.reserve(size_);
-    for (std::size_t i = 0; i < size_; ++i) all.push_back(At(i).duration);
-    const auto [low, high] = std::minmax_element(all.begin(), all.end());
-    times.count = size_;
-    times.min = *low;
-    times.max = *high;
-    const auto middle = all.begin() + static_cast<std::ptrdiff_t>((size_ - 1) / 2);
-    std::nth_element(all.begin(), middle, all.end());
-    times.median = *middle;
-    return times;
-}
+ExchangeTimes TrafficLog::Times() const { return durations_.Times(); }
 
 std::vector<std::size_t> TrafficLog::Select(bool failuresOnly) const {
     std::vector<std::size_t> indices;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,30 @@ struct ExchangeTimes {
     std::chrono::microseconds max{0};
 };
 
+// The durations of the records a log holds, in order, so that their minimum,
+// median and maximum are at hand at once whatever their number (a record in,
+// the oldest out: each in logarithmic time).
+class SortedDurations {
+  public:
+    SortedDurations() = default;
+    SortedDurations(const SortedDurations& other);
+    SortedDurations& operator=(const SortedDurations& other);
+
+    void Insert(std::chrono::microseconds duration);
+    // One duration equal to this one leaves (it must be held).
+    void Erase(std::chrono::microseconds duration);
+    void Clear();
+    // All zero when empty; the median the lower middle for an even count.
+    ExchangeTimes Times() const;
+
+  private:
+    // Moves middle_ to the lower middle.
+    void Settle();
+    std::multiset<std::chrono::microseconds> sorted_;
+    std::multiset<std::chrono::microseconds>::const_iterator middle_;
+    std::size_t middleIndex_ = 0;  // middle_'s place in sorted_
+};
+
 class TrafficLog {
   public:
     using Listener = std::function<void(const TrafficEntry&)>;
@@ -125,6 +150,7 @@ class TrafficLog {
     std::uint64_t nextSequence_ = 1;
     std::uint64_t appends_ = 0;
     std::array<std::uint64_t, kOutcomeCount> counts_{};
+    SortedDurations durations_;  // of the records held
     struct Entry {
         int id;
         Listener append;

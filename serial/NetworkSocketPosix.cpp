@@ -1,5 +1,6 @@
 // The TCP connection of a network port on POSIX: a non-blocking socket, every
-// wait done by poll() against a deadline on the monotonic clock.
+// wait done by poll() against a deadline on the monotonic clock. The connect
+// itself, the same on every platform, is NetworkConnect.cpp's.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 
 #include "serial/NetworkSocket.h"
+#include "serial/NetworkSocketSystem.h"
 
 namespace SerialPort::Socket {
 namespace {
@@ -34,62 +36,47 @@ short WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-ConnectResult ConnectOne(const addrinfo& address, Clock::time_point deadline, int& connected) {
-    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            address.ai_protocol);
-    if (fd < 0) return ConnectResult::Failed;
-    const int on = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    int error = 0;
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            const short seen = WaitFor(fd, POLLOUT, deadline);
-            if (seen == 0) {
-                ::close(fd);
-                return ConnectResult::TimedOut;
-            }
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-        }
-    }
-    if (error == 0) {
-        connected = fd;
-        return ConnectResult::Connected;
-    }
-    ::close(fd);
-    return error == ECONNREFUSED || error == ECONNRESET ? ConnectResult::Refused
-                                                        : ConnectResult::Failed;
-}
-
 }  // namespace
 
-ConnectResult Connect(const std::string& host, std::uint16_t port, std::int32_t timeoutMs,
-                      Handle& connected) {
-    connected = kNoSocket;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace System {
+
+bool Started() { return true; }
+
+addrinfo Hints() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
-        return ConnectResult::Failed;
-    ConnectResult result = ConnectResult::Failed;
-    for (const addrinfo* one = found; one != nullptr; one = one->ai_next) {
-        int fd = -1;
-        result = ConnectOne(*one, deadline, fd);
-        if (result == ConnectResult::Connected) {
-            connected = fd;
-            break;
-        }
-        if (result == ConnectResult::TimedOut) break;  // the time is spent
-    }
-    ::freeaddrinfo(found);
-    return result;
+    return hints;
 }
+
+Handle Open(const addrinfo& address) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            address.ai_protocol);
+    if (fd < 0) return kNoSocket;
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    return fd;
+}
+
+ConnectResult Dial(Handle socket, const addrinfo& address, Clock::time_point deadline) {
+    const int fd = static_cast<int>(socket);
+    int error = 0;
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            if (WaitFor(fd, POLLOUT, deadline) == 0) return ConnectResult::TimedOut;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        }
+    }
+    if (error == 0) return ConnectResult::Connected;
+    return error == ECONNREFUSED || error == ECONNRESET ? ConnectResult::Refused
+                                                        : ConnectResult::Failed;
+}
+
+}  // namespace System
 
 std::int32_t Send(Handle socket, const std::uint8_t* data, std::size_t size,
                   std::int32_t timeoutMs) {

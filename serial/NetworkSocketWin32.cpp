@@ -1,5 +1,6 @@
 // The TCP connection of a network port on Windows: a non-blocking Winsock
-// socket, every wait done by select() against a deadline.
+// socket, every wait done by select() against a deadline. The connect itself,
+// the same on every platform, is NetworkConnect.cpp's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -7,23 +8,12 @@
 #include <mutex>
 
 #include "serial/NetworkSocket.h"
+#include "serial/NetworkSocketSystem.h"
 
 namespace SerialPort::Socket {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Winsock is started once, on the first connect, and left running until the
-// process ends.
-bool Started() {
-    static std::once_flag once;
-    static bool started = false;
-    std::call_once(once, [] {
-        WSADATA data{};
-        started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    });
-    return started;
-}
 
 SOCKET Native(Handle socket) { return static_cast<SOCKET>(socket); }
 
@@ -56,9 +46,34 @@ Ready WaitFor(SOCKET socket, bool write, Clock::time_point deadline) {
     return Ready::Yes;
 }
 
-ConnectResult ConnectOne(const addrinfo& address, Clock::time_point deadline, SOCKET& connected) {
+}  // namespace
+
+namespace System {
+
+// Winsock is started once, on the first connect, and left running until the
+// process ends.
+bool Started() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        WSADATA data{};
+        started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return started;
+}
+
+addrinfo Hints() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    return hints;
+}
+
+Handle Open(const addrinfo& address) {
     const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
-    if (socket == INVALID_SOCKET) return ConnectResult::Failed;
+    if (socket == INVALID_SOCKET) return kNoSocket;
     u_long nonBlocking = 1;
     (void)::ioctlsocket(socket, FIONBIO, &nonBlocking);
     const BOOL on = TRUE;
@@ -66,15 +81,17 @@ ConnectResult ConnectOne(const addrinfo& address, Clock::time_point deadline, SO
                        sizeof on);
     (void)::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
                        sizeof on);
+    return static_cast<Handle>(socket);
+}
+
+ConnectResult Dial(Handle handle, const addrinfo& address, Clock::time_point deadline) {
+    const SOCKET socket = Native(handle);
     int error = 0;
     if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         error = ::WSAGetLastError();
         if (error == WSAEWOULDBLOCK || error == WSAEINPROGRESS) {
             const Ready ready = WaitFor(socket, true, deadline);
-            if (ready == Ready::TimedOut) {
-                ::closesocket(socket);
-                return ConnectResult::TimedOut;
-            }
+            if (ready == Ready::TimedOut) return ConnectResult::TimedOut;
             int length = sizeof error;
             if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
                              &length) != 0)
@@ -82,44 +99,12 @@ ConnectResult ConnectOne(const addrinfo& address, Clock::time_point deadline, SO
             if (error == 0 && ready == Ready::Failed) error = WSAECONNREFUSED;
         }
     }
-    if (error == 0) {
-        connected = socket;
-        return ConnectResult::Connected;
-    }
-    ::closesocket(socket);
+    if (error == 0) return ConnectResult::Connected;
     return error == WSAECONNREFUSED || error == WSAECONNRESET ? ConnectResult::Refused
                                                               : ConnectResult::Failed;
 }
 
-}  // namespace
-
-ConnectResult Connect(const std::string& host, std::uint16_t port, std::int32_t timeoutMs,
-                      Handle& connected) {
-    connected = kNoSocket;
-    if (!Started()) return ConnectResult::Failed;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
-        return ConnectResult::Failed;
-    ConnectResult result = ConnectResult::Failed;
-    for (const addrinfo* one = found; one != nullptr; one = one->ai_next) {
-        SOCKET socket = INVALID_SOCKET;
-        result = ConnectOne(*one, deadline, socket);
-        if (result == ConnectResult::Connected) {
-            connected = static_cast<Handle>(socket);
-            break;
-        }
-        if (result == ConnectResult::TimedOut) break;  // the time is spent
-    }
-    ::freeaddrinfo(found);
-    return result;
-}
+}  // namespace System
 
 std::int32_t Send(Handle socket, const std::uint8_t* data, std::size_t size,
                   std::int32_t timeoutMs) {

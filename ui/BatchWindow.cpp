@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
@@ -26,10 +25,9 @@
 #include "serial/PortNames.h"
 #include "transmitter/Registers.h"
 #include "ui/BuildInfo.h"
-#include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/RecordExport.h"
-#include "ui/SearchWindow.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -39,10 +37,9 @@ namespace {
 
 constexpr const char* kContext = "Ui::BatchWindow";
 
-QString Tr(const char* source) { return QCoreApplication::translate(kContext, source); }
+QString BatchTr(const char* source) { return QCoreApplication::translate(kContext, source); }
 
 constexpr const char* kTitle = QT_TRANSLATE_NOOP("Ui::BatchWindow", "批量调试");
-constexpr const char* kClosedCaption = "关闭串口";  // Command3 while the port is open
 constexpr const char* kPortInUse = QT_TRANSLATE_NOOP("Ui::BatchWindow", "批量调试正在使用串口");
 constexpr const char* kPrompt = QT_TRANSLATE_NOOP("Ui::BatchWindow", "接入下一台变送器后按 下一台");
 
@@ -56,7 +53,7 @@ QString ParityText(Commission::Parity parity) {
 }
 
 QString SettingText(int address, const Commission::LineSetting& setting) {
-    return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "地址 %1，%2，%3"))
+    return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "地址 %1，%2，%3"))
         .arg(address)
         .arg(setting.baud)
         .arg(ParityText(setting.parity));
@@ -66,19 +63,19 @@ QString SettingText(int address, const Commission::LineSetting& setting) {
 QString StageText(Commission::BatchStage stage) {
     switch (stage) {
         case Commission::BatchStage::Find:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在查找变送器…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在查找变送器…"));
         case Commission::BatchStage::ReadBefore:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在读取原设置…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在读取原设置…"));
         case Commission::BatchStage::WriteInstrument:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入单位、小数点和量程…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入单位、小数点和量程…"));
         case Commission::BatchStage::WriteAddress:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入地址和波特率…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入地址和波特率…"));
         case Commission::BatchStage::Verify:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在回读核对…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在回读核对…"));
         case Commission::BatchStage::Zero:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在调零…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在调零…"));
         case Commission::BatchStage::Record:
-            return Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入记录…"));
+            return BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在写入记录…"));
     }
     return {};
 }
@@ -104,7 +101,8 @@ QString FieldLabel(const std::string& field) {
     };
     for (const Name& name : kNames)
         if (field == name.field)
-            return QStringLiteral("%1 (%2)").arg(Tr(name.label), QString::fromStdString(field));
+            return QStringLiteral("%1 (%2)").arg(BatchTr(name.label),
+                                                 QString::fromStdString(field));
     return QString::fromStdString(field);
 }
 
@@ -182,7 +180,7 @@ QVariant BatchListModel::headerData(int section, Qt::Orientation orientation, in
         QT_TRANSLATE_NOOP("Ui::BatchWindow", "调零前 → 后"),
         QT_TRANSLATE_NOOP("Ui::BatchWindow", "用时")};
     if (section < 0 || section >= ColumnCount) return QString();
-    return Tr(kHeaders[section]);
+    return BatchTr(kHeaders[section]);
 }
 
 void BatchListModel::Refresh() {
@@ -417,7 +415,7 @@ std::optional<Commission::BatchProfile> BatchWindow::ReadProfile() {
         if (ok) {
             into = value;
         } else {
-            faults << Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "%1 须为整数（现为“%2”）"))
+            faults << BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "%1 须为整数（现为“%2”）"))
                           .arg(FieldLabel(name), field->text());
         }
     };
@@ -461,15 +459,16 @@ bool BatchWindow::LoadProfile(const QString& path) {
     const auto text = Commission::ReadRegularFile(std::filesystem::path(path.toStdU16String()),
                                                   Commission::kProfileMaxBytes, why);
     if (!text) {
-        profileError_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法读取 %1：%2"))
+        profileError_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法读取 %1：%2"))
                                    .arg(path, QString::fromStdString(why)));
         profileError_->show();
         return false;
     }
     const Commission::ProfileParse parsed = Commission::ParseProfileJson(*text);
     if (!parsed.profile) {
-        profileError_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "未载入 %1：")).arg(path) +
-                               QLatin1Char('\n') + ProblemsText(parsed.problems));
+        profileError_->setText(
+            BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "未载入 %1：")).arg(path) +
+            QLatin1Char('\n') + ProblemsText(parsed.problems));
         profileError_->show();
         return false;
     }
@@ -491,17 +490,17 @@ bool BatchWindow::SaveProfile(const QString& path) {
 }
 
 void BatchWindow::AskAndLoad() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "载入调试配置")),
-                                     QDir::homePath(), QStringLiteral("JSON (*.json)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "载入调试配置")), QDir::homePath(),
+        QStringLiteral("JSON (*.json)"));
     if (!path.isEmpty()) LoadProfile(path);
 }
 
 void BatchWindow::AskAndSave() {
     if (!ReadProfile()) return;
     QString path = QFileDialog::getSaveFileName(
-        this, Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "保存调试配置")),
-        QDir::home().filePath(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "调试配置.json"))),
+        this, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "保存调试配置")),
+        QDir::home().filePath(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "调试配置.json"))),
         QStringLiteral("JSON (*.json)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
@@ -509,55 +508,42 @@ void BatchWindow::AskAndSave() {
     SaveProfile(path);
 }
 
-bool BatchWindow::FreePort() {
-    if (HartDll::PortOpen()) {
-        const auto answer = QMessageBox::question(
-            this, Tr(kTitle),
-            Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow",
-                                 "批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？")),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return false;
-        // The form's own close path: monitoring stops as the button stops it.
-        if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
-    }
-    if (HartDll::PortOpen() || window_.RunningHandler() != frmUser::Handler::None) {
-        detail_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "串口正忙，请稍后再试")));
-        return false;
-    }
-    return true;
-}
-
 bool BatchWindow::StartBatch() {
     const auto profile = ReadProfile();
     if (!profile) return false;
-    const std::int16_t port =
-        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    if (port <= 0) {
-        detail_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "请先在主窗口选择通讯口")));
-        return false;
-    }
-    if (const SearchWindow* search = Diagnostics::Of(window_).Search();
-        search != nullptr && search->Running()) {
-        detail_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "设备搜索正在使用串口，请等它结束")));
-        return false;
-    }
-    if (const BusWindow* bus = Diagnostics::Of(window_).Bus(); bus != nullptr && bus->Running()) {
-        detail_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "多台监测正在使用串口，请等它结束")));
-        return false;
-    }
-    const QString folder =
-        chooseFolder_ ? chooseFolder_()
-                      : QFileDialog::getExistingDirectory(
-                            this, Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "选择本批记录的文件夹")),
-                            QDir::homePath());
-    if (folder.isEmpty()) return false;
-    if (!QDir().mkpath(folder)) {
-        detail_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法建立文件夹 %1")).arg(folder));
-        return false;
-    }
-    if (!FreePort()) return false;
+    QString folder;
+    TakeLineTexts texts;
+    texts.window = this;
+    texts.status = detail_;
+    texts.title = BatchTr(kTitle);
+    texts.question = BatchTr(QT_TRANSLATE_NOOP(
+        "Ui::BatchWindow", "批量调试需要独占串口：将关闭当前串口并停止监测。是否继续？"));
+    texts.noPort = BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "请先在主窗口选择通讯口"));
+    texts.busy = BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "串口正忙，请稍后再试"));
+    texts.heldBy = {
+        {LineUser::Search,
+         BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "设备搜索正在使用串口，请等它结束"))},
+        {LineUser::Bus,
+         BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "多台监测正在使用串口，请等它结束"))}};
+    // The batch's folder is chosen before the form's port is asked for.
+    texts.beforeQuestion = [this, &folder] {
+        folder =
+            chooseFolder_
+                ? chooseFolder_()
+                : QFileDialog::getExistingDirectory(
+                      this, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "选择本批记录的文件夹")),
+                      QDir::homePath());
+        if (folder.isEmpty()) return false;
+        if (!QDir().mkpath(folder)) {
+            detail_->setText(
+                BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "无法建立文件夹 %1")).arg(folder));
+            return false;
+        }
+        return true;
+    };
+    const std::optional<std::int16_t> taken = TakeLineFromForm(window_, texts);
+    if (!taken) return false;
+    const std::int16_t port = *taken;
 
     Commission::BatchOptions options;
     options.waitForDevice = true;
@@ -695,7 +681,7 @@ void BatchWindow::HoldPort(bool hold) {
     if (hold) {
         command3ToolTip_ = command3_->toolTip();
         command3_->setEnabled(false);
-        command3_->setToolTip(Tr(kPortInUse));
+        command3_->setToolTip(BatchTr(kPortInUse));
     } else {
         command3_->setEnabled(true);
         command3_->setToolTip(command3ToolTip_);
@@ -727,7 +713,7 @@ void BatchWindow::ShowState() {
     if (const auto& profile = profile_) {
         const auto tag = Commission::TagFor(profile->tagPattern, sequence);
         const auto address = Commission::AddressFor(*profile, sequence);
-        next = Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "第 %1 台：%2，将设为地址 %3，%4"))
+        next = BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "第 %1 台：%2，将设为地址 %3，%4"))
                    .arg(sequence)
                    .arg(FromUtf8(tag.value_or("")))
                    .arg(address ? QString::number(*address) : QStringLiteral("—"))
@@ -739,31 +725,31 @@ void BatchWindow::ShowState() {
         prompt_->setText(next);
         const Commission::BatchProfile& profile = *profile_;
         if (cancelled_) {
-            detail_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在取消…")));
+            detail_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在取消…")));
         } else if (waiting_) {
             detail_->setText(
                 profile.findDelivered
-                    ? Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在搜索新接入的变送器…"))
-                    : Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "等待变送器在 %1 应答…"))
+                    ? BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "正在搜索新接入的变送器…"))
+                    : BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "等待变送器在 %1 应答…"))
                           .arg(SettingText(profile.deliveredAddress, profile.delivered)));
         } else if (stage_) {
             detail_->setText(StageText(*stage_));
         }
     } else if (pending != nullptr) {
         prompt_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "%1 未完成：请处理后按 重试，或按 跳过"))
+            BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "%1 未完成：请处理后按 重试，或按 跳过"))
                 .arg(FromUtf8(pending->tag)));
         SetColour(detail_, QColor(192, 0, 0));
         detail_->setText(FromUtf8(Commission::DescribeBatchFailure(*pending)));
     } else {
-        prompt_->setText(Tr(kPrompt));
+        prompt_->setText(BatchTr(kPrompt));
         if (open) {
             detail_->setText(next);
         } else if (!list_.Rows().empty()) {
-            detail_->setText(
-                Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "本批已结束；按 下一台 开始新的一批")));
+            detail_->setText(BatchTr(
+                QT_TRANSLATE_NOOP("Ui::BatchWindow", "本批已结束；按 下一台 开始新的一批")));
         } else {
-            detail_->setText(Tr(
+            detail_->setText(BatchTr(
                 QT_TRANSLATE_NOOP("Ui::BatchWindow",
                                   "第一台开始时选择本批记录的文件夹；批量调试期间本窗口独占串口")));
         }
@@ -771,50 +757,51 @@ void BatchWindow::ShowState() {
     folder_->setText(
         folderPath_.isEmpty()
             ? QString()
-            : Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "记录文件夹：%1")).arg(folderPath_));
+            : BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "记录文件夹：%1")).arg(folderPath_));
     const int tried = static_cast<int>(list_.Rows().size());
-    summary_->setText(tried == 0
-                          ? QString()
-                          : Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "本批 %1 台，已核对 %2 台"))
-                                .arg(tried)
-                                .arg(list_.Verified()));
+    summary_->setText(
+        tried == 0 ? QString()
+                   : BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "本批 %1 台，已核对 %2 台"))
+                         .arg(tried)
+                         .arg(list_.Verified()));
 }
 
 void BatchWindow::RetranslateUi() {
-    setWindowTitle(Tr(kTitle));
+    setWindowTitle(BatchTr(kTitle));
     profileBox_->setTitle(
-        Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "调试配置（每台变送器写入的设置）")));
-    modeLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "地址：")));
-    mode_->setItemText(0, Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "依次递增")));
-    mode_->setItemText(1, Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "固定地址")));
-    firstLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "起始地址：")));
-    stepLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "步长：")));
-    baudLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "波特率：")));
-    rangeLowLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "量程下限：")));
-    rangeHighLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "量程上限：")));
+        BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "调试配置（每台变送器写入的设置）")));
+    modeLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "地址：")));
+    mode_->setItemText(0, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "依次递增")));
+    mode_->setItemText(1, BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "固定地址")));
+    firstLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "起始地址：")));
+    stepLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "步长：")));
+    baudLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "波特率：")));
+    rangeLowLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "量程下限：")));
+    rangeHighLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "量程上限：")));
     for (QLineEdit* range : {rangeLow_, rangeHigh_})
-        range->setToolTip(
-            Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "寄存器中的值（-32768–32767），不计小数点")));
-    decimalsLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "小数点：")));
-    unitLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "单位：")));
-    zero_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "回读后调零")));
-    deliveredLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "出厂设置：")));
-    deliveredAddress_->setToolTip(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "新变送器出厂时的地址")));
+        range->setToolTip(BatchTr(
+            QT_TRANSLATE_NOOP("Ui::BatchWindow", "寄存器中的值（-32768–32767），不计小数点")));
+    decimalsLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "小数点：")));
+    unitLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "单位：")));
+    zero_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "回读后调零")));
+    deliveredLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "出厂设置：")));
+    deliveredAddress_->setToolTip(
+        BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "新变送器出厂时的地址")));
     for (int i = 0; i < 3; ++i)
         deliveredParity_->setItemText(
             i, ParityText(Commission::kParities[static_cast<std::size_t>(i)]));
-    find_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "不确定：用设备搜索查找")));
-    tagLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "记录标签：")));
-    tag_->setToolTip(Tr(QT_TRANSLATE_NOOP(
+    find_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "不确定：用设备搜索查找")));
+    tagLabel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "记录标签：")));
+    tag_->setToolTip(BatchTr(QT_TRANSLATE_NOOP(
         "Ui::BatchWindow", "记录文件的名字：{n} 为序号，{n:03} 为补足三位的序号，如 PT-{n:03}")));
-    load_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "载入(&L)…")));
-    save_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "保存(&S)…")));
-    next_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "下一台(&N)")));
-    cancel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "取消(&C)")));
-    retry_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "重试(&R)")));
-    skip_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "跳过(&K)")));
-    end_->setText(Tr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "结束本批(&E)")));
-    if (BatchOpen() && command3_) command3_->setToolTip(Tr(kPortInUse));
+    load_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "载入(&L)…")));
+    save_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "保存(&S)…")));
+    next_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "下一台(&N)")));
+    cancel_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "取消(&C)")));
+    retry_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "重试(&R)")));
+    skip_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "跳过(&K)")));
+    end_->setText(BatchTr(QT_TRANSLATE_NOOP("Ui::BatchWindow", "结束本批(&E)")));
+    if (BatchOpen() && command3_) command3_->setToolTip(BatchTr(kPortInUse));
     emit model_->headerDataChanged(Qt::Horizontal, 0, BatchListModel::ColumnCount - 1);
     model_->Refresh();
     ShowState();

@@ -132,7 +132,6 @@ class BatchWindow : public QWidget {
 
   private:
     bool StartBatch();
-    bool FreePort();
     void StartStep();
     void OnStage(Commission::BatchStage stage);
     void OnWaiting();

@@ -11,7 +11,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -29,9 +28,7 @@
 #include "serial/HartDll.h"
 #include "serial/PortNames.h"
 #include "transmitter/Registers.h"
-#include "ui/BatchWindow.h"
 #include "ui/QtToolkit.h"
-#include "ui/SearchWindow.h"
 #include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 #include "ui/TrendWindow.h"
@@ -46,7 +43,6 @@ constexpr const char* kContext = "Ui::BusWindow";
 QString BusTr(const char* source) { return QCoreApplication::translate(kContext, source); }
 
 constexpr const char* kTitle = QT_TRANSLATE_NOOP("Ui::BusWindow", "多台监测");
-constexpr const char* kClosedCaption = "关闭串口";  // Command3 while the port is open
 constexpr const char* kPortInUse = QT_TRANSLATE_NOOP("Ui::BusWindow", "多台监测正在使用串口");
 
 // The parities as the connection panel names them (its translations).
@@ -245,17 +241,15 @@ void BusTableModel::Reset(std::vector<BusDeviceRow> rows) {
 void BusTableModel::Update(int row, BusDeviceRow device) {
     if (row < 0 || row >= rowCount()) return;
     // Only the cells whose text or lamp changed are painted again: most polls
-    // change a reading and a time, not the whole row.
+    // change a reading and a time, not the whole row. A tool tip (the
+    // failures' counts) is asked for when it shows and needs no repaint.
     QStringList before;
     for (int column = 0; column < ColumnCount; ++column) before << Text(row, column);
     const Commission::Lamp lamp = Device(row).lamp;
-    const std::uint64_t polls = Device(row).polls;
     rows_[static_cast<std::size_t>(row)] = std::move(device);
     for (int column = 0; column < ColumnCount; ++column) {
-        const bool changed = column == Lamp ? lamp != Device(row).lamp
-                             : column == Failures
-                                 ? polls != Device(row).polls  // its tool tip counts them
-                                 : before[column] != Text(row, column);
+        const bool changed =
+            column == Lamp ? lamp != Device(row).lamp : before[column] != Text(row, column);
         if (changed) emit dataChanged(index(row, column), index(row, column));
     }
 }
@@ -539,33 +533,19 @@ std::optional<Commission::BusMonitorOptions> BusWindow::ReadOptions() {
     return options;
 }
 
-bool BusWindow::FreePort() {
-    // Another tool window that owns the line keeps it until it has ended.
-    if (const SearchWindow* search = Diagnostics::Of(window_).Search();
-        search != nullptr && search->Running()) {
-        status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "设备搜索正在使用串口")));
-        return false;
-    }
-    if (const BatchWindow* batch = Diagnostics::Of(window_).Batch();
-        batch != nullptr && (batch->Running() || batch->BatchOpen())) {
-        status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "批量调试正在使用串口")));
-        return false;
-    }
-    if (HartDll::PortOpen()) {
-        const auto answer = QMessageBox::question(
-            this, BusTr(kTitle),
-            BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow",
-                                    "多台监测需要独占串口：将关闭当前串口并停止监测。是否继续？")),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return false;
-        // The form's own close path: monitoring stops as the button stops it.
-        if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
-    }
-    if (HartDll::PortOpen() || window_.RunningHandler() != frmUser::Handler::None) {
-        status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "串口正忙，请稍后再试")));
-        return false;
-    }
-    return true;
+std::optional<std::int16_t> BusWindow::TakeLine() {
+    TakeLineTexts texts;
+    texts.window = this;
+    texts.status = status_;
+    texts.title = BusTr(kTitle);
+    texts.question = BusTr(QT_TRANSLATE_NOOP(
+        "Ui::BusWindow", "多台监测需要独占串口：将关闭当前串口并停止监测。是否继续？"));
+    texts.noPort = BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "请先在主窗口选择通讯口"));
+    texts.busy = BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "串口正忙，请稍后再试"));
+    texts.heldBy = {
+        {LineUser::Search, BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "设备搜索正在使用串口"))},
+        {LineUser::Batch, BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "批量调试正在使用串口"))}};
+    return TakeLineFromForm(window_, texts);
 }
 
 bool BusWindow::Start() {
@@ -575,13 +555,9 @@ bool BusWindow::Start() {
         addresses_->setFocus();
         return false;
     }
-    const std::int16_t port =
-        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    if (port <= 0) {
-        status_->setText(BusTr(QT_TRANSLATE_NOOP("Ui::BusWindow", "请先在主窗口选择通讯口")));
-        return false;
-    }
-    if (!FreePort()) return false;
+    const std::optional<std::int16_t> taken = TakeLine();
+    if (!taken) return false;
+    const std::int16_t port = *taken;
 
     port_ = port;
     setting_ = options->setting;

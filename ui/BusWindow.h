@@ -159,7 +159,9 @@ class BusWindow : public QWidget {
     };
 
     std::optional<Commission::BusMonitorOptions> ReadOptions();
-    bool FreePort();
+    // The form's port for the monitor (TakeLineFromForm, in the monitor's
+    // words); nothing when the monitor may not have it now.
+    std::optional<std::int16_t> TakeLine();
     void SetRunning(bool running);
     void OnRow(const Commission::BusMonitor& monitor, const Commission::PollRow& row,
                std::vector<std::uint64_t>& added);

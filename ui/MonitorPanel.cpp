@@ -20,7 +20,6 @@ constexpr const char* kStartCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "开始�
 constexpr const char* kStopCaption = QT_TRANSLATE_NOOP("Ui::frmUser", "停止监测");
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
-constexpr int kStopWaitMs = 2000;
 
 }  // namespace
 
@@ -41,7 +40,7 @@ void frmUser::Command4_Click() {
         Shape1->SetFillColor(kGreen);
     } else {
         linkIdle_ = false;
-        HartDll::Delay(kStopWaitMs);
+        HartDll::Delay(waits_.stopMs);
         if (unloading_) return;
         Timer1->stop();
         linkIdle_ = true;
@@ -54,6 +53,9 @@ void frmUser::Command4_Click() {
 
 void frmUser::Timer1_Timer() {
     if (unloading_) return;
+    // A tick is a queued call: one that fired in the last pump of the stop's
+    // wait arrives after the stop, and monitoring is over by then.
+    if (!Timer1->isActive()) return;
     // While a button or the stop of monitoring holds the link, a tick only
     // returns the progress line to 0.
     if (!linkIdle_) {

@@ -28,6 +28,7 @@
 #include "transmitter/Registers.h"
 #include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
+#include "ui/ToolWindowCommon.h"
 #include "ui/ToolWindows.h"
 #include "ui/Widgets.h"
 #include "ui/frmUser.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr const char* kContext = "Ui::SearchWindow";
 
-QString Tr(const char* source) { return QCoreApplication::translate(kContext, source); }
+QString SearchTr(const char* source) { return QCoreApplication::translate(kContext, source); }
 
 // The parities as the connection panel names them (its translations).
 constexpr const char* kParityNames[] = {QT_TRANSLATE_NOOP("Ui::frmUser", "无校验"),
@@ -54,8 +55,8 @@ constexpr const char* kPortInUse = QT_TRANSLATE_NOOP("Ui::SearchWindow", "设备
 
 QString SecondsText(std::chrono::milliseconds time) {
     const long long seconds = (time.count() + 999) / 1000;
-    if (seconds < 60) return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 秒")).arg(seconds);
-    return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 分 %2 秒"))
+    if (seconds < 60) return SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 秒")).arg(seconds);
+    return SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 分 %2 秒"))
         .arg(seconds / 60)
         .arg(seconds % 60);
 }
@@ -134,11 +135,11 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
                                : QVariant(QString());
         case Reading: {
             if (found.exception)
-                return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "异常应答 (%1)"))
+                return SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "异常应答 (%1)"))
                     .arg(found.exceptionCode);
             if (reading_[static_cast<std::size_t>(index.row())])
-                return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取中…"));
-            if (!device.poll) return Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取失败"));
+                return SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取中…"));
+            if (!device.poll) return SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "读取失败"));
             const Transmitter::ScaledReading reading = Commission::ScaledReadingOf(device);
             return reading.overflow ? QCoreApplication::translate("Ui::frmUser", "溢出")
                                     : FromUtf8(reading.text);
@@ -157,7 +158,7 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
                                            QT_TRANSLATE_NOOP("Ui::SearchWindow", "小数点"),
                                            QT_TRANSLATE_NOOP("Ui::SearchWindow", "读数")};
     if (section < 0 || section >= Use) return QString();
-    return Tr(kHeaders[section]);
+    return SearchTr(kHeaders[section]);
 }
 
 void SearchResultsModel::Add(Commission::FoundDevice device, bool reading) {
@@ -354,7 +355,7 @@ QPushButton* SearchWindow::UseButton(int row) const {
 }
 
 void SearchWindow::AddUseButton(int row) {
-    auto* use = new QPushButton(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "使用")));
+    auto* use = new QPushButton(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "使用")));
     use->setObjectName(QStringLiteral("Use"));
     use->setAutoDefault(false);
     table_->setIndexWidget(results_->index(row, SearchResultsModel::Use), use);
@@ -398,24 +399,24 @@ void SearchWindow::FitColumns() {
 }
 
 void SearchWindow::RetranslateUi() {
-    setWindowTitle(Tr(kTitle));
-    lists_->setTitle(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "搜索范围")));
-    addressLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "地址(&A)：")));
-    addresses_->setPlaceholderText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "如 1-10,17")));
-    addresses_->setToolTip(Tr(QT_TRANSLATE_NOOP(
+    setWindowTitle(SearchTr(kTitle));
+    lists_->setTitle(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "搜索范围")));
+    addressLabel_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "地址(&A)：")));
+    addresses_->setPlaceholderText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "如 1-10,17")));
+    addresses_->setToolTip(SearchTr(QT_TRANSLATE_NOOP(
         "Ui::SearchWindow", "要试的地址：单个地址或范围，用逗号分开，如 1-10,17（1–255）")));
-    baudLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "波特率：")));
-    parityLabel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "校验：")));
+    baudLabel_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "波特率：")));
+    parityLabel_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "校验：")));
     for (const Commission::Parity parity : Commission::kParities)
         ParityBox(parity)->setText(ParityText(parity));
-    start_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "开始搜索(&S)")));
-    cancel_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "取消(&C)")));
-    addToBus_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "加入监测(&M)")));
-    addToBus_->setToolTip(Tr(QT_TRANSLATE_NOOP(
+    start_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "开始搜索(&S)")));
+    cancel_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "取消(&C)")));
+    addToBus_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "加入监测(&M)")));
+    addToBus_->setToolTip(SearchTr(QT_TRANSLATE_NOOP(
         "Ui::SearchWindow", "把选中的设备（未选时为全部）加入 工具 → 多台监测 的地址列表")));
     for (int row = 0; row < results_->rowCount(); ++row)
-        if (QPushButton* use = UseButton(row)) use->setText(Tr("使用"));
-    if (Running() && command3_) command3_->setToolTip(Tr(kPortInUse));
+        if (QPushButton* use = UseButton(row)) use->setText(SearchTr("使用"));
+    if (Running() && command3_) command3_->setToolTip(SearchTr(kPortInUse));
     results_->Retranslate();
     FitColumns();
     ShowPort();
@@ -445,7 +446,8 @@ std::optional<Commission::SearchOptions> SearchWindow::ReadOptions() {
     Commission::SearchOptions options;
     const std::string text = addresses_->text().trimmed().toStdString();
     if (text.empty())
-        return refuse(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请输入要搜索的地址，如 1-247")));
+        return refuse(
+            SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请输入要搜索的地址，如 1-247")));
     std::string error;
     const auto addresses = Commission::ParseAddresses(text, error);
     if (!addresses) {
@@ -458,19 +460,20 @@ std::optional<Commission::SearchOptions> SearchWindow::ReadOptions() {
                 break;
             }
         }
-        return refuse(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                           "地址“%1”无效：应为 1–255 的地址或范围，如 1-10,17"))
-                          .arg(item));
+        return refuse(
+            SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                       "地址“%1”无效：应为 1–255 的地址或范围，如 1-10,17"))
+                .arg(item));
     }
     options.addresses = *addresses;
     for (std::size_t i = 0; i < bauds_.size(); ++i)
         if (bauds_[i]->isChecked()) options.bauds.push_back(Commission::kBaudRates[i]);
     if (options.bauds.empty())
-        return refuse(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请至少选择一种波特率")));
+        return refuse(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请至少选择一种波特率")));
     for (std::size_t i = 0; i < parities_.size(); ++i)
         if (parities_[i]->isChecked()) options.parities.push_back(Commission::kParities[i]);
     if (options.parities.empty())
-        return refuse(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请至少选择一种校验方式")));
+        return refuse(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请至少选择一种校验方式")));
     inputError_->hide();
 
     // The form's settings are the likeliest: tried first.
@@ -483,28 +486,18 @@ std::optional<Commission::SearchOptions> SearchWindow::ReadOptions() {
     return options;
 }
 
-bool SearchWindow::FreePort() {
-    if (const BusWindow* bus = Diagnostics::Of(window_).Bus(); bus != nullptr && bus->Running()) {
-        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口")));
-        return false;
-    }
-    if (HartDll::PortOpen()) {
-        const auto answer = QMessageBox::question(
-            this, Tr(kTitle),
-            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                 "搜索需要独占串口：将关闭当前串口并停止监测。是否继续？")),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return false;
-        // The form's own close path: monitoring stops as the button stops it.
-        if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
-    }
-    // Still open, or a handler of the form is under way (its click waits its
-    // turn): the line is not free yet.
-    if (HartDll::PortOpen() || window_.RunningHandler() != frmUser::Handler::None) {
-        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "串口正忙，请稍后再试")));
-        return false;
-    }
-    return true;
+std::optional<std::int16_t> SearchWindow::TakeLine() {
+    TakeLineTexts texts;
+    texts.window = this;
+    texts.status = status_;
+    texts.title = SearchTr(kTitle);
+    texts.question = SearchTr(QT_TRANSLATE_NOOP(
+        "Ui::SearchWindow", "搜索需要独占串口：将关闭当前串口并停止监测。是否继续？"));
+    texts.noPort = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口"));
+    texts.busy = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "串口正忙，请稍后再试"));
+    texts.heldBy = {
+        {LineUser::Bus, SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口"))}};
+    return TakeLineFromForm(window_, texts);
 }
 
 bool SearchWindow::Start() {
@@ -514,14 +507,10 @@ bool SearchWindow::Start() {
         addresses_->setFocus();
         return false;
     }
-    const std::int16_t port =
-        SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    if (port <= 0) {
-        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口")));
-        return false;
-    }
+    const std::optional<std::int16_t> taken = TakeLine();
+    if (!taken) return false;
+    const std::int16_t port = *taken;
     Commission::FitToPort(port, *options);
-    if (!FreePort()) return false;
 
     port_ = port;
     results_->Clear();
@@ -565,7 +554,7 @@ void SearchWindow::Cancel() {
     if (!Running()) return;
     cancelled_ = true;
     cancel_->setEnabled(false);
-    status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在取消…")));
+    status_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在取消…")));
 }
 
 void SearchWindow::StopAndWait() {
@@ -586,7 +575,7 @@ void SearchWindow::SetRunning(bool running) {
         if (running) {
             command3ToolTip_ = command3_->toolTip();
             command3_->setEnabled(false);
-            command3_->setToolTip(Tr(kPortInUse));
+            command3_->setToolTip(SearchTr(kPortInUse));
         } else {
             command3_->setEnabled(true);
             command3_->setToolTip(command3ToolTip_);
@@ -619,30 +608,30 @@ void SearchWindow::OnFinished(const Commission::SearchSummary& summary) {
     const QString port = FromUtf8(SerialPort::ComName(port_));
     QString warning;
     if (summary.lineLost) {
-        warning = Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                       "%1 已断开（设备被拔出或已关闭），搜索已停止。"))
+        warning = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                             "%1 已断开（设备被拔出或已关闭），搜索已停止。"))
                       .arg(port);
     } else if (!summary.cancelled && summary.probes == 0 && !summary.refused.empty()) {
-        warning =
-            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "无法打开 %1：串口不存在或被其他程序占用。"))
-                .arg(port);
+        warning = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                             "无法打开 %1：串口不存在或被其他程序占用。"))
+                      .arg(port);
     }
     if (!warning.isEmpty())
-        OpenOutsideWaits(this,
-                         [this, warning] { QMessageBox::warning(this, Tr(kTitle), warning); });
+        OpenOutsideWaits(
+            this, [this, warning] { QMessageBox::warning(this, SearchTr(kTitle), warning); });
 }
 
 void SearchWindow::ShowPort() {
     if (Running()) {
-        portText_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1"))
+        portText_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1"))
                                .arg(FromUtf8(SerialPort::ComName(port_))));
         return;
     }
     const std::int16_t port =
         SerialPort::PortNumberFromText(window_.ComboCom->currentText().toStdString());
-    portText_->setText(port > 0 ? Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "将搜索 %1"))
+    portText_->setText(port > 0 ? SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "将搜索 %1"))
                                       .arg(FromUtf8(SerialPort::ComName(port)))
-                                : Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "未选择通讯口")));
+                                : SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "未选择通讯口")));
 }
 
 void SearchWindow::ShowProgress() {
@@ -655,29 +644,31 @@ void SearchWindow::ShowProgress() {
     }
     if (Running() && p.done > 0) {
         progressText_->setText(
-            Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                 "已试 %1 / %2 种组合，正在试 %3 %4，预计还需 %5"))
+            SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                       "已试 %1 / %2 种组合，正在试 %3 %4，预计还需 %5"))
                 .arg(p.done)
                 .arg(p.total)
                 .arg(p.setting.baud)
                 .arg(ParityText(p.setting.parity), SecondsText(p.left)));
         return;
     }
-    progressText_->setText(
-        Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已试 %1 / %2 种组合")).arg(p.done).arg(p.total));
+    progressText_->setText(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已试 %1 / %2 种组合"))
+                               .arg(p.done)
+                               .arg(p.total));
 }
 
 void SearchWindow::ShowStatus() {
     const int found = results_->rowCount();
     if (Running()) {
         if (cancelled_) return;  // says it is cancelling
-        status_->setText(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1…已找到 %2 台设备"))
-                             .arg(FromUtf8(SerialPort::ComName(port_)))
-                             .arg(found));
+        status_->setText(
+            SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "正在搜索 %1…已找到 %2 台设备"))
+                .arg(FromUtf8(SerialPort::ComName(port_)))
+                .arg(found));
         return;
     }
     if (!hasSummary_) {
-        status_->setText(Tr(QT_TRANSLATE_NOOP(
+        status_->setText(SearchTr(QT_TRANSLATE_NOOP(
             "Ui::SearchWindow", "搜索期间本窗口独占串口；主窗口的串口若已打开，会先询问再关闭。")));
         return;
     }
@@ -687,35 +678,37 @@ void SearchWindow::ShowStatus() {
     const QString seconds =
         QString::number(static_cast<double>(s.elapsed.count()) / 1000.0, 'f', 1);
     if (s.lineLost) {
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 已断开，搜索已停止")).arg(port);
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 已断开，搜索已停止")).arg(port);
     } else if (s.cancelled) {
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已取消"));
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已取消"));
     } else if (s.probes == 0 && !s.refused.empty()) {
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "无法打开 %1")).arg(port);
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "无法打开 %1")).arg(port);
     } else {
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "搜索完成"));
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "搜索完成"));
     }
-    parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "找到 %1 台设备，%2 次探测，用时 %3 秒"))
+    parts << SearchTr(
+                 QT_TRANSLATE_NOOP("Ui::SearchWindow", "找到 %1 台设备，%2 次探测，用时 %3 秒"))
                  .arg(found)
                  .arg(s.probes)
                  .arg(seconds);
     if (s.probes > 0 && !s.refused.empty())
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 种设置串口不支持，未搜索"))
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "%1 种设置串口不支持，未搜索"))
                      .arg(s.refused.size());
     if (!s.collisions.empty())
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                      "%1 处应答混乱（可能有两台设备地址相同）"))
+        parts << SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                            "%1 处应答混乱（可能有两台设备地址相同）"))
                      .arg(s.collisions.size());
     if (found == 0 && !s.cancelled && !s.lineLost && s.echoFailures > 0) {
         // The echo setting, not the wiring, is what to look at first.
-        parts << Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow",
-                                      "%1 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除"))
+        parts << SearchTr(
+                     QT_TRANSLATE_NOOP("Ui::SearchWindow",
+                                       "%1 次探测因回波失败：请在“工具 → 线路设置”中设置回波消除"))
                      .arg(s.echoFailures);
     } else if (found == 0 && !s.cancelled && !s.lineLost && s.probes > 0) {
-        parts << Tr(
+        parts << SearchTr(
             QT_TRANSLATE_NOOP("Ui::SearchWindow", "请检查接线（A、B）和供电，或扩大搜索范围"));
     }
-    status_->setText(parts.join(Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "；"))));
+    status_->setText(parts.join(SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "；"))));
 }
 
 bool SearchWindow::Use(int row) {
@@ -723,13 +716,13 @@ bool SearchWindow::Use(int row) {
     const Commission::Found found = results_->Device(row).found;
     StopAndWait();
     if (window_.Unloading() || window_.RunningHandler() != frmUser::Handler::None) {
-        status_->setText(Tr("串口正忙，请稍后再试"));
+        status_->setText(SearchTr("串口正忙，请稍后再试"));
         return false;
     }
     // A connection already open is closed through the form's own button first.
     if (frmUser::SourceText(window_.Command3) == kClosedCaption) window_.Command3->click();
     if (HartDll::PortOpen()) {
-        status_->setText(Tr("串口正忙，请稍后再试"));
+        status_->setText(SearchTr("串口正忙，请稍后再试"));
         return false;
     }
     window_.ComboAddr->Select(found.address);
@@ -738,11 +731,11 @@ bool SearchWindow::Use(int row) {
     window_.Command3->click();
     const bool open = frmUser::SourceText(window_.Command3) == kClosedCaption;
     status_->setText(
-        open ? Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已按 地址 %1，%2，%3 打开串口"))
+        open ? SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "已按 地址 %1，%2，%3 打开串口"))
                    .arg(found.address)
                    .arg(found.setting.baud)
                    .arg(ParityText(found.setting.parity))
-             : Tr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "未能打开串口")));
+             : SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "未能打开串口")));
     if (open) {
         window_.raise();
         window_.activateWindow();

@@ -107,9 +107,9 @@ class SearchWindow : public QWidget {
 
   private:
     std::optional<Commission::SearchOptions> ReadOptions();
-    // Closes the form's connection (asking first) so that the search may take
-    // the port; false when it stays open.
-    bool FreePort();
+    // The form's port for the search (TakeLineFromForm, in the search's words);
+    // nothing when the search may not have it now.
+    std::optional<std::int16_t> TakeLine();
     void SetRunning(bool running);
     void OnProgress(const Commission::Progress& progress);
     void OnFound(const Commission::FoundDevice& device);

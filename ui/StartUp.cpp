@@ -19,6 +19,7 @@
 #include "toolkit/Toolkit.h"
 #include "transmitter/Presentation.h"
 #include "ui/CaretBlink.h"
+#include "ui/FontWarmUp.h"
 #include "ui/Language.h"
 #include "ui/PortProbe.h"
 #include "ui/QtToolkit.h"
@@ -125,6 +126,7 @@ int StartUp(QApplication& app, const QStringList& arguments) {
     // Qt does not ask the session bus for it, a wait of milliseconds.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     CaretBlinkTimeout caretBlink;  // an idle window wakes only for its polls
+    AwaitFontWarmUp();             // the window's first text needs the fonts
     frmUser window(*zeroCommand);
     QObject::connect(
         &window, &frmUser::Finished, &app, [] { QCoreApplication::exit(kExitOk); },

@@ -1,7 +1,8 @@
 // What the tool windows' files share: their texts' translation, the atomic
-// write of an export and its failure box, the set-up of a tool window, and the
-// box of a label whose text changes at every poll. For ui/ToolWindows.cpp,
-// RecordExport.cpp, TrafficWindow.cpp and TrendWindow.cpp only.
+// write of an export and its failure box, the set-up of a tool window, the
+// box of a label whose text changes at every poll, and the taking of the
+// form's line for a run of a tool window of its own. For the tool windows'
+// files in ui/ only.
 #pragma once
 
 #include <QCoreApplication>
@@ -13,7 +14,12 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/Widgets.h"
 
@@ -38,6 +44,36 @@ std::string Write(const QString& path, const std::string& content);
 
 // The box of a failed save; nothing when why is empty.
 void ReportFailure(QWidget* parent, const std::string& why);
+
+class frmUser;
+
+// The tool windows that take the form's port for a run on a line of their
+// own; one holds it at a time.
+enum class LineUser { Search, Batch, Bus };
+
+// What a tool window says while it takes the form's line: its own texts, in
+// its own translation.
+struct TakeLineTexts {
+    QWidget* window = nullptr;  // the question's parent
+    QLabel* status = nullptr;   // where a refusal is said
+    QString title;              // the question's title
+    QString question;           // whether to close the form's port and stop its monitoring
+    QString noPort;             // no port chosen in the form
+    QString busy;               // the form's port still open, or a handler of the form under way
+    // The other tool windows this one waits for, each with the refusal while
+    // it holds the line.
+    std::vector<std::pair<LineUser, QString>> heldBy;
+    // Runs once no other tool window holds the line, before the question;
+    // false stops there (it said why).
+    std::function<bool()> beforeQuestion;
+};
+
+// The form's port for a run of a tool window: the port chosen in the form,
+// once no other tool window holds the line and the form's own connection is
+// closed (through Command3, as the operator would, after the question when
+// it is open). Nothing when the window cannot have it now (it says why in
+// status) or the operator said no.
+std::optional<std::int16_t> TakeLineFromForm(frmUser& form, const TakeLineTexts& texts);
 
 // Tool windows are windows of their own (no parent: they take no place among
 // the form's children), made non-modal.

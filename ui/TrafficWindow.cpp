@@ -1,23 +1,31 @@
 #include "ui/TrafficWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
-#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "modbus/TrafficTexts.h"
@@ -35,33 +43,6 @@ constexpr int kRefreshDelayMs = 200;
 QString Milliseconds(std::chrono::microseconds duration) {
     return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 1);
 }
-
-// The counters: a selectable label, whose text is a document laid out when it
-// is painted. That layout asks for the label to be painted again, though the
-// paint under way shows its result: a request made during a paint for what
-// that paint covers is dropped, so a new text costs one paint. Opaque, so the
-// window behind it is not painted with it.
-class CountersLabel final : public QLabel {
-  public:
-    explicit CountersLabel(QWidget* parent) : QLabel(parent) { setAutoFillBackground(true); }
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::UpdateLater) {
-            // Asked for during the last paint (the only time a widget's update
-            // is put off so): nothing to do if that paint was whole.
-            if (painted_) return true;
-        }
-        return QLabel::event(event);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        painted_ = event->region().contains(rect());
-        QLabel::paintEvent(event);
-    }
-
-  private:
-    bool painted_ = false;  // the last paint covered the whole label
-};
 
 // The traffic table's scroll bar. Every new row changes its range, and
 // QScrollBar repaints the whole bar for each change (with the Fusion style's
@@ -134,6 +115,79 @@ class RowsScrollBar final : public QScrollBar {
     Look shown_;
 };
 
+// The table's cells, drawn as the style draws an item's text (background,
+// colour, margins, elision, focus), with the text laid out once: the style
+// lays each cell's text out four times (its size for three parts of the
+// item, then the drawing), the costliest part of a new row's paint.
+class CellDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = item.widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        if (!item.icon.isNull() || (item.features & QStyleOptionViewItem::HasCheckIndicator)) {
+            style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(item.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+        QPalette::ColorGroup group =
+            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(item.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        if (!item.text.isEmpty()) {
+            painter->setPen(item.palette.color(group, item.state & QStyle::State_Selected
+                                                          ? QPalette::HighlightedText
+                                                          : QPalette::Text));
+            const int margin =
+                style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const QRect area = item.rect.adjusted(margin, 0, -margin, 0);
+            QTextOption text;
+            text.setWrapMode(QTextOption::NoWrap);
+            text.setTextDirection(item.direction);
+            text.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
+            QTextLayout layout(item.text, item.font);
+            layout.setTextOption(text);
+            layout.setCacheEnabled(true);  // else drawing shapes the text again
+            QTextLine line = LayOut(layout, area.width());
+            if (line.naturalTextWidth() > area.width()) {
+                layout.setText(
+                    item.fontMetrics.elidedText(item.text, item.textElideMode, area.width()));
+                line = LayOut(layout, area.width());
+            }
+            const QRect bounds = QStyle::alignedRect(
+                item.direction, item.displayAlignment & Qt::AlignVertical_Mask,
+                QSize(area.width(), static_cast<int>(std::ceil(line.height()))), area);
+            layout.draw(painter, bounds.topLeft());
+        }
+        if (item.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(item);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            focus.backgroundColor =
+                item.palette.color(group, item.state & QStyle::State_Selected ? QPalette::Highlight
+                                                                              : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
+    }
+
+  private:
+    static QTextLine LayOut(QTextLayout& layout, int width) {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::max(0, width));
+        layout.endLayout();
+        return line;
+    }
+};
+
 // The traffic table. QTableView repaints its whole viewport whenever the row
 // count changes; here rows appended at the bottom repaint only themselves,
 // and the rest of the picture is moved (a scroll) by the rows the ring drops
@@ -178,6 +232,14 @@ class TrafficTable final : public QTableView {
         }
     }
 
+    // Shows the newest row: the rows appended laid out (as above), then the
+    // scroll to the end, without the second pass over the geometry that
+    // QAbstractItemView::scrollToBottom makes after a pending layout.
+    void FollowNewest() {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+
   protected:
     // Shown at its newest row, the table stays there when its height changes
     // (the counters above it on another line, the window resized): QTableView
@@ -216,6 +278,301 @@ class TrafficTable final : public QTableView {
 };
 
 }  // namespace
+
+namespace {
+
+// What a screen reader is told of the counters: a static text, as the label
+// they were, its name the text.
+class CountersAccessible final : public QAccessibleWidget {
+  public:
+    explicit CountersAccessible(CountersText* counters)
+        : QAccessibleWidget(counters, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return static_cast<const CountersText*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* CountersAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String(CountersText::staticMetaObject.className()))
+        if (auto* counters = qobject_cast<CountersText*>(object))
+            return new CountersAccessible(counters);
+    return nullptr;
+}
+
+}  // namespace
+
+CountersText::CountersText(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(CountersAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
+    // Opaque, so the window behind it is not painted with it.
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    // The glyphs kept with the lines, for the paints and the figures' places
+    // (else each of them shapes the text again).
+    for (QTextLayout* layout : {layout_.get(), previous_.get()}) {
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+    }
+    Relayout();
+}
+
+namespace {
+
+// Lays the lines of layout out at width; their height.
+int LayOutLines(QTextLayout& layout, int width) {
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y));
+}
+
+}  // namespace
+
+void CountersText::setText(const QString& text) {
+    if (text == text_) return;
+    const bool selected = anchor_ != position_;
+    const bool laidOut = laidWidth_ == width();
+    const QString before = text_;
+    std::swap(layout_, previous_);
+    text_ = text;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    // A new text ends the selection, unless the mouse is selecting still.
+    if (selecting_) {
+        anchor_ = std::min<int>(anchor_, static_cast<int>(text_.size()));
+        position_ = std::min<int>(position_, static_cast<int>(text_.size()));
+    } else {
+        anchor_ = position_ = 0;
+    }
+    laidWidth_ = -1;
+    Relayout();
+    if (laidOut && !selected && anchor_ == position_)
+        update(Changed(before));
+    else
+        update();
+}
+
+QRegion CountersText::Changed(const QString& before) const {
+    const QTextLayout& was = *previous_;
+    const QTextLayout& now = *layout_;
+    if (was.lineCount() != now.lineCount() || layoutDirection() != Qt::LeftToRight) return rect();
+    // A glyph may reach a little past its advance (and kerning moves it).
+    const int slack = std::max(2, fontMetrics().height() / 4);
+    const auto band = [&](const QTextLine& line, qreal from, qreal to) {
+        const int top = static_cast<int>(std::floor(line.y()));
+        const int bottom = static_cast<int>(std::ceil(line.y() + line.height()));
+        const int left = static_cast<int>(std::floor(from)) - slack;
+        return QRect(left, top, static_cast<int>(std::ceil(to)) + slack - left, bottom - top);
+    };
+    QRegion changed;
+    for (int i = 0; i < now.lineCount(); ++i) {
+        const QTextLine a = was.lineAt(i);
+        const QTextLine b = now.lineAt(i);
+        if (a.textStart() != b.textStart() || a.y() != b.y() || a.height() != b.height())
+            return changed + QRect(0, static_cast<int>(std::floor(std::min(a.y(), b.y()))), width(),
+                                   height());  // this line and those below
+        const int start = b.textStart();
+        const int end = start + std::min(a.textLength(), b.textLength());
+        const bool sameLength = a.textLength() == b.textLength();
+        for (int at = start; at < end || (!sameLength && at == end);) {
+            if (at < end && before[at] == text_[at]) {
+                ++at;
+                continue;
+            }
+            int to = at;
+            while (to < end && before[to] != text_[to]) ++to;
+            if (!sameLength || a.cursorToX(to) != b.cursorToX(to)) {
+                // What follows moved: the rest of the line, and any line below
+                // when the lines' lengths changed.
+                changed += band(b, std::min(a.cursorToX(at), b.cursorToX(at)), width());
+                if (!sameLength)
+                    return changed + QRect(0, static_cast<int>(std::ceil(b.y() + b.height())),
+                                           width(), height());
+                break;
+            }
+            changed += band(b, std::min(a.cursorToX(at), b.cursorToX(at)),
+                            std::max(a.cursorToX(to), b.cursorToX(to)));
+            at = to;
+        }
+    }
+    return changed & rect();
+}
+
+void CountersText::Relayout() {
+    if (laidWidth_ == width()) return;
+    laidWidth_ = width();
+    layout_->setText(text_);
+    layout_->setFont(font());
+    QTextOption option = layout_->textOption();
+    option.setTextDirection(layoutDirection());
+    layout_->setTextOption(option);
+    LayOutLines(*layout_, width());
+    const int lines = std::max(1, layout_->lineCount());
+    if (lines != lines_) {
+        lines_ = lines;
+        updateGeometry();
+    }
+}
+
+int CountersText::heightForWidth(int width) const {
+    if (width == laidWidth_ && layout_->lineCount() > 0) {
+        const QTextLine last = layout_->lineAt(layout_->lineCount() - 1);
+        return static_cast<int>(std::ceil(last.y() + last.height()));
+    }
+    QTextLayout layout(text_, font());
+    layout.setTextOption(layout_->textOption());
+    return std::max(fontMetrics().height(), LayOutLines(layout, width));
+}
+
+QSize CountersText::sizeHint() const {
+    const int width = fontMetrics().horizontalAdvance(text_);
+    return {width, heightForWidth(width)};
+}
+
+QSize CountersText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void CountersText::resizeEvent(QResizeEvent* event) {
+    Relayout();
+    QWidget::resizeEvent(event);
+}
+
+void CountersText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        laidWidth_ = -1;
+        lines_ = 0;  // its height again
+        Relayout();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CountersText::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    QList<QTextLayout::FormatRange> selections;
+    if (anchor_ != position_) {
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QTextLayout::FormatRange selection;
+        selection.start = std::min(anchor_, position_);
+        selection.length = std::abs(anchor_ - position_);
+        selection.format.setBackground(palette().brush(group, QPalette::Highlight));
+        selection.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+        selections.append(selection);
+    }
+    layout_->draw(&painter, QPointF(0, 0), selections, event->region().boundingRect());
+}
+
+int CountersText::PositionAt(const QPoint& point) const {
+    const int count = layout_->lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (point.y() < line.y() + line.height() || i == count - 1)
+            return line.xToCursor(point.x());
+    }
+    return 0;
+}
+
+void CountersText::Select(int anchor, int position) {
+    if (anchor == anchor_ && position == position_) return;
+    anchor_ = anchor;
+    position_ = position;
+    update();
+}
+
+QString CountersText::selectedText() const {
+    return text_.mid(std::min(anchor_, position_), std::abs(anchor_ - position_));
+}
+
+void CountersText::Copy() const {
+    if (anchor_ != position_) QApplication::clipboard()->setText(selectedText());
+}
+
+void CountersText::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const int at = PositionAt(event->position().toPoint());
+    selecting_ = true;
+    Select(event->modifiers() & Qt::ShiftModifier ? anchor_ : at, at);
+}
+
+void CountersText::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_) return QWidget::mouseMoveEvent(event);
+    Select(anchor_, PositionAt(event->position().toPoint()));
+}
+
+void CountersText::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !selecting_) return QWidget::mouseReleaseEvent(event);
+    selecting_ = false;
+    // As a selectable label does, where the system has a selection of its own (X11).
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && anchor_ != position_)
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void CountersText::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    // The word under the pointer.
+    const int at = PositionAt(event->position().toPoint());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text_);
+    words.setPosition(at);
+    const int start =
+        words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            ? at
+            : static_cast<int>(std::max<qsizetype>(0, words.toPreviousBoundary()));
+    words.setPosition(start);
+    const qsizetype end = words.toNextBoundary();
+    selecting_ = true;
+    Select(start, end < 0 ? static_cast<int>(text_.size()) : static_cast<int>(end));
+}
+
+void CountersText::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        Copy();
+    } else if (event == QKeySequence::SelectAll) {
+        Select(0, static_cast<int>(text_.size()));
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CountersText::contextMenuEvent(QContextMenuEvent* event) {
+    // A selectable label's menu, in Qt's own words (its translation carries
+    // them). A popup, not a menu's own event loop: it holds no wait open.
+    static const char* const kContext = "QWidgetTextControl";
+    const auto shortcut = [](QKeySequence::StandardKey key) {
+        return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+    };
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QCoreApplication::translate(kContext, "&Copy") +
+                                    shortcut(QKeySequence::Copy));
+    copy->setEnabled(anchor_ != position_);
+    connect(copy, &QAction::triggered, this, [this] { Copy(); });
+    menu->addSeparator();
+    QAction* all = menu->addAction(QCoreApplication::translate(kContext, "Select All") +
+                                   shortcut(QKeySequence::SelectAll));
+    all->setEnabled(!text_.isEmpty());
+    connect(all, &QAction::triggered, this, [this] { Select(0, static_cast<int>(text_.size())); });
+    menu->popup(event->globalPos());
+}
 
 TrafficModel::TrafficModel(QObject* parent) : QAbstractTableModel(parent) { Refresh(); }
 
@@ -397,10 +754,8 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     MakeToolWindow(this, QString(), QSize(1200, 520));
 
     model_ = new TrafficModel(this);
-    counters_ = new CountersLabel(this);
+    counters_ = new CountersText(this);
     counters_->setObjectName(QStringLiteral("Counters"));
-    counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    counters_->setWordWrap(true);
 
     pause_ = new QPushButton(this);
     pause_->setCheckable(true);
@@ -416,6 +771,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_ = new TrafficTable(this);
     table_->setVerticalScrollBar(new RowsScrollBar(table_));
     table_->setModel(model_);
+    table_->setItemDelegate(new CellDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -441,7 +797,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(saveCsv);
     buttons->addWidget(saveText);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new SteadyBox(counters_, this));
+    layout->addWidget(counters_);
     layout->addLayout(buttons);
     layout->addWidget(table_);
 
@@ -516,7 +872,7 @@ void TrafficWindow::RefreshNow() {
         QScrollBar* bar = table_->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();
         model_->Refresh();
-        if (atEnd) table_->scrollToBottom();
+        if (atEnd) static_cast<TrafficTable*>(table_)->FollowNewest();
     }
     UpdateCounters();
 }

@@ -5,15 +5,16 @@
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QTextLayout>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "modbus/TrafficLog.h"
 
 class QCheckBox;
-class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -72,6 +73,56 @@ class TrafficModel : public QAbstractTableModel {
     std::vector<Modbus::TrafficEntry> frozen_;  // paused rows
 };
 
+// The counters above the table: a line of text whose words wrap, selectable
+// with the mouse and copied with Ctrl+C or its context menu, as a selectable
+// label's. Its text changes with every poll: a new text is laid out once (the
+// layout kept for its paints) and repaints only the figures that changed, and
+// the window is laid out again only when the text needs another number of lines.
+class CountersText final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CountersText(QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    QString selectedText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    // Lays text_ out at the widget's width; a new number of lines asks the
+    // window for another height.
+    void Relayout();
+    // Where the text laid out in previous_ and the one in layout_ differ.
+    QRegion Changed(const QString& before) const;
+    int PositionAt(const QPoint& point) const;
+    void Select(int anchor, int position);
+    void Copy() const;
+
+    QString text_;
+    std::unique_ptr<QTextLayout> layout_ = std::make_unique<QTextLayout>();
+    std::unique_ptr<QTextLayout> previous_ = std::make_unique<QTextLayout>();  // the text before
+    int lines_ = 0;
+    int laidWidth_ = -1;
+    int anchor_ = 0;  // the selection, anchor_ to position_ (empty when equal)
+    int position_ = 0;
+    bool selecting_ = false;  // the mouse button is held over the text
+};
+
 class TrafficWindow : public QWidget {
     Q_OBJECT
   public:
@@ -85,7 +136,7 @@ class TrafficWindow : public QWidget {
 
     TrafficModel* Model() const { return model_; }
     QTableView* Table() const { return table_; }
-    QLabel* Counters() const { return counters_; }
+    CountersText* Counters() const { return counters_; }
     QPushButton* PauseButton() const { return pause_; }
     QPushButton* ClearButton() const { return clear_; }
     QCheckBox* FailuresOnly() const { return failuresOnly_; }
@@ -104,7 +155,7 @@ class TrafficWindow : public QWidget {
 
     TrafficModel* model_;
     QTableView* table_;
-    QLabel* counters_;
+    CountersText* counters_;
     QPushButton* pause_;
     QPushButton* clear_;
     QCheckBox* failuresOnly_;

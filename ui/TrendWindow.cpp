@@ -470,6 +470,8 @@ TrendWindow::TrendWindow(const Commission::TrendSeries& series, QWidget* parent)
     plot_ = new TrendPlot(this);
     figures_ = new QLabel(this);
     figures_->setObjectName(QStringLiteral("Figures"));
+    // Opaque: its new text at every poll does not paint the window behind it.
+    figures_->setAutoFillBackground(true);
     span_ = new QComboBox(this);
     for (const int seconds : {60, 600, 3600}) span_->addItem(QString(), seconds);
     span_->setCurrentIndex(1);

@@ -3,10 +3,14 @@
 #include <qdrawutil.h>
 
 #include <QAbstractItemView>
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <algorithm>
@@ -21,11 +25,39 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+namespace {
+
+// QComboBox gives an editable box's line edit a completer of its own, unless
+// it has one: a filtering model over the box's list, a good part of making
+// the box, which this box would drop at once. Each box's line edit is lent
+// this one, idle, and it is taken away again.
+QCompleter* LentCompleter() {
+    static QPointer<QCompleter> lent;
+    if (lent == nullptr) lent = new QCompleter(QCoreApplication::instance());
+    return lent;
+}
+
+}  // namespace
+
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
+    // Editable as setEditable(true) makes a box, step by step, but without the
+    // completer: the list's scroll bar of a popup-style list, the line edit,
+    // then the editable box's delegate and the popup's margins, which the box
+    // sets again at a change of style.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this))
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    edit->setCompleter(LentCompleter());
+    setLineEdit(edit);
     // No inline completion: the operator's typed text stays exactly as typed.
     setCompleter(nullptr);
+    QEvent styleChange(QEvent::StyleChange);
+    QComboBox::changeEvent(&styleChange);
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
+    setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::OnTextEdited);
     // When the typing ends (Return, focus leaving), QComboBox itself would look

@@ -599,7 +599,7 @@ void frmUser::ShowMessage(std::string_view text) {
 bool frmUser::BeginBracket() {
     linkIdle_ = false;
     SetProgress(60);
-    HartDll::Delay(1200);
+    HartDll::Delay(waits_.bracketMs);
     return !unloading_;
 }
 

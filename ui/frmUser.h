@@ -70,6 +70,16 @@ class frmUser : public QWidget {
     void SetProgress(std::int16_t percent);
     int ProBarX2() const { return proBarX2_; }  // in twips
 
+    // The window's own waits around an exchange: the bracket before a
+    // button's exchange and the stop of monitoring. These are the program's;
+    // the window tests set shorter ones to wait less.
+    struct Waits {
+        int bracketMs = 1200;
+        int stopMs = 2000;
+    };
+    const Waits& GetWaits() const { return waits_; }
+    void SetWaits(const Waits& waits) { waits_ = waits; }
+
     bool LinkIdle() const { return linkIdle_; }
     bool Unloading() const { return unloading_; }
     // The value the zero command writes to register 13.
@@ -294,6 +304,7 @@ class frmUser : public QWidget {
     void RunTestCommand(const Transmitter::RegisterOperation& operation);
 
     std::uint16_t zeroCommand_;
+    Waits waits_;
     bool linkIdle_ = false;
     bool loaded_ = false;
     bool unloading_ = false;

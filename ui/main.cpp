@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "ui/FontWarmUp.h"
 #include "ui/FormLayout.h"
 #include "ui/StartUp.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
         const std::string layout = Ui::LayoutText();
         return std::fwrite(layout.data(), 1, layout.size(), stdout) == layout.size() ? 0 : 1;
     }
+    // Alongside Qt's own set-up.
+    Ui::StartFontWarmUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rs485-debugger"));
     return Ui::StartUp(app);

@@ -205,11 +205,17 @@ TEST_F(SearchTest, TwoAtOneAddressAreBothFoundAtTheirOwnSettingsAndCollideAtOne)
 }
 
 TEST_F(SearchTest, LateAnswerIsNeverTakenForTheNextProbesAndItsDeviceIsFoundAfterAll) {
-    // The probe of 4 waits 38 ms at 9600 baud; its answer starts 60 ms late,
-    // inside the probe of 5.
-    Bus bus({"4@9600n:late:60"});
+    // At 1200 baud a probe waits 191 ms and an answer takes 75 ms on the wire.
+    // The device reads the probe of 4 20 ms after it (its frame-end silence)
+    // and answers 230 ms later: the answer lies in the middle of the probe of
+    // 5, some 57 ms from either end of it, and the second probe of 4 waits its
+    // measured lateness on top, about 140 ms more than the answer needs. So
+    // a simulator or a search slowed by a busy machine still lands the late
+    // answer inside one probe, not across a probe's end (where it would be
+    // garbage, not a late answer) nor past the second probe of its device.
+    Bus bus({"4@1200n:late:230"});
     Commission::SearchOptions options = SmallSearch({3, 4, 5, 6});
-    options.bauds = {9600};
+    options.bauds = {1200};
     options.parities = {Parity::None};
     const auto summary = Run(bus.sim, options);
     ASSERT_EQ(summary.found.size(), 1u);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -790,6 +791,54 @@ TEST_F(SimBusTest, LateAnswerReceivedAtOtherSettingsIsGarbage) {
     line.Send(ReadSettings(9));
     EXPECT_EQ(line.Collect(), SettingsAnswer(9, 3));
 }
+
+// A lone transmitter too: its late answer reaches a tool that has meanwhile
+// reopened the line at another rate or parity as a receiver there sees it,
+// never as the frame.
+struct LoneLateCase {
+    const char* name;
+    std::vector<std::string> args;  // the device's settings
+    unsigned baud;                  // the tool's, at the request
+    char parity;
+    unsigned laterBaud;  // the tool's, when the answer comes
+    char laterParity;
+    bool paced;
+};
+
+void PrintTo(const LoneLateCase& c, std::ostream* os) { *os << c.name; }
+
+class SimLoneLateTest : public ::testing::TestWithParam<LoneLateCase> {};
+
+TEST_P(SimLoneLateTest, LateAnswerReceivedAtOtherSettingsIsGarbage) {
+    const LoneLateCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    for (const char* arg : {"--fault", "late:300"}) args.push_back(arg);
+    if (!c.paced) args.push_back("--no-pacing");
+    SimProcess sim(SimOptions{13, 1, args});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    RawLine line(sim.devicePath(), c.baud, c.parity);
+    ASSERT_TRUE(line.ok());
+    line.Send(ReadSettings(1));
+    ASSERT_TRUE(WaitFor([&] { return sim.Counter("answered") == 1; }));  // the request is read
+    ASSERT_TRUE(line.Configure(c.laterBaud, c.laterParity));             // before the answer starts
+    const Bytes heard = line.Collect();
+    EXPECT_EQ(heard.size(), SettingsAnswer(1, 3).size());
+    EXPECT_FALSE(CrcFits(heard)) << ::testing::PrintToString(heard);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NE(heard[0], 1) << "no byte of the answer reads as the device's address";
+
+    // Back at the device's settings, its answers are whole again.
+    ASSERT_TRUE(line.Configure(c.baud, c.parity));
+    line.Send(ReadSettings(1));
+    EXPECT_TRUE(CrcFits(line.Collect()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SimLoneLateTest,
+    ::testing::Values(LoneLateCase{"OtherRate", {}, 9600, 'n', 19200, 'n', true},
+                      LoneLateCase{"OtherRateUnpaced", {}, 9600, 'n', 19200, 'n', false},
+                      LoneLateCase{"OtherParity", {"--parity", "o"}, 9600, 'o', 9600, 'n', true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 

@@ -3,10 +3,12 @@
 // times, the exports, and the tool tip sentences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,39 +65,52 @@ struct FaultCase {
     Outcome cause;
     std::size_t responseBytes;
     const char* text;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 };
 
-TEST_F(WindowTrafficTest, EachSimulatorFaultEndsWithItsCause) {
-    const FaultCase cases[] = {
-        {"none", Outcome::Answered, 11, "正常应答"},
-        {"silent", Outcome::NoAnswer, 0, "无应答"},
-        {"bad-crc", Outcome::BadCrc, 11, "CRC 校验错误"},
-        {"other-slave", Outcome::OtherSlave, 11, "其他从站应答（地址 2）"},
-        {"truncated", Outcome::ShortAnswer, 8, "应答不完整：收到 8 / 11 字节"},
-        {"exception:2", Outcome::Exception, 5,
-         "Modbus 异常 2：非法数据地址 (illegal data address)"},
-        {"exception:4", Outcome::Exception, 5,
-         "Modbus 异常 4：从站设备故障 (server device failure)"},
-    };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.fault);
-        sim->Set("fault", c.fault);
-        const std::size_t before = Modbus::WindowTraffic().Size();
-        Poll();
-        ASSERT_EQ(Modbus::WindowTraffic().Size(), before + 1);
-        const TrafficEntry& r = *Modbus::WindowTraffic().Last();
-        EXPECT_EQ(r.cause, c.cause);
-        EXPECT_EQ(r.response.size(), c.responseBytes);
-        EXPECT_EQ(Modbus::CauseText(r), c.text);
-        EXPECT_EQ(r.request, (Bytes{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B}));
-        EXPECT_EQ(r.slave, 1);
-        EXPECT_EQ(r.function, 3);
-        // The window's exchange always waits its 500 ms before reading.
-        EXPECT_GE(r.duration, 500ms);
-    }
-    EXPECT_EQ(Modbus::WindowTraffic().Count(Outcome::Exception), 2u);
-    EXPECT_EQ(Modbus::WindowTraffic().Failures(), 6u);
+// One row a fault, so that the rows (each as long as its exchange) run side
+// by side.
+class WindowTrafficFaultTest : public WindowTrafficTest,
+                               public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WindowTrafficFaultTest, EachSimulatorFaultEndsWithItsCause) {
+    const FaultCase& c = GetParam();
+    sim->Set("fault", c.fault);
+    Poll();
+    ASSERT_EQ(Modbus::WindowTraffic().Size(), 1u);
+    const TrafficEntry& r = *Modbus::WindowTraffic().Last();
+    EXPECT_EQ(r.cause, c.cause);
+    EXPECT_EQ(r.response.size(), c.responseBytes);
+    EXPECT_EQ(Modbus::CauseText(r), c.text);
+    EXPECT_EQ(r.request, (Bytes{0x01, 0x03, 0x00, 0x02, 0x00, 0x03, 0xA4, 0x0B}));
+    EXPECT_EQ(r.slave, 1);
+    EXPECT_EQ(r.function, 3);
+    // The window's exchange always waits its 500 ms before reading.
+    EXPECT_GE(r.duration, 500ms);
+    // Counted once, under its cause; every cause but an answer is a failure.
+    EXPECT_EQ(Modbus::WindowTraffic().Count(c.cause), 1u);
+    EXPECT_EQ(Modbus::WindowTraffic().Failures(), c.cause == Outcome::Answered ? 0u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowTrafficFaultTest,
+    ::testing::Values(FaultCase{"none", Outcome::Answered, 11, "正常应答"},
+                      FaultCase{"silent", Outcome::NoAnswer, 0, "无应答"},
+                      FaultCase{"bad-crc", Outcome::BadCrc, 11, "CRC 校验错误"},
+                      FaultCase{"other-slave", Outcome::OtherSlave, 11, "其他从站应答（地址 2）"},
+                      FaultCase{"truncated", Outcome::ShortAnswer, 8,
+                                "应答不完整：收到 8 / 11 字节"},
+                      FaultCase{"exception:2", Outcome::Exception, 5,
+                                "Modbus 异常 2：非法数据地址 (illegal data address)"},
+                      FaultCase{"exception:4", Outcome::Exception, 5,
+                                "Modbus 异常 4：从站设备故障 (server device failure)"}),
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.fault;
+        for (char& c : name) {
+            if (c == '-' || c == ':') c = '_';
+        }
+        return name;
+    });
 
 // Each record carries the line settings its exchange was made at: the
 // window's polls at the connection's, the search's probes at each of theirs.
@@ -219,6 +234,44 @@ TEST(TrafficLog, TimesAndFailureSelection) {
     EXPECT_EQ(times.max, 2500ms);
     EXPECT_EQ(log.Select(true), (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(log.Select(false), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+// The times stay those of the records held while the ring drops its oldest,
+// across a clear and in a copy of the log: many equal durations (the middle
+// one leaving among its equals), a ring of one, an even and an odd count.
+TEST(TrafficLog, TimesFollowTheRecordsHeld) {
+    const auto expected = [](const TrafficLog& log) {
+        std::vector<std::chrono::microseconds> all;
+        for (std::size_t i = 0; i < log.Size(); ++i) all.push_back(log.At(i).duration);
+        std::sort(all.begin(), all.end());
+        Modbus::ExchangeTimes times;
+        if (all.empty()) return times;
+        times.count = all.size();
+        times.min = all.front();
+        times.median = all[(all.size() - 1) / 2];
+        times.max = all.back();
+        return times;
+    };
+    const auto same = [](const Modbus::ExchangeTimes& a, const Modbus::ExchangeTimes& b) {
+        return a.count == b.count && a.min == b.min && a.median == b.median && a.max == b.max;
+    };
+    for (const std::size_t capacity : {1u, 2u, 7u, 64u}) {
+        for (const int spread : {1, 3, 1000}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", spread " << spread);
+            TrafficLog log(capacity);
+            std::mt19937 random(static_cast<unsigned>(capacity * 31 + spread));
+            std::uniform_int_distribution<int> ms(1, spread);
+            for (int i = 0; i < 400; ++i) {
+                if (i == 250) log.Clear();
+                log.Append(Make(Outcome::Answered, ms(random)));
+                ASSERT_TRUE(same(log.Times(), expected(log))) << "after append " << i;
+            }
+            TrafficLog copy = log;
+            for (int i = 0; i < 20; ++i) copy.Append(Make(Outcome::Answered, ms(random)));
+            EXPECT_TRUE(same(copy.Times(), expected(copy)));
+            EXPECT_TRUE(same(log.Times(), expected(log)));
+        }
+    }
 }
 
 TEST(TrafficLog, ListenersHearAppendsAndClearsUntilRemoved) {

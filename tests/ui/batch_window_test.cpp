@@ -37,6 +37,7 @@
 using Ui::BatchListModel;
 using Ui::BatchWindow;
 using Ui::frmUser;
+using UiTest::BoxAnswerer;
 using UiTest::Harness;
 
 namespace {
@@ -44,60 +45,21 @@ namespace {
 constexpr int kStepTimeoutMs = 15000;
 
 TestSupport::SimOptions Sim(std::vector<std::string> args = {}) {
-    TestSupport::SimOptions options;
-    options.extraArgs = {"--value", "500"};
-    options.extraArgs.insert(options.extraArgs.end(), args.begin(), args.end());
-    return options;
+    return UiTest::SimWith("500", std::move(args));
 }
-
-// Answers the message boxes that come up with the button given, and keeps
-// their texts.
-class BoxAnswerer : public QObject {
-  public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            texts << box->text();
-            if (QAbstractButton* button = box->button(answer_)) {
-                button->click();
-            } else {
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
-};
 
 }  // namespace
 
-// Under Wine the tests share the test script's one simulated transmitter: a
-// test that needs a stream of its own skips there.
-#define MAKE_OWN_LINE(...)                                                 \
-    do {                                                                   \
-        Make(__VA_ARGS__);                                                 \
-        if (h->sim.attached()) QSKIP("needs a simulated line of its own"); \
-    } while (false)
-
-class BatchWindowTest : public QObject {
+class BatchWindowTest : public QObject, UiTest::ToolWindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<Harness> h;
     std::unique_ptr<QTemporaryDir> scratch;
-    frmUser& w() { return *h->window; }
-    Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
     QString Records() const { return scratch->filePath(QStringLiteral("records")); }
 
+    // The window and simulator, and a scratch folder for the batch's records.
     void Make(TestSupport::SimOptions options) {
-        h = std::make_unique<Harness>(std::move(options));
-        QVERIFY2(h->SimOk(), h->sim.error().c_str());
+        ToolWindowFixture::Make(std::move(options));
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
     }
@@ -160,7 +122,10 @@ class BatchWindowTest : public QObject {
                  qPrintable(yes.texts.front()));
         // The form closes its port after the question's 是, from the event
         // loop (as every box of the window opens outside a handler's wait).
-        QTRY_VERIFY_WITH_TIMEOUT(!HartDll::PortOpen(), 5000);
+        // Its own side tells it: HartDll::PortOpen() is up again as soon as
+        // the batch's worker holds the port for its first step.
+        QTRY_COMPARE_WITH_TIMEOUT(w().Command3->text(), QStringLiteral("打开串口"), 5000);
+        QVERIFY(!w().Frame6->isEnabled());
         for (int n = 1; n <= 10; ++n) {
             if (n > 1) {
                 h->sim.Set(n % 2 == 0 ? "next" : "add", "1@9600n");

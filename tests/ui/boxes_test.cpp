@@ -1,8 +1,8 @@
 // Boxes and dialogs while monitoring runs: whether the operator opens one
 // between two polls or while a poll waits for its answer, the polls go on
-// reaching the transmitter while it is open, the reading keeps up, the search
-// and the batch commissioning asked about run once agreed to, and no exchange
-// counts the box's open time as its own.
+// reaching the transmitter while it is open, the reading keeps up, the search,
+// the batch commissioning and the bus monitor asked about run once agreed to,
+// and no exchange counts the box's open time as its own.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +24,7 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/BatchWindow.h"
+#include "ui/BusWindow.h"
 #include "ui/QtToolkit.h"
 #include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
@@ -34,7 +35,8 @@ using UiTest::Harness;
 namespace {
 
 constexpr int kPollTimeoutMs = 10000;
-constexpr int kBoxOpenMs = 3000;  // two and a half ticks of the poll
+// The longest a box stays open: past it the polls have stopped under it.
+constexpr int kBoxOpenMs = 10000;
 // A poll waits 500 ms and reads an answer that is there by then.
 constexpr std::chrono::milliseconds kLongestPoll{1500};
 
@@ -46,17 +48,19 @@ enum class Box {
     TrafficCsv,
     TrendPng,
     SearchQuestion,
-    BatchQuestion
+    BatchQuestion,
+    BusQuestion
 };
 enum class When { BetweenPolls, InsideAWait };
 
-// Watches for the application's modal box or dialog; once one is up it waits
-// kBoxOpenMs, as an operator would, and then answers it: yes to a question,
-// OK to a message, cancel to a dialog.
+// Watches for the application's modal box or dialog; once one is up it waits,
+// as an operator would, until `enough` says so (or kBoxOpenMs), and then
+// answers it: yes to a question, OK to a message, cancel to a dialog.
 class BoxCloser : public QObject {
   public:
-    explicit BoxCloser(std::function<void()> onOpen, std::function<void()> onClose)
-        : onOpen_(std::move(onOpen)), onClose_(std::move(onClose)) {
+    BoxCloser(std::function<void()> onOpen, std::function<bool()> enough,
+              std::function<void()> onClose)
+        : onOpen_(std::move(onOpen)), enough_(std::move(enough)), onClose_(std::move(onClose)) {
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
         timer_.start();
@@ -74,7 +78,7 @@ class BoxCloser : public QObject {
             if (onOpen_) onOpen_();
             return;
         }
-        if (clock_.elapsed() < kBoxOpenMs) return;
+        if (!enough_() && clock_.elapsed() < kBoxOpenMs) return;
         if (onClose_) onClose_();
         current_ = nullptr;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -89,6 +93,7 @@ class BoxCloser : public QObject {
     }
 
     std::function<void()> onOpen_;
+    std::function<bool()> enough_;
     std::function<void()> onClose_;
     QPointer<QWidget> current_;
     QElapsedTimer clock_;
@@ -164,6 +169,11 @@ class BoxesTest : public QObject {
                 });
                 return [&batch] { batch.NextButton()->click(); };
             }
+            case Box::BusQuestion: {
+                Ui::BusWindow& bus = d().ShowBus();
+                bus.Addresses()->setText(QStringLiteral("1"));
+                return [&bus] { bus.StartButton()->click(); };
+            }
         }
         return {};
     }
@@ -197,6 +207,7 @@ class BoxesTest : public QObject {
             {"trend picture", Box::TrendPng},
             {"search question", Box::SearchQuestion},
             {"batch question", Box::BatchQuestion},
+            {"bus question", Box::BusQuestion},
         };
         for (const auto& [name, box] : boxes) {
             QTest::addRow("%s, between polls", name) << box << When::BetweenPolls;
@@ -209,6 +220,7 @@ class BoxesTest : public QObject {
         const std::function<void()> open = Opener(box);
         Ui::SearchWindow* search = d().Search();
         Ui::BatchWindow* batch = d().Batch();
+        Ui::BusWindow* bus = d().Bus();
         // Both say Finished: the search its end, the form its own (not awaited).
         QSignalSpy searched(search != nullptr ? static_cast<QObject*>(search) : &w(),
                             SIGNAL(Finished()));
@@ -220,10 +232,18 @@ class BoxesTest : public QObject {
         std::int64_t requestsAtOpen = -1;
         std::int64_t requestsAtClose = -1;
         QString readingAtClose;
+        const bool question =
+            box == Box::SearchQuestion || box == Box::BatchQuestion || box == Box::BusQuestion;
         BoxCloser closer(
             [&] {
                 requestsAtOpen = h->sim.Counter("requests");
                 h->sim.Set("reg.4", "2000");
+            },
+            // Open until two polls have reached the transmitter and the
+            // reading has followed it.
+            [&] {
+                return h->sim.Counter("requests") - requestsAtOpen >= 2 &&
+                       (question || w().Label14->text() == QStringLiteral("20.00KPA"));
             },
             [&] {
                 requestsAtClose = h->sim.Counter("requests");
@@ -260,8 +280,7 @@ class BoxesTest : public QObject {
             requestsAtClose - requestsAtOpen >= 2,
             qPrintable(
                 QStringLiteral("%1 requests while open").arg(requestsAtClose - requestsAtOpen)));
-        if (box != Box::SearchQuestion && box != Box::BatchQuestion)
-            QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
+        if (!question) QCOMPARE(readingAtClose, QStringLiteral("20.00KPA"));
 
         if (box == Box::SearchQuestion) {
             // Yes: the port is handed over and the search runs.
@@ -277,6 +296,13 @@ class BoxesTest : public QObject {
             QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
             QVERIFY(!w().Command3->isEnabled());
             batch->EndBatch();
+        } else if (box == Box::BusQuestion) {
+            // Yes: the port is handed over and the monitor polls the device.
+            QTRY_VERIFY_WITH_TIMEOUT(bus->Polls() > 0, 20000);
+            QVERIFY2(bus->Model()->Device(0).failures == 0, qPrintable(bus->Status()->text()));
+            QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
+            QVERIFY(!w().Command3->isEnabled());
+            bus->Stop();
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(Idle(), kPollTimeoutMs);
             QVERIFY(w().Timer1->isActive());

@@ -40,6 +40,7 @@ using Commission::Parity;
 using Ui::BusTableModel;
 using Ui::BusWindow;
 using Ui::frmUser;
+using UiTest::BoxAnswerer;
 using UiTest::Harness;
 
 namespace {
@@ -49,38 +50,8 @@ constexpr int kTimeoutMs = 15000;
 // Addresses 1..4: steady, silent, bad CRCs, steady (the one taken away).
 TestSupport::SimOptions Bus(std::initializer_list<const char*> devices = {
                                 "1@9600n", "2@9600n:silent", "3@9600n:bad-crc", "4@9600n"}) {
-    TestSupport::SimOptions options;
-    options.extraArgs = {"--value", "12345"};
-    for (const char* device : devices) {
-        options.extraArgs.push_back("--device");
-        options.extraArgs.push_back(device);
-    }
-    return options;
+    return UiTest::SimBus(devices);
 }
-
-// Answers the message boxes that come up with the button given.
-class BoxAnswerer : public QObject {
-  public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            texts << box->text();
-            if (QAbstractButton* button = box->button(answer_)) {
-                button->click();
-            } else {
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
-};
 
 // The rows of a log file, its header left out.
 QStringList LogRows(const QString& path) {
@@ -97,25 +68,10 @@ QStringList LogRows(const QString& path) {
 
 }  // namespace
 
-#define MAKE_OWN_LINE(...)                                                 \
-    do {                                                                   \
-        Make(__VA_ARGS__);                                                 \
-        if (h->sim.attached()) QSKIP("needs a simulated line of its own"); \
-    } while (false)
-
-class BusWindowTest : public QObject {
+class BusWindowTest : public QObject, UiTest::ToolWindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<Harness> h;
-    frmUser& w() { return *h->window; }
-    Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
-
-    void Make(TestSupport::SimOptions options) {
-        h = std::make_unique<Harness>(std::move(options));
-        QVERIFY2(h->SimOk(), h->sim.error().c_str());
-    }
-
     // The window with the addresses given, at the cycle given (0: as fast as
     // the line allows).
     BusWindow& Prepare(const QString& addresses, int cycleMs = 0) {

@@ -193,7 +193,9 @@ class FrmUserFaults : public QObject {
         QCOMPARE(w().Label14->text(), QStringLiteral("123.45KPA"));
         // The operator is told once what happened; before it at most the failed
         // send of the poll that ran into the pulled device.
-        QTest::qWait(3000);  // more ticks would have come by now
+        // With the timer stopped and the runner idle, what could still come is
+        // a box held for the end of the handler: it is posted by then.
+        UiTest::DeliverPostedEvents();
         ExpectDeviceLostToldOnce();
         QCOMPARE(w().Shape1->FillColor(), frmUser::ButtonFaceColor());
 #ifdef Q_OS_WIN

@@ -75,7 +75,11 @@ class FrmUserBasics : public QObject {
         QVERIFY(!HartDll::PortOpen());
         QVERIFY(!w().LinkIdle());
         QVERIFY(!w().Timer1->isActive());
-        QCOMPARE(w().Timer1->interval(), 1200);
+        // The product's own interval and waits, as the window is made (the
+        // harness then sets the tests' shorter ones).
+        QCOMPARE(h->productPollIntervalMs, 1200);
+        QCOMPARE(h->productWaits.bracketMs, 1200);
+        QCOMPARE(h->productWaits.stopMs, 2000);
         QVERIFY(h->toolkit.messages.empty());
     }
 

@@ -63,7 +63,9 @@ class FrmUserMonitor : public QObject {
         h->sim.Set("fault", "none");
         QTRY_COMPARE_WITH_TIMEOUT(w().Shape1->FillColor(), kGreen, kPollTimeoutMs);
 
-        // The stop waits 2 s with the button disabled.
+        // The stop waits 2 s with the button disabled: the program's own
+        // wait, not the harness's shorter one.
+        h->UseProductWaits();
         bool disabledDuringWait = false;
         QTimer::singleShot(1000, this, [&] {
             disabledDuringWait =
@@ -82,6 +84,25 @@ class FrmUserMonitor : public QObject {
         QVERIFY(w().LinkIdle());
         QVERIFY(h->toolkit.messages.empty());
         QCOMPARE(h->sim.Counter("overlaps"), std::int64_t{0});
+    }
+
+    // A tick that fired in the last pump of the stop's wait reaches the
+    // window only after the stop (the tick is a queued connection): it polls
+    // nothing, as monitoring has stopped.
+    void tickLeftFromTheStopWaitPollsNothing() {
+        StartWithFixedReading();
+        w().Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w().Label14->text(), QStringLiteral("123.45KPA"), kPollTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w().RunningHandler() == frmUser::Handler::None && !HartDll::ExchangeInFlight(),
+            kPollTimeoutMs);
+        w().Command4->click();  // stop
+        QVERIFY(!w().Timer1->isActive());
+        const auto requests = h->sim.Counter("requests");
+        QVERIFY(QMetaObject::invokeMethod(w().Timer1, "timeout"));  // posted, not yet delivered
+        UiTest::DeliverPostedEvents();
+        QCOMPARE(h->sim.Counter("requests"), requests);
+        QCOMPARE(w().Command4->text(), QStringLiteral("开始监测"));
     }
 
     void unitWithoutEntry() {

@@ -36,72 +36,21 @@ using Commission::Parity;
 using Ui::frmUser;
 using Ui::SearchResultsModel;
 using Ui::SearchWindow;
+using UiTest::BoxAnswerer;
 using UiTest::Harness;
 using UiTest::HasChinese;
+using UiTest::SimBus;
 
 namespace {
 
 constexpr int kSearchTimeoutMs = 20000;
 
-TestSupport::SimOptions Bus(std::initializer_list<const char*> devices) {
-    TestSupport::SimOptions options;
-    options.extraArgs = {"--value", "12345"};
-    for (const char* device : devices) {
-        options.extraArgs.push_back("--device");
-        options.extraArgs.push_back(device);
-    }
-    return options;
-}
-
-// Answers the message boxes that come up with the button given, and keeps
-// their texts.
-class BoxAnswerer : public QObject {
-  public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            texts << box->text();
-            if (QAbstractButton* button = box->button(answer_)) {
-                button->click();
-            } else {
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-    void Answer(QMessageBox::StandardButton answer) { answer_ = answer; }
-    QStringList texts;
-
-  private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
-};
-
 }  // namespace
 
-// Under Wine the tests share the test script's one simulated transmitter: a
-// test that needs a bus of its own, or stops the line, skips there.
-#define MAKE_OWN_LINE(...)                                                 \
-    do {                                                                   \
-        Make(__VA_ARGS__);                                                 \
-        if (h->sim.attached()) QSKIP("needs a simulated line of its own"); \
-    } while (false)
-
-class SearchWindowTest : public QObject {
+class SearchWindowTest : public QObject, UiTest::ToolWindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<Harness> h;
-    frmUser& w() { return *h->window; }
-    Ui::Diagnostics& d() { return Ui::Diagnostics::Of(w()); }
-
-    void Make(TestSupport::SimOptions options) {
-        h = std::make_unique<Harness>(std::move(options));
-        QVERIFY2(h->SimOk(), h->sim.error().c_str());
-    }
-
     // The search window with the lists given; the other boxes unchecked.
     SearchWindow& Prepare(const QString& addresses, std::initializer_list<std::uint32_t> bauds,
                           std::initializer_list<Parity> parities) {
@@ -186,7 +135,7 @@ class SearchWindowTest : public QObject {
     // exceptions: each is listed with what it reads; the form's port button
     // is disabled while the search runs and usable again after.
     void findsEveryDeviceOnTheBus() {
-        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o", "9@9600n:exception:2"}));
+        MAKE_OWN_LINE(SimBus({"2@9600n", "5@19200o", "9@9600n:exception:2"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         bool disabledWhileRunning = false;
@@ -239,7 +188,7 @@ class SearchWindowTest : public QObject {
     void echoingAdapter() {
         QFETCH(int, mode);
         QFETCH(int, found);
-        TestSupport::SimOptions options = Bus({"2@9600n", "5@19200o"});
+        TestSupport::SimOptions options = SimBus({"2@9600n", "5@19200o"});
         options.extraArgs.push_back("--line-echo");
         MAKE_OWN_LINE(options);
         HartDll::SetEchoSetting(static_cast<SerialPort::EchoMode>(mode));
@@ -260,7 +209,7 @@ class SearchWindowTest : public QObject {
     // Every probe and every read of a device found is in the history, as the
     // search's; the session record takes none of them.
     void probesAreInTheHistoryAndNotInTheRecord() {
-        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
+        MAKE_OWN_LINE(SimBus({"2@9600n", "5@19200o"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
@@ -294,7 +243,7 @@ class SearchWindowTest : public QObject {
     }
 
     void findsNone() {
-        MAKE_OWN_LINE(Bus({"1@9600n", "2@19200o"}));
+        MAKE_OWN_LINE(SimBus({"1@9600n", "2@19200o"}));
         SearchWindow& search =
             Prepare(QStringLiteral("3-8"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
@@ -404,7 +353,7 @@ class SearchWindowTest : public QObject {
     // 使用 puts the device's settings into the connection panel and opens the
     // port through its button: the form then talks to that device.
     void useSetsTheConnectionAndOpensThePort() {
-        MAKE_OWN_LINE(Bus({"2@9600n", "5@19200o"}));
+        MAKE_OWN_LINE(SimBus({"2@9600n", "5@19200o"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-6"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
@@ -440,7 +389,7 @@ class SearchWindowTest : public QObject {
     // With the form's port open and monitoring on, 开始搜索 asks first: no
     // leaves everything as it was, yes closes the port as its button does.
     void openPortIsClosedOnlyWhenTheOperatorAgrees() {
-        MAKE_OWN_LINE(Bus({"1@9600n"}));
+        MAKE_OWN_LINE(SimBus({"1@9600n"}));
         QVERIFY(h->Open());
         w().Command4->click();
         QVERIFY(w().Timer1->isActive());
@@ -533,7 +482,7 @@ class SearchWindowTest : public QObject {
     // In either language every text fits its control; in English nothing
     // Chinese is left.
     void textsFitInEitherLanguage() {
-        MAKE_OWN_LINE(Bus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
+        MAKE_OWN_LINE(SimBus({"2@9600n", "7@19200o", "9@9600n:exception:2"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-10"), {9600, 19200}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));
@@ -616,7 +565,7 @@ class SearchWindowTest : public QObject {
     // Before it starts the window names the port it will search, following
     // the form's port box; while it runs, the port it searches.
     void namesThePortBeforeItStarts() {
-        MAKE_OWN_LINE(Bus({"2@9600n"}));
+        MAKE_OWN_LINE(SimBus({"2@9600n"}));
         SearchWindow& search = Prepare(QStringLiteral("1-3"), {9600}, {Parity::None});
         const QString port = w().ComboCom->currentText();
         QVERIFY(port.startsWith(QStringLiteral("COM")));
@@ -646,7 +595,7 @@ class SearchWindowTest : public QObject {
     void screenshot() {
         const QString out = qEnvironmentVariable("RS485_SCREENSHOT_DIR");
         if (out.isEmpty()) QSKIP("RS485_SCREENSHOT_DIR not set");
-        MAKE_OWN_LINE(Bus({"1@9600n", "7@19200o", "12@38400n", "20@9600n:exception:2"}));
+        MAKE_OWN_LINE(SimBus({"1@9600n", "7@19200o", "12@38400n", "20@9600n:exception:2"}));
         SearchWindow& search =
             Prepare(QStringLiteral("1-32"), {9600, 19200, 38400}, {Parity::None, Parity::Odd});
         QVERIFY(RunSearch(search));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -215,6 +216,11 @@ class ToolWindowsTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(traffic.Counters()->text().contains(QStringLiteral("无应答 1")),
                                  kPollTimeoutMs);
         QVERIFY(traffic.Counters()->text().contains(QStringLiteral("中位")));
+        // A screen reader reads the counters as it read the label they were.
+        QAccessibleInterface* counters = QAccessible::queryAccessibleInterface(traffic.Counters());
+        QVERIFY(counters != nullptr);
+        QCOMPARE(counters->text(QAccessible::Name), traffic.Counters()->text());
+        QCOMPARE(counters->role(), QAccessible::StaticText);
 
         traffic.FailuresOnly()->setChecked(true);
         QVERIFY(model.rowCount() >= 1);
@@ -576,11 +582,11 @@ class ToolWindowsTest : public QObject {
         append(Modbus::Outcome::Answered);
         Ui::TrafficWindow& traffic = d().ShowTraffic();
         QVERIFY(QTest::qWaitForWindowExposed(&traffic));
-        QLabel& counters = *traffic.Counters();
+        Ui::CountersText& counters = *traffic.Counters();
         QTRY_VERIFY(counters.text().startsWith(QStringLiteral("共 1 次")));
         QTest::qWait(50);
         struct Paints : QObject {
-            QLabel* label = nullptr;
+            QWidget* label = nullptr;
             int ofLabel = 0;
             int behind = 0;  // paints of the label's parents where the label lies
             bool eventFilter(QObject* watched, QEvent* event) override {
@@ -623,6 +629,61 @@ class ToolWindowsTest : public QObject {
             QCOMPARE(shown(), counters.grab().toImage().convertToFormat(QImage::Format_RGB32));
         }
         qApp->removeEventFilter(&paints);
+    }
+
+    // A new count repaints the figures that changed, not the whole line of
+    // counters (most of which stays as it was from one poll to the next), and
+    // the window shows what the counters painted whole would.
+    void newCountsRepaintOnlyTheFiguresThatChanged() {
+        Modbus::TrafficLog& log = Modbus::WindowTraffic();
+        const auto append = [&] {
+            Modbus::TrafficEntry r;
+            r.origin = "r";
+            r.cause = Modbus::Outcome::Answered;
+            r.duration = std::chrono::milliseconds(21);
+            log.Append(std::move(r));
+        };
+        append();
+        Ui::TrafficWindow& traffic = d().ShowTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+        Ui::CountersText& counters = *traffic.Counters();
+        QTRY_VERIFY(counters.text().startsWith(QStringLiteral("共 1 次")));
+        QTest::qWait(50);
+        struct Painted : QObject {
+            QWidget* counters = nullptr;
+            long long pixels = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (watched == counters && event->type() == QEvent::Paint)
+                    for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                        pixels += static_cast<long long>(rect.width()) * rect.height();
+                return false;
+            }
+        } painted;
+        painted.counters = &counters;
+        qApp->installEventFilter(&painted);
+        for (const int total : {2, 3}) {
+            painted.pixels = 0;
+            append();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                counters.text().startsWith(QStringLiteral("共 %1 次").arg(total)), 1000);
+            QTest::qWait(100);
+            // Two figures of a line: far less than a tenth of the counters.
+            QVERIFY(painted.pixels > 0);
+            QVERIFY2(
+                painted.pixels * 10 < static_cast<long long>(counters.width()) * counters.height(),
+                qPrintable(QStringLiteral("%1 pixels painted of %2x%3")
+                               .arg(painted.pixels)
+                               .arg(counters.width())
+                               .arg(counters.height())));
+            QCOMPARE(traffic.windowHandle()
+                         ->screen()
+                         ->grabWindow(traffic.winId())
+                         .toImage()
+                         .copy(QRect(counters.mapTo(&traffic, QPoint()), counters.size()))
+                         .convertToFormat(QImage::Format_RGB32),
+                     counters.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        qApp->removeEventFilter(&painted);
     }
 
     // A reading alone between failed polls has no line to show it: it shows as
@@ -761,6 +822,7 @@ class ToolWindowsTest : public QObject {
     // against the new axis, the line never joins across a stop, and each
     // start is marked.
     void trendSegmentsAtUnitChangesAndStops() {
+        h->UseProductPollInterval();  // the plot's columns are the polls' time
         OpenWithFixedReading();
         Ui::TrendWindow& trend = d().ShowTrend();
         w().Command4->click();

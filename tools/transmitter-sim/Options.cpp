@@ -31,8 +31,11 @@ DESCRIPTION
     pseudo-terminal does not keep even parity (it reads back as none), so
     even and none cannot be told apart there; odd parity is seen. Answers are
     paced at the wire speed of the line (10 bits per byte, 11 with parity),
-    each byte written once it would be complete on a real line. A new address
-    or baud index takes effect after the answer to that write has gone out.
+    each byte written once it would be complete on a real line. An answer
+    whose bytes go out after the tool has reopened the line at another rate
+    or parity (a late one) reaches it as garbage, never as the frame. A new
+    address or baud index takes effect after the answer to that write has
+    gone out.
 
 REGISTERS (holding registers 0..99; other addresses answer exception 2)
     0   slave address, 1..247 (0 and 248..255 answer exception 3)

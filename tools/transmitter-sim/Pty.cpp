@@ -65,6 +65,10 @@ LineSettings VirtualPort::CurrentLineSettings() const {
     return settings;
 }
 
+void VirtualPort::DiscardInput() const {
+    if (slave_ >= 0) (void)::tcflush(slave_, TCIFLUSH);
+}
+
 VirtualPort::~VirtualPort() { Close(); }
 
 bool VirtualPort::Open(const Config& config, std::string& error) {

@@ -45,6 +45,8 @@ class VirtualPort {
     const std::string& devicePath() const { return device_; }
     const std::string& linkPath() const { return link_; }
     LineSettings CurrentLineSettings() const;
+    // Drops what the tool has not read yet, as its own purge would.
+    void DiscardInput() const;
 
   private:
     bool Publish(const std::string& dir, const std::string& name, std::string& error);

@@ -49,6 +49,12 @@ bool Responder::Init(int slave, std::string& error) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    // Without a writer the empty pipe reads as its end at once: the
+    // confirmation libmodbus waits for after another slave's request is given
+    // up without waiting out the response time-out (a millisecond for every
+    // device of a bus that a request is not for).
+    ::close(empty_[1]);
+    empty_[1] = -1;
     // The device name is never opened: the context only frames and answers.
     ctx_ = modbus_new_rtu("/dev/null", 9600, 'N', 8, 1);
     if (ctx_ == nullptr) {
@@ -111,7 +117,7 @@ std::vector<Responder::Frame> Responder::Receive(std::span<const std::uint8_t> b
 void Responder::ForgetIgnoredConfirmation() {
     std::uint8_t scratch[MODBUS_RTU_MAX_ADU_LENGTH];
     modbus_set_socket(ctx_, empty_[0]);
-    modbus_receive(ctx_, scratch);  // times out at once and clears the flag
+    modbus_receive(ctx_, scratch);  // ends at once (the pipe's end) and clears the flag
 }
 
 std::vector<std::uint8_t> Responder::TakeReplyBytes() {

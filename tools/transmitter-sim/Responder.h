@@ -46,7 +46,7 @@ class Responder {
     modbus_t* ctx_ = nullptr;
     int feed_[2] = {-1, -1};   // line bytes -> libmodbus
     int reply_[2] = {-1, -1};  // libmodbus's answer -> simulator
-    int empty_[2] = {-1, -1};  // never written
+    int empty_[2] = {-1, -1};  // its write end closed: reads end at once
 };
 
 }  // namespace Sim

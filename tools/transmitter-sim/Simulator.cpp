@@ -78,8 +78,10 @@ bool WriteAll(int fd, const std::string& text) {
 
 // Bytes a device sends that the tool cannot read: at other line settings than
 // the tool's, or on top of another device's answer. Fixed, so that a test sees
-// the same garbage each run (it never makes a frame with a fitting CRC by
-// chance: each byte is changed, the CRC is left as it was).
+// the same garbage each run. It never makes a frame with a fitting CRC: the
+// CRC is affine, so changing every byte of an n-byte frame alike moves its
+// check by an amount that depends on n alone, and for no frame length is that
+// amount nil. Nor does the first byte keep the device's address.
 std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(byte ^ 0xA5); }
 
 Simulator::Simulator(Config config) : config_(std::move(config)), line_(config_.line) {
@@ -450,8 +452,11 @@ void Simulator::PumpAnswer(std::size_t index) {
             total, static_cast<std::size_t>((now - answer.startedAt) / answer.byteTime));
     }
     // What the tool receives is the device's answer only while its own line
-    // settings fit the device's.
-    const bool garble = answer.collided || (devices_.size() > 1 && !LineFits(device));
+    // settings fit the device's, as they are when the bytes go out: a tool
+    // that has reopened the line at another rate or parity since the request
+    // (a search at its next setting) reads them as garbage, as a real UART does.
+    const bool fits = LineFits(device);
+    const bool garble = answer.collided || !fits;
     if (tcp() && LineFd() < 0) due = answer.sent = total;  // nobody connected: nobody hears it
     while (answer.sent < due) {
         std::vector<std::uint8_t> chunk(answer.bytes.begin() + static_cast<long>(answer.sent),
@@ -461,6 +466,12 @@ void Simulator::PumpAnswer(std::size_t index) {
         if (n > 0) {
             answer.sent += static_cast<std::size_t>(n);
             answer.lastProgress = now;
+            // The tool changed the line between the look above and the write:
+            // those bytes were not received at its new settings either.
+            if (fits && !tcp() && line_.latencyMs <= 0 && !LineFits(device)) {
+                port_.DiscardInput();
+                Log({}, "the line settings changed as the answer went out: bytes discarded");
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
