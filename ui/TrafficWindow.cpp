@@ -312,7 +312,10 @@ CountersText::CountersText(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::IBeamCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height is the one its width needs: a fixed policy would hold the
+    // box to the height of one line (the layout's item is clamped to the size
+    // hint), its second line cut off where the text wraps.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     QTextOption option;
