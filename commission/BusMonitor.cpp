@@ -33,12 +33,7 @@ BusMonitor::BusMonitor(SearchLine& line, BusMonitorOptions options)
 }
 
 void BusMonitor::LineRow(PollRowKind kind, std::string cause) {
-    PollRow row;
-    row.time = wall_();
-    row.kind = kind;
-    row.outcome = Modbus::Outcome::PortClosed;
-    row.cause = std::move(cause);
-    Emit(row);
+    Emit(Commission::LineRow(kind, wall_(), std::move(cause)));
 }
 
 bool BusMonitor::Round(const std::atomic<bool>* cancel) {

@@ -50,21 +50,13 @@ std::string FormPollLog::Feed(const Modbus::TrafficEntry& record) {
 std::string FormPollLog::LineLost(Clock::time_point now) {
     if (lost_) return {};
     lost_ = true;
-    PollRow row;
-    row.time = now;
-    row.kind = PollRowKind::LineLost;
-    row.cause = "the port went away";
-    return log_.Write(row);
+    return log_.Write(Commission::LineRow(PollRowKind::LineLost, now, "the port went away"));
 }
 
 std::string FormPollLog::LineBack(Clock::time_point now) {
     if (!lost_) return {};
     lost_ = false;
-    PollRow row;
-    row.time = now;
-    row.kind = PollRowKind::LineBack;
-    row.cause = "the port opened again";
-    return log_.Write(row);
+    return log_.Write(Commission::LineRow(PollRowKind::LineBack, now, "the port opened again"));
 }
 
 std::string FormPollLog::StatusText() const {

@@ -137,6 +137,15 @@ int LocalDate(std::chrono::system_clock::time_point time) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
+PollRow LineRow(PollRowKind kind, std::chrono::system_clock::time_point time, std::string cause) {
+    PollRow row;
+    row.time = time;
+    row.kind = kind;
+    row.outcome = Modbus::Outcome::PortClosed;
+    row.cause = std::move(cause);
+    return row;
+}
+
 std::string PollCsvRow(const PollRow& row) {
     std::string text = IsoLocalTime(row.time);
     text += ',';

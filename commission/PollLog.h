@@ -67,6 +67,9 @@ struct PollRow {
     std::string unit;
 };
 
+// A row that marks the whole line's loss or return (no address, no reading).
+PollRow LineRow(PollRowKind kind, std::chrono::system_clock::time_point time, std::string cause);
+
 inline constexpr std::string_view kPollLogHeader = "time,address,raw,value,unit,outcome,cause\n";
 
 // "2026-12-25T10:16:07.123+08:00": local time, milliseconds, the offset.
