@@ -27,6 +27,14 @@ std::int32_t MsUntil(Clock::time_point deadline) {
     return left > 0 ? static_cast<std::int32_t>(left) : 0;
 }
 
+// How long one read may wait: what is left, in chunks short enough to see a
+// cancel. Once the time is up, 0: a last look at what the driver already
+// holds, which came in time though the thread may have woken late to it (a
+// loaded machine), and no waiting for more.
+std::int32_t ChunkOf(std::int32_t waitMs, const std::atomic<bool>* cancel) {
+    return cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
+}
+
 // Sorts a complete answer (or, for a function of unknown layout, what came
 // before the line fell silent) by the first thing wrong with it. The CRC comes
 // first, so that a corrupted frame does not read as one from another slave.
@@ -84,19 +92,21 @@ EchoRead ReadEcho(std::span<const std::uint8_t> request, bool expected,
         if (!bytes.empty())
             until = std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs));
         const std::int32_t waitMs = MsUntil(until);
-        if (waitMs == 0) break;
         if (cancel != nullptr && cancel->load()) {
             report.cancelled = true;
             break;
         }
-        const std::int32_t chunkMs = cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
+        const std::int32_t chunkMs = ChunkOf(waitMs, cancel);
         const std::int32_t got = SerialPort::ReadPort(byte, 1, chunkMs);
         if (!SerialPort::IsOpen() || got == SerialPort::kReadFailed) return EchoRead::Closed;
         if (got == SerialPort::kFault) {
             if (chunkMs < waitMs) continue;
             break;
         }
-        if (got != 1) continue;
+        if (got != 1) {
+            if (waitMs == 0) break;
+            continue;
+        }
         lastAt = Clock::now();
         if (!expected) {
             if (bytes.empty()) report.firstByte = Since(sent, lastAt);
@@ -255,12 +265,11 @@ ExchangeReport ExchangeOn(const SerialPort::Connection* line, std::span<const st
         if (!report.answer.empty())
             until = std::min(deadline, lastAt + std::chrono::milliseconds(timeouts.interCharMs));
         const std::int32_t waitMs = MsUntil(until);
-        if (waitMs == 0) break;
         if (cancel != nullptr && cancel->load()) {
             report.cancelled = true;
             break;
         }
-        const std::int32_t chunkMs = cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
+        const std::int32_t chunkMs = ChunkOf(waitMs, cancel);
         // One byte at a time: a read that runs out of time drops what it had,
         // and the answer's length is only known from its first bytes.
         const std::int32_t got = SerialPort::ReadPort(byte, 1, chunkMs);
@@ -272,7 +281,10 @@ ExchangeReport ExchangeOn(const SerialPort::Connection* line, std::span<const st
             if (chunkMs < waitMs) continue;  // a chunk of the wait: the flag, then on
             break;                           // the wait ran out
         }
-        if (got != 1) continue;  // the port's own read time-out: the clock decides
+        if (got != 1) {  // the port's own read time-out: the clock decides
+            if (waitMs == 0) break;
+            continue;
+        }
         lastAt = Clock::now();
         if (report.answer.empty()) report.firstByte = Since(sent, lastAt);
         report.lastByte = Since(sent, lastAt);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modbus/Codec.h"
+#include "modbus/MasterExchange.h"
 #include "modbus/SysData.h"
 #include "modbus/TrafficLog.h"
 #include "modbus/Transaction.h"
@@ -108,6 +109,26 @@ TEST_F(ExchangeTest, FailedExchangeEndsAfterTheWaitAndTheReadTimeOut) {
     EXPECT_EQ(readWaitMs, 2000);
     EXPECT_EQ(static_cast<int>(waitMs) + readWaitMs, 2500);
     EXPECT_THAT(toolkit.messages, testing::IsEmpty());
+}
+
+// The reading thread wakes only after the exchange's time-out, the whole
+// answer long since in the driver's buffer (a loaded machine): the answer
+// counts, where before the first byte was read and the rest left behind.
+TEST_F(ExchangeTest, AnswerWaitingInTheBufferWhenTheWaitRunsOutIsRead) {
+    const Modbus::ExchangeTimeouts timeouts{.totalMs = 100, .interCharMs = 50};
+    bool stalled = false;
+    probe.beforePoll = [&] {
+        if (stalled) return;
+        stalled = true;
+        ASSERT_EQ(pty.Receive(kRequest.size(), 1000), kRequest);
+        pty.Send(Answer());
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeouts.totalMs + 80));
+    };
+    const Modbus::ExchangeReport report = Modbus::Exchange(kRequest, timeouts);
+    probe.beforePoll = nullptr;
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(report.outcome, Modbus::Outcome::Answered) << Modbus::Describe(report);
+    EXPECT_EQ(report.answer, Answer());
 }
 
 // The driver has no port while the connection flag says open: both purges

@@ -106,6 +106,7 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs) {
         call.pollTimeoutMs = timeoutMs;
         call.pollEvents = fds[0].events;
         active->calls.push_back(call);
+        if (active->beforePoll) active->beforePoll();
     }
     return TestSupport::NextPoll()(fds, count, timeoutMs);
 }

@@ -44,6 +44,10 @@ class Probe {
     int failReads = 0;
     int failWrites = 0;
 
+    // Runs before each poll() on the device: a stall here stands for the
+    // reading thread being descheduled while the bytes arrive.
+    std::function<void()> beforePoll;
+
     // The modem control lines as TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC see them;
     // a port raises DTR and RTS when it is opened, as Linux does.
     int modemLines;
