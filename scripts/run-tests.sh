@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d /tmp/rs485-tests.XXXXXX)
 trap 'qt_stop; rm -rf "$logs"' EXIT
 summary=()
+passes=()
 passed_total=0
 failed_total=0
 status=0
@@ -44,6 +45,7 @@ pass() {
   passed_total=$((passed_total + p))
   failed_total=$((failed_total + f))
   [ "$rc" -eq 0 ] || status=1
+  passes+=("$name")
   summary+=("$line")
 }
 
@@ -115,6 +117,15 @@ pass fuzz bash scripts/test-fuzz.sh
 qt_wait
 pass windows bash scripts/test-windows.sh
 
+# A test that fails is run once more (the passes' CTest runs say so): one that
+# passed then is named here too, as every failure is, with why it failed.
+for name in "${passes[@]}"; do
+  digest=$(failures "$logs/$name.log")
+  [ -n "$digest" ] || continue
+  echo
+  echo "=== what failed in $name"
+  echo "$digest"
+done
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"

@@ -43,3 +43,37 @@ pass_line() {
   if [ "$n" != - ] && [ "$n" -gt 0 ]; then printf ', %d not run' "$n"; fi
   printf ', %d s\n' "$3"
 }
+
+# failures LOG: each test a pass's CTest log shows failing (or timing out),
+# with its last status ("Failed", or "Failed, passed on a second try" where
+# CTest ran it again) and the first lines of its first failing run's output
+# that say why (Qt Test's FAIL! and Loc:, GoogleTest's failure lines), so that
+# the end of a long run's output names what to look at. Nothing when every
+# test passed at once.
+failures() {
+  awk '
+    /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
+      line = $0
+      sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", line)
+      name = line; sub(/ +\.\.\.*.*/, "", name)
+      status = line; sub(/.*\.\.\.* *(\*\*\*)?/, "", status); sub(/ +[0-9.]+ sec$/, "", status)
+      current = ""
+      if (status == "Passed") { if (name in first) last[name] = "Passed"; next }
+      if (status == "Skipped" || status == "Not Run") next
+      if (!(name in first)) { first[name] = status; order[++n] = name; current = name }
+      last[name] = status
+      next
+    }
+    /^ *Start +[0-9]+: / { current = ""; next }
+    current != "" && k[current] < 6 && (/^FAIL!|^   Loc:|Failure$|^Expected|^ +Which is|^  Actual|^Value of|error/) {
+      why[current, ++k[current]] = substr($0, 1, 200)
+    }
+    END {
+      for (i = 1; i <= n && i <= 10; i++) {
+        t = order[i]
+        print "  " t ": " first[t] (last[t] == "Passed" ? ", passed on a second try" : "")
+        for (j = 1; j <= k[t]; j++) print "    " why[t, j]
+      }
+      if (n > 10) print "  and " (n - 10) " more"
+    }' "$1"
+}

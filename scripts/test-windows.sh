@@ -159,10 +159,12 @@ echo "[windows] tests to run: ${listed:-0}"
 stage "listing the tests under Wine" $((SECONDS - t0))
 
 # Tests that share a simulator hold a resource lock (see tests/*/CMakeLists.txt),
-# so the rest can run in parallel.
+# so the rest can run in parallel. A test that fails runs once more, as in the
+# native pass: the summary of scripts/run-tests.sh names it and why it failed.
 t0=$SECONDS
 status=0
-ctest --test-dir build-win --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300 || status=$?
+ctest --test-dir build-win --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300 \
+  --repeat until-pass:2 || status=$?
 stage "tests under Wine" $((SECONDS - t0))
 rs485_session_end
 trap - EXIT

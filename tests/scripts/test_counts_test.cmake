@@ -29,4 +29,30 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "case ${n}: \"${line}\" (${result} ${err}), not \"${expected}\"")
   endif()
 endforeach()
-message(STATUS "${n} cases")
+
+# What failed, named with the lines that say why; skipped tests and passing
+# ones' output left out.
+file(WRITE "${WORK}/failures.log" [==[
+      Start 12: a_test/one
+ 1/4 Test #12: a_test/one ........***Failed    0.10 sec
+QWARN  : A::one() noise
+FAIL!  : A::one() 'x' returned FALSE. ()
+   Loc: [a_test.cpp(15)]
+      Start 13: b_test
+ 2/4 Test #13: b_test ............***Skipped   0.01 sec
+FAIL!  : not this one
+ 3/4 Test #14: c_test/hangs ......***Timeout 300.01 sec
+      Start 12: a_test/one
+FAIL!  : nor the second try's
+      Test #12: a_test/one ........   Passed    0.10 sec
+      Start 15: d_test
+ 4/4 Test #15: d_test ............   Passed    0.10 sec
+]==])
+execute_process(
+  COMMAND bash -c "source \"$0\" && failures \"$1\"" "${COUNTS}" "${WORK}/failures.log"
+  RESULT_VARIABLE result OUTPUT_VARIABLE digest OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(expected "  a_test/one: Failed, passed on a second try\n    FAIL!  : A::one() 'x' returned FALSE. ()\n       Loc: [a_test.cpp(15)]\n  c_test/hangs: Timeout")
+if(NOT result EQUAL 0 OR NOT digest STREQUAL expected)
+  message(FATAL_ERROR "failures: \"${digest}\", not \"${expected}\"")
+endif()
+message(STATUS "${n} cases and the failures digest")
