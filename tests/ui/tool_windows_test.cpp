@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -1103,9 +1104,11 @@ class ToolWindowsTest : public QObject {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 if (offered.isEmpty()) offered = files->selectedFiles().value(0);
-                // The dialog may take the selection a tick late (it lists the
-                // folder on a thread of its own): accept only once it has.
-                files->selectFile(path);
+                // The path typed into the name field, as an operator would:
+                // selectFile() leaves the field alone once it has the focus
+                // (the dialog became active first), and the answer never came.
+                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(path);
                 if (files->selectedFiles().value(0) == path)
                     QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
             } else if (auto* choice = qobject_cast<QInputDialog*>(modal)) {
