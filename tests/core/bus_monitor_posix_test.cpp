@@ -343,7 +343,7 @@ TEST_F(BusMonitorTest, ADeviceWithDropoutsIsAwayPartOfTheTimeAtTheCycleSet) {
     EXPECT_EQ(dropping.polls, 40U);
     EXPECT_GT(dropping.failures, 5U);
     EXPECT_LT(dropping.failures, 35U);
-    EXPECT_EQ(At(monitor, 2).failures, 0U);
+    EXPECT_EQ(At(monitor, 2).failures, 0U) << At(monitor, 2).lastCause;
 }
 
 }  // namespace
