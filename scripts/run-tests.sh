@@ -50,8 +50,11 @@ pass() {
 }
 
 # The native build (the preset "native"), then its tests (the test preset
-# "native"), one at once per core as the sanitizer pass runs them: the suite
-# is mostly waiting for the protocol's real waits.
+# "native"), two at once per core: the suite is mostly waiting for the
+# protocol's real waits (on 15 cores it keeps about one and a half busy at one
+# test per core), and the tests of a bus's timing take more of the slots
+# (RS485_TIMING_TEST_SLOTS). The sanitizer pass, whose tests compute several
+# times as much, runs one per core.
 native() {
   local jobs rc t0=$SECONDS
   jobs=${RS485_JOBS:-$(nproc)}
@@ -59,7 +62,7 @@ native() {
   echo "[native] build: $((SECONDS - t0)) s"
   t0=$SECONDS
   echo "tests to run: $(ctest --preset native -N | sed -n 's/^Total Tests: //p')"
-  ctest --preset native -j "$jobs"
+  ctest --preset native -j "$((2 * jobs))"
   rc=$?
   echo "[native] tests: $((SECONDS - t0)) s"
   return $rc

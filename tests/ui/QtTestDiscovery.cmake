@@ -1,6 +1,6 @@
 # rs485_discover_qt_tests(NAME <ctest name> TARGET <Qt Test executable>
 #                         LABELS <label> TIMEOUT <seconds> ENVIRONMENT <VAR=VALUE>...
-#                         [PICTURES <function>...])
+#                         [PICTURES <function>...] [SERIAL <function>...])
 # Registers each data row (or each function without rows) of a Qt Test
 # executable as a CTest entry of its own, "<name>/<function>[/<row>]", so
 # that CTest runs them in parallel instead of one process running them all
@@ -8,7 +8,8 @@
 # -datatags), so a new function or row is picked up without reconfiguring.
 # An executable that cannot list its rows gets one entry that runs it whole,
 # which then fails with its own output. The PICTURES functions make pictures
-# for the documentation (scripts/pictures.sh runs them) and are no entries.
+# for the documentation (scripts/pictures.sh runs them) and are no entries;
+# the SERIAL ones take RS485_TIMING_TEST_SLOTS of CTest's slots.
 function(rs485_discover_qt_tests)
   cmake_parse_arguments(ARG "" "NAME;TARGET;LABELS;TIMEOUT" "ENVIRONMENT;PICTURES;SERIAL" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_rows.cmake)
@@ -50,7 +51,7 @@ foreach(row IN LISTS rows)
   set_tests_properties(\"\${test}\" PROPERTIES ${properties})
   list(FIND serial \"\${function}\" alone)
   if(alone GREATER -1)
-    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${RS485_TIMING_TEST_SLOTS})
   endif()
 endforeach()
 ")
