@@ -496,6 +496,7 @@ std::optional<std::int16_t> SearchWindow::TakeLine() {
     texts.noPort = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "请先在主窗口选择通讯口"));
     texts.busy = SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "串口正忙，请稍后再试"));
     texts.heldBy = {
+        {LineUser::Batch, SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "批量调试正在使用串口"))},
         {LineUser::Bus, SearchTr(QT_TRANSLATE_NOOP("Ui::SearchWindow", "多台监测正在使用串口"))}};
     return TakeLineFromForm(window_, texts);
 }

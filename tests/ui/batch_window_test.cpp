@@ -31,7 +31,9 @@
 #include "serial/HartDll.h"
 #include "tests/ui/UiHarness.h"
 #include "ui/BatchWindow.h"
+#include "ui/BusWindow.h"
 #include "ui/Language.h"
+#include "ui/SearchWindow.h"
 #include "ui/ToolWindows.h"
 
 using Ui::BatchListModel;
@@ -297,6 +299,28 @@ class BatchWindowTest : public QObject, UiTest::ToolWindowFixture {
         QCOMPARE(batch.List().Rows().front().device.sequence, 1);
         QCOMPARE(batch.Folder()->text(),
                  QStringLiteral("记录文件夹：%1").arg(QDir::toNativeSeparators(second)));
+    }
+
+    // From its first device to 结束本批 the batch holds the line, between the
+    // devices too: the search and the bus monitor wait until it has ended.
+    void otherToolsWaitWhileTheBatchIsOpen() {
+        MAKE_OWN_LINE(Sim());
+        BatchWindow& batch = Prepare();
+        QVERIFY(batch.Next());
+        QVERIFY(StepDone(batch, 1));
+        QVERIFY(batch.BatchOpen());
+        Ui::SearchWindow& search = d().ShowSearch();
+        search.Addresses()->setText(QStringLiteral("1"));
+        QVERIFY(!search.Start());
+        QCOMPARE(search.Status()->text(), QStringLiteral("批量调试正在使用串口"));
+        Ui::BusWindow& bus = d().ShowBus();
+        bus.Addresses()->setText(QStringLiteral("1"));
+        QVERIFY(!bus.Start());
+        QVERIFY(!bus.Running());
+        batch.EndButton()->click();
+        QVERIFY(!batch.BatchOpen());
+        QVERIFY(search.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(!search.Running(), 30000);
     }
 
     // A field out of range is refused with the window's checks, naming the

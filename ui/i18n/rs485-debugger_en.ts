@@ -1434,6 +1434,10 @@
         <source>多台监测正在使用串口</source>
         <translation>Bus polling is using the port</translation>
     </message>
+    <message>
+        <source>批量调试正在使用串口</source>
+        <translation>The batch commissioning is using the port</translation>
+    </message>
 </context>
 <context>
     <name>Ui::ToolWindows</name>
