@@ -65,7 +65,7 @@ failures() {
       next
     }
     /^ *Start +[0-9]+: / { current = ""; next }
-    current != "" && k[current] < 6 && (/^FAIL!|^   Loc:|Failure$|^Expected|^ +Which is|^  Actual|^Value of|error/) {
+    current != "" && k[current] < 6 && (/^FAIL!|^   Loc:|Failure$|^Expected|^ +Which is|^ +Actual|^ +Expected|^Value of|error/) {
       why[current, ++k[current]] = substr($0, 1, 200)
     }
     END {

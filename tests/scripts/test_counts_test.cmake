@@ -36,7 +36,9 @@ file(WRITE "${WORK}/failures.log" [==[
       Start 12: a_test/one
  1/4 Test #12: a_test/one ........***Failed    0.10 sec
 QWARN  : A::one() noise
-FAIL!  : A::one() 'x' returned FALSE. ()
+FAIL!  : A::one() Compared values are not the same
+   Actual   (x): 1
+   Expected (y): 2
    Loc: [a_test.cpp(15)]
       Start 13: b_test
  2/4 Test #13: b_test ............***Skipped   0.01 sec
@@ -51,7 +53,7 @@ FAIL!  : nor the second try's
 execute_process(
   COMMAND bash -c "source \"$0\" && failures \"$1\"" "${COUNTS}" "${WORK}/failures.log"
   RESULT_VARIABLE result OUTPUT_VARIABLE digest OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(expected "  a_test/one: Failed, passed on a second try\n    FAIL!  : A::one() 'x' returned FALSE. ()\n       Loc: [a_test.cpp(15)]\n  c_test/hangs: Timeout")
+set(expected "  a_test/one: Failed, passed on a second try\n    FAIL!  : A::one() Compared values are not the same\n       Actual   (x): 1\n       Expected (y): 2\n       Loc: [a_test.cpp(15)]\n  c_test/hangs: Timeout")
 if(NOT result EQUAL 0 OR NOT digest STREQUAL expected)
   message(FATAL_ERROR "failures: \"${digest}\", not \"${expected}\"")
 endif()
