@@ -1,5 +1,7 @@
 #include "commission/FoundDevices.h"
 
+#include <algorithm>
+
 #include "modbus/Codec.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
@@ -28,12 +30,33 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
     const Modbus::ExchangeTimeouts timeouts{
         static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
         Modbus::InterCharTimeoutMs(found.setting.baud)};
-    const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
-    device.pollOutcome = answer.outcome;
-    std::array<std::int16_t, 3> registers{};
-    if (answer.outcome == Modbus::Outcome::Answered &&
-        Modbus::DecodeReadResponse(answer.answer, poll.count, registers))
-        device.poll = registers;
+    // A read spoiled on the line (no answer, a garbled or a stray one) is
+    // tried once more after the line has fallen quiet: the device has just
+    // answered, and one lost frame should not leave its row without a reading.
+    for (int tries = 0; tries < 2; ++tries) {
+        if (tries > 0) {
+            if (line.Cancelled()) break;
+            line.Drain(
+                std::max(std::chrono::milliseconds(2),
+                         std::chrono::ceil<std::chrono::milliseconds>(WireTime(4, found.setting))),
+                std::chrono::ceil<std::chrono::milliseconds>(
+                    WireTime(Modbus::kMaxFrameLength, found.setting)) +
+                    margin);
+        }
+        const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
+        device.pollOutcome = answer.outcome;
+        std::array<std::int16_t, 3> registers{};
+        if (answer.outcome == Modbus::Outcome::Answered &&
+            Modbus::DecodeReadResponse(answer.answer, poll.count, registers)) {
+            device.poll = registers;
+            break;
+        }
+        // Refused, or the line itself gone: another try would end the same.
+        if (answer.outcome == Modbus::Outcome::Exception ||
+            answer.outcome == Modbus::Outcome::PortClosed ||
+            answer.outcome == Modbus::Outcome::SendFailed || answer.cancelled)
+            break;
+    }
     return device;
 }
 

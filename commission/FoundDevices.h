@@ -31,7 +31,8 @@ std::vector<std::uint8_t> PollRequest(int address);
 // Reads unit, decimal places and value of a device found, on the line as the
 // search left it (at the setting the device answered at), and returns its row.
 // A device that answered with an exception is not read, nor one found as the
-// search was cancelled (the line's cancel flag is set).
+// search was cancelled (the line's cancel flag is set); a read spoiled on the
+// line is tried once more.
 FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::milliseconds margin);
 
 // The reading as the form shows it (Transmitter::FormatReading with the unit's

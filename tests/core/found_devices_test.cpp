@@ -36,7 +36,8 @@ class ScriptedLine : public Commission::SearchLine {
         }
         return report;
     }
-    void Drain(std::chrono::milliseconds, std::chrono::milliseconds) override {}
+    void Drain(std::chrono::milliseconds, std::chrono::milliseconds) override { ++drains; }
+    std::size_t drains = 0;
 };
 
 ExchangeReport Answer(int address, std::int16_t unit, std::int16_t places, std::int16_t value) {
@@ -110,16 +111,45 @@ TEST(FoundDevices, ExceptionsAndFailedReadsShowNoReading) {
 
     const auto silent =
         Commission::ReadFound(line, At(3, 9600, Parity::None), std::chrono::milliseconds(20));
-    EXPECT_EQ(line.requests.size(), 1u);
+    EXPECT_EQ(line.requests.size(), 2u);  // tried once more
     EXPECT_EQ(silent.pollOutcome, Outcome::NoAnswer);
     EXPECT_FALSE(silent.poll);
     EXPECT_EQ(Commission::ReadingText(silent), "");
 
     ExchangeReport garbled = Answer(3, 5, 2, 1);
     garbled.outcome = Outcome::BadCrc;
-    line.answers = {garbled};
+    line.answers = {garbled, garbled};
     EXPECT_FALSE(
         Commission::ReadFound(line, At(3, 9600, Parity::None), std::chrono::milliseconds(20)).poll);
+}
+
+// One read spoiled on the line is tried once more, after the line fell quiet;
+// a refusal or a line gone is not.
+TEST(FoundDevices, ASpoiledReadIsTriedOnceMore) {
+    const auto outcome = [](Outcome o) {
+        ExchangeReport report;
+        report.outcome = o;
+        return report;
+    };
+    struct Case {
+        Outcome first;
+        std::size_t requests;
+        bool reading;
+    } cases[] = {
+        {Outcome::NoAnswer, 2, true},    {Outcome::BadCrc, 2, true},
+        {Outcome::ShortAnswer, 2, true}, {Outcome::OtherSlave, 2, true},
+        {Outcome::Exception, 1, false},  {Outcome::PortClosed, 1, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line;
+        line.answers = {outcome(c.first), Answer(7, 5, 2, 12345)};
+        const auto device =
+            Commission::ReadFound(line, At(7, 9600, Parity::None), std::chrono::milliseconds(20));
+        EXPECT_EQ(line.requests.size(), c.requests) << static_cast<int>(c.first);
+        EXPECT_EQ(line.drains, c.requests - 1) << static_cast<int>(c.first);
+        EXPECT_EQ(Commission::ReadingText(device), c.reading ? "123.45KPA" : "")
+            << static_cast<int>(c.first);
+    }
 }
 
 }  // namespace
