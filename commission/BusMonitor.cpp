@@ -142,9 +142,7 @@ void BusMonitor::Poll(MonitoredDevice& device) {
         case Modbus::Outcome::OtherSlave:
         case Modbus::Outcome::WrongFunction: {
             // The rest of a garbled frame must not run into the next poll.
-            const milliseconds quiet = std::max(milliseconds(2), CeilMs(WireTime(4, setting)));
-            line_.Drain(quiet,
-                        CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options_.margin);
+            DrainSpoiled(line_, setting, options_.margin);
             break;
         }
         default:

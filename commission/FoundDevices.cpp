@@ -1,7 +1,5 @@
 #include "commission/FoundDevices.h"
 
-#include <algorithm>
-
 #include "modbus/Codec.h"
 #include "transmitter/Presentation.h"
 #include "transmitter/Registers.h"
@@ -36,12 +34,7 @@ FoundDevice ReadFound(SearchLine& line, const Found& found, std::chrono::millise
     for (int tries = 0; tries < 2; ++tries) {
         if (tries > 0) {
             if (line.Cancelled()) break;
-            line.Drain(
-                std::max(std::chrono::milliseconds(2),
-                         std::chrono::ceil<std::chrono::milliseconds>(WireTime(4, found.setting))),
-                std::chrono::ceil<std::chrono::milliseconds>(
-                    WireTime(Modbus::kMaxFrameLength, found.setting)) +
-                    margin);
+            DrainSpoiled(line, found.setting, margin);
         }
         const Modbus::ExchangeReport answer = line.Exchange(request, timeouts);
         device.pollOutcome = answer.outcome;

@@ -165,8 +165,6 @@ struct SettingSweep {
     std::size_t at = 0;  // the setting's place in the order
     LineSetting setting;
     microseconds onePerProbe{0};  // the wire wait of a probe of both registers
-    milliseconds quiet{0};        // the drain's quiet: an RTU frame gap and more
-    milliseconds drainLimit{0};
     std::deque<Probe> queue;
     std::map<int, Clock::time_point> sentAt;
     std::map<int, int> tries;
@@ -247,8 +245,6 @@ class Searcher {
         here.at = at;
         here.setting = setting;
         here.onePerProbe = onePerProbe;
-        here.quiet = std::max(milliseconds(2), CeilMs(WireTime(4, setting)));
-        here.drainLimit = CeilMs(WireTime(Modbus::kMaxFrameLength, setting)) + options_.margin;
         for (const int address : addresses_) here.queue.push_back({address, microseconds{0}});
         while (!here.queue.empty() && !stop_) ProbeNext(here);
         estimate_.Finish(setting);
@@ -315,7 +311,7 @@ class Searcher {
                 // the adapter, at every address alike: no second try.
                 ++summary_.echoFailures;
                 if (cancelledNow) break;
-                line_.Drain(here.quiet, here.drainLimit);
+                DrainSpoiled(line_, here.setting, options_.margin);
                 again = answer.outcome == Modbus::Outcome::BadEcho && answer.echoKnown;
                 break;
             case Modbus::Outcome::OtherSlave:
@@ -354,7 +350,7 @@ class Searcher {
     // second try.
     microseconds Spoiled(SettingSweep& here, const SentProbe& probe,
                          const Modbus::ExchangeReport& answer) {
-        line_.Drain(here.quiet, here.drainLimit);
+        DrainSpoiled(line_, here.setting, options_.margin);
         if (!IsProbeAnswer(answer.answer)) {
             ++summary_.garbled;
             if (probe.tried + 1 >= kTriesPerProbe)

@@ -42,6 +42,14 @@ std::chrono::microseconds WireTime(std::size_t bytes, const LineSetting& setting
 // may answer: 3.5 characters, and 1.75 ms above 19200 baud, as RTU framing has it.
 std::chrono::microseconds FrameEndSilence(const LineSetting& setting);
 
+class SearchLine;
+
+// After a garbled or stray answer: drops what the line still brings until it
+// has been quiet for four characters (2 ms at least), for at most a whole
+// frame's time and the margin, so that the rest does not run into the next
+// request.
+void DrainSpoiled(SearchLine& line, const LineSetting& setting, std::chrono::milliseconds margin);
+
 class SearchLine {
   public:
     virtual ~SearchLine() = default;

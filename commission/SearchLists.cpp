@@ -58,6 +58,15 @@ std::chrono::microseconds WireTime(std::size_t bytes, const LineSetting& setting
     return std::chrono::microseconds((bits * 1'000'000 + setting.baud - 1) / setting.baud);
 }
 
+void DrainSpoiled(SearchLine& line, const LineSetting& setting, std::chrono::milliseconds margin) {
+    using std::chrono::milliseconds;
+    const auto ceilMs = [](std::chrono::microseconds time) {
+        return std::chrono::ceil<milliseconds>(time);
+    };
+    line.Drain(std::max(milliseconds(2), ceilMs(WireTime(4, setting))),
+               ceilMs(WireTime(Modbus::kMaxFrameLength, setting)) + margin);
+}
+
 std::chrono::microseconds FrameEndSilence(const LineSetting& setting) {
     if (setting.baud > 19200) return std::chrono::microseconds(1750);
     const std::uint64_t bits = (setting.parity == Parity::None ? 10U : 11U) * 7;  // 3.5 x 2

@@ -28,9 +28,9 @@ std::int32_t MsUntil(Clock::time_point deadline) {
 }
 
 // How long one read may wait: what is left, in chunks short enough to see a
-// cancel. Once the time is up, 0: a last look at what the driver already
-// holds, which came in time though the thread may have woken late to it (a
-// loaded machine), and no waiting for more.
+// cancel. Once the time is up this is 0, and the read loops take that as a
+// last look at what the driver already holds (it came in time, though the
+// thread may have woken late to it on a loaded machine), waiting for no more.
 std::int32_t ChunkOf(std::int32_t waitMs, const std::atomic<bool>* cancel) {
     return cancel != nullptr ? std::min(waitMs, kCancelCheckMs) : waitMs;
 }
